@@ -1,0 +1,171 @@
+/*
+ * Tavolimbra: multivariate normal and Student t probabilities over hyper-rectangles,
+ * bivariate normal and t probabilities, and the univariate normal and t distribution
+ * functions and quantiles.
+ *
+ * Every routine is a plain C symbol that takes every argument by reference: integers are
+ * 32-bit signed (int), reals are IEEE binary64 (double), arrays are the address of their
+ * first element. A function returns its real result as its return value. Nothing is
+ * allocated, printed or logged; failures are reported only through `status`.
+ *
+ * Limit kinds (one per variable): negative = (-inf, +inf), 0 = (-inf, upper],
+ * 1 = [lower, +inf), 2 = [lower, upper]. A limit declared infinite is never read.
+ *
+ * Packed correlations `corr`: the strictly lower triangle of the correlation matrix row by
+ * row, the correlation of variables i > j (1-based) at position (i-1)(i-2)/2 + j.
+ *
+ * Threads: the routines with persistent storage (sadmvn_, sadmvt_, mvnnit_, mvnfnc_,
+ * mvtnit_, fncmvt_, stdinv_, stdjac_) must be called from one thread at a time; every
+ * other routine touches only its arguments. The C++ header tavolimbra.hpp offers a
+ * reentrant form in which each problem carries its own state.
+ *
+ * Behaviour outside the documented domains is listed with each routine below under
+ * "Outside the domain".
+ */
+#ifndef TAVOLIMBRA_TAVOLIMBRA_H
+#define TAVOLIMBRA_TAVOLIMBRA_H
+
+#if defined(TAVOLIMBRA_BUILDING)
+#define TAVOLIMBRA_API __attribute__((visibility("default")))
+#else
+#define TAVOLIMBRA_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Limit-kind codes. Any negative value means both limits are infinite. */
+enum {
+  TAVOLIMBRA_KIND_BOTH_INFINITE = -1,
+  TAVOLIMBRA_KIND_UPPER_ONLY = 0, /* (-inf, upper] */
+  TAVOLIMBRA_KIND_LOWER_ONLY = 1, /* [lower, +inf) */
+  TAVOLIMBRA_KIND_TWO_SIDED = 2   /* [lower, upper] */
+};
+
+/* Status codes written by adapt_, adbase_, sadmvn_ and sadmvt_. */
+enum {
+  TAVOLIMBRA_STATUS_OK = 0,             /* estimated error within max(abstol, reltol*|value|) */
+  TAVOLIMBRA_STATUS_BUDGET_SPENT = 1,   /* maxcalls ran out first; value/errest are estimates */
+  TAVOLIMBRA_STATUS_REFUSED = 2         /* arguments refused; see each routine */
+};
+
+/* Work length and dimension limits used by the drivers. */
+enum {
+  TAVOLIMBRA_MAX_DIMENSION = 20,
+  TAVOLIMBRA_DRIVER_WORKLEN = 8000
+};
+
+/* An integrand: ndim and point by reference, real result. The engine passes the caller's
+ * own ndim variable and a point inside its work array; the integrand must not write
+ * either. */
+typedef double (*tavolimbra_integrand)(const int* ndim, const double* point);
+
+/* ---- Multivariate drivers ------------------------------------------------------------ */
+
+/* Probability that a standardised normal vector with packed correlations corr lies in the
+ * rectangle given by lower, upper and kinds (n from 1 to 20). */
+TAVOLIMBRA_API void sadmvn_(const int* n, const double* lower, const double* upper,
+                            const int* kinds, const double* corr, const int* maxcalls,
+                            const double* abstol, const double* reltol, double* errest,
+                            double* value, int* status);
+
+/* The same for a standardised multivariate Student t vector with nu degrees of freedom. */
+TAVOLIMBRA_API void sadmvt_(const int* n, const int* nu, const double* lower,
+                            const double* upper, const int* kinds, const double* corr,
+                            const int* maxcalls, const double* abstol, const double* reltol,
+                            double* errest, double* value, int* status);
+
+/* ---- Integrand entries ------------------------------------------------------------- */
+
+TAVOLIMBRA_API double mvnnit_(const int* n, const double* corr, const double* lower,
+                              const double* upper, const int* kinds, int* ninf, double* plow,
+                              double* phigh);
+TAVOLIMBRA_API double mvnfnc_(const int* ndim, const double* point);
+TAVOLIMBRA_API double mvtnit_(const int* n, const int* nu, const double* corr,
+                              const double* lower, const double* upper, const int* kinds,
+                              int* ninf, double* plow, double* phigh);
+TAVOLIMBRA_API double fncmvt_(const int* ndim, const double* point);
+
+/* ---- Problem preparation ----------------------------------------------------------- */
+
+TAVOLIMBRA_API void limits_(const double* lower, const double* upper, const int* kind,
+                            double* plow, double* phigh);
+TAVOLIMBRA_API void rcswap_(const int* i, const int* j, double* tlower, double* tupper,
+                            int* tkinds, const int* n, double* chol);
+TAVOLIMBRA_API void ncvsrt_(const int* n, const double* lower, const double* upper,
+                            const double* corr, const int* kinds, double* work, int* ninf,
+                            double* tlower, double* tupper, int* tkinds, double* chol,
+                            double* plow, double* phigh);
+TAVOLIMBRA_API void mvtlms_(const int* nu, const double* lower, const double* upper,
+                            const int* kind, double* plow, double* phigh);
+TAVOLIMBRA_API void mvtsrt_(const int* n, const int* nu, const double* lower,
+                            const double* upper, const double* corr, const int* kinds,
+                            double* work, int* ninf, double* tlower, double* tupper,
+                            int* tkinds, double* chol, double* plow, double* phigh);
+
+/* ---- Adaptive cubature ------------------------------------------------------------- */
+
+TAVOLIMBRA_API void adapt_(const int* ndim, int* mincalls, const int* maxcalls,
+                           tavolimbra_integrand integrand, const double* abstol,
+                           const double* reltol, const int* worklen, double* work,
+                           double* errest, double* value, int* status);
+TAVOLIMBRA_API void adbase_(const int* ndim, int* mincalls, const int* maxcalls,
+                            tavolimbra_integrand integrand, const double* abstol,
+                            const double* reltol, double* errest, double* value,
+                            int* nregions, const int* maxregions, const int* rulecalls,
+                            const int* rulelen, double* regerrors, double* regvalues,
+                            double* heap, double* reglowers, double* reguppers,
+                            double* regmeshes, double* weights, double* generators,
+                            double* lower, double* upper, double* width, double* mesh,
+                            double* work, int* status);
+TAVOLIMBRA_API void trestr_(const int* pointer, const int* nregions, double* heap,
+                            const double* regerrors);
+TAVOLIMBRA_API void bsinit_(const int* ndim, double* weights, const int* rulelen,
+                            double* generators);
+TAVOLIMBRA_API void rulnrm_(const int* rulelen, const int* nnull, const int* rulepoints,
+                            double* weights, const double* rulecon);
+TAVOLIMBRA_API double fulsum_(const int* ndim, const double* center, const double* width,
+                              double* point, double* generator,
+                              tavolimbra_integrand integrand);
+TAVOLIMBRA_API void basrul_(const int* ndim, const double* lower, const double* upper,
+                            const double* width, tavolimbra_integrand integrand,
+                            const double* weights, const int* rulelen,
+                            const double* generators, double* center, double* point,
+                            double* regerror, double* regvalue);
+TAVOLIMBRA_API void differ_(const int* ndim, const double* lower, const double* upper,
+                            const double* width, double* point, double* differences,
+                            tavolimbra_integrand integrand, int* divaxis, int* difcalls);
+
+/* ---- Bivariate normal and t -------------------------------------------------------- */
+
+TAVOLIMBRA_API double bvnu_(const double* h, const double* k, const double* rho);
+TAVOLIMBRA_API double bvn_(const double* lower, const double* upper, const int* kinds,
+                           const double* rho);
+TAVOLIMBRA_API double mvbvu_(const double* h, const double* k, const double* rho);
+TAVOLIMBRA_API double mvbvn_(const double* lower, const double* upper, const int* kinds,
+                             const double* rho);
+TAVOLIMBRA_API double mvbvtl_(const int* nu, const double* h, const double* k,
+                              const double* rho);
+TAVOLIMBRA_API double mvbvt_(const int* nu, const double* lower, const double* upper,
+                             const int* kinds, const double* rho);
+TAVOLIMBRA_API void smvbvt_(double* value, const int* nu, const double* lower,
+                            const double* upper, const int* kinds, const double* rho);
+TAVOLIMBRA_API double mvbvtc_(const int* nu, const double* lower, const double* upper,
+                              const int* kinds, const double* rho);
+
+/* ---- Univariate normal and t ------------------------------------------------------- */
+
+TAVOLIMBRA_API double phi_(const double* z);
+TAVOLIMBRA_API double mvphi_(const double* z);
+TAVOLIMBRA_API double phinv_(const double* p);
+TAVOLIMBRA_API double studnt_(const int* nu, const double* t);
+TAVOLIMBRA_API double mvstdt_(const int* nu, const double* t);
+TAVOLIMBRA_API double stdinv_(const int* nu, const double* p);
+TAVOLIMBRA_API double stdjac_(const int* nu, const double* t);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAVOLIMBRA_TAVOLIMBRA_H */

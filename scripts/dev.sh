@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The project's entry points.
+#   scripts/dev.sh example    build, then run the command-line tool on its built-in example
+#   scripts/dev.sh test       build, then run every test
+#   scripts/dev.sh sanitize   build with AddressSanitizer + UndefinedBehaviorSanitizer, test
+#   scripts/dev.sh bench      build, then run the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+mode=${1:-test}
+[ "${TAVOLIMBRA_SKIP_DEPS:-0}" = 1 ] || bash scripts/install-deps.sh
+configure() { cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=Release "${@:2}" >/dev/null; }
+case "$mode" in
+  example)
+    configure build
+    cmake --build build -j"$jobs"
+    ./build/tools/tavolimbra
+    ;;
+  test)
+    configure build
+    cmake --build build -j"$jobs"
+    ctest --test-dir build --output-on-failure -j"$jobs"
+    ;;
+  sanitize)
+    configure build-asan -DTAVOLIMBRA_SANITIZE=address,undefined -DTAVOLIMBRA_BENCHMARKS=OFF
+    cmake --build build-asan -j"$jobs"
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE host
+    ;;
+  bench)
+    configure build
+    cmake --build build -j"$jobs" --target tavolimbra_bench
+    ./build/bench/tavolimbra_bench "${@:2}"
+    ;;
+  *)
+    echo "usage: scripts/dev.sh example|test|sanitize|bench" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,118 @@
+// The pass logic shared by the normal and the t driver: a probe for the rule size, a fresh
+// pass of ten rule applications, then continuation passes with budgets growing by half,
+// combining the passes' error estimates, until the tolerance or the budget is reached.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "cubature/adapt.hpp"
+#include "multivariate/problem.hpp"
+
+namespace tavolimbra {
+
+// The single-precision value of 2e-16: the error reported for a probability answered
+// without integration.
+inline constexpr double direct_answer_error = static_cast<double>(2e-16f);
+
+// max(abstol, reltol*|value|), taking the other operand when one is NaN.
+inline double driver_tolerance(double abstol, double reltol, double value) {
+  const double relative = reltol * std::fabs(value);
+  if (std::isnan(abstol)) return relative;
+  if (std::isnan(relative)) return abstol;
+  return abstol > relative ? abstol : relative;
+}
+
+inline int saturate_to_int(std::int64_t x) {
+  if (x > INT32_MAX) return INT32_MAX;
+  if (x < INT32_MIN) return INT32_MIN;
+  return static_cast<int>(x);
+}
+
+// Runs one driver call. `init(ninf, plow, phigh)` prepares the problem (its result is the
+// status the driver starts from); `integrand` is the engine's integrand for it.
+//
+// Departures that keep every call finite and defined:
+//  - maxcalls below one rule application of the reduced dimension: refused like an n out
+//    of range (value 0, errest 1, status 2) instead of reading an unwritten estimate;
+//  - the budget growth and the running count use 64-bit arithmetic, so budgets near
+//    2^31 - 1 neither wrap nor stop early;
+//  - a continuation pass that makes no evaluation (possible only in one dimension, when a
+//    full store's next refinement costs more than the pass allows) ends the call with
+//    status 1 and the combined estimate of that pass, instead of repeating without end.
+template <class Init, class Integrand>
+void run_driver(double* work, int n, int maxcalls, double abstol, double reltol,
+                double& errest, double& value, int& status, Init&& init, Integrand&& integrand) {
+  for (int i = 0; i < driver_worklen; ++i) work[i] = 0.0;
+  if (n < 1 || n > max_driver_dimension) {
+    value = 0.0;
+    errest = 1.0;
+    status = 2;
+    return;
+  }
+  int ninf = 0;
+  double plow = 0.0;
+  double phigh = 0.0;
+  status = static_cast<int>(init(ninf, plow, phigh));
+  const int m = n - ninf;
+  if (m == 0) {
+    errest = 0.0;
+    value = 1.0;
+    return;
+  }
+  if (m == 1) {
+    errest = direct_answer_error;
+    value = phigh - plow;
+    return;
+  }
+  const int ndim = m - 1;
+  const int worklen = driver_worklen;
+
+  int mincalls = 1;
+  int passlimit = 0;
+  adapt(ndim, mincalls, passlimit, integrand, abstol, reltol, worklen, work, errest, value,
+        status);
+  const int rulecalls = mincalls;
+  if (maxcalls < rulecalls) {
+    value = 0.0;
+    errest = 1.0;
+    status = 2;
+    return;
+  }
+
+  mincalls = 0;
+  passlimit = 10 * rulecalls < maxcalls ? 10 * rulecalls : maxcalls;
+  adapt(ndim, mincalls, passlimit, integrand, abstol, reltol, worklen, work, errest, value,
+        status);
+  std::int64_t totcalls = mincalls;
+  double previous = value;
+  if (!(errest > driver_tolerance(abstol, reltol, value))) return;
+
+  for (;;) {
+    mincalls = -1;
+    const std::int64_t grown = 3 * static_cast<std::int64_t>(passlimit) / 2;
+    const std::int64_t left = static_cast<std::int64_t>(maxcalls) - totcalls;
+    std::int64_t limit = grown < left ? grown : left;
+    if (limit < 2 * static_cast<std::int64_t>(rulecalls)) limit = 2 * rulecalls;
+    passlimit = saturate_to_int(limit);
+    adapt(ndim, mincalls, passlimit, integrand, abstol, reltol, worklen, work, errest, value,
+          status);
+    totcalls += mincalls;
+    const double e = errest;
+    errest = std::fabs(value - previous) +
+             std::sqrt(static_cast<double>(rulecalls) * (e * e) / static_cast<double>(totcalls));
+    if (!(errest > driver_tolerance(abstol, reltol, value))) {
+      status = 0;
+      return;
+    }
+    if (static_cast<std::int64_t>(maxcalls) - totcalls <= 2 * static_cast<std::int64_t>(rulecalls))
+      return;
+    if (mincalls == 0) {
+      status = 1;
+      return;
+    }
+    previous = value;
+  }
+}
+
+}  // namespace tavolimbra

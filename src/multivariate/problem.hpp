@@ -1,0 +1,49 @@
+// Prepared multivariate problems and the driver work array: the state that the integrand
+// pairs and the drivers keep between calls. The exported routines bind one process-wide
+// instance of each; the reentrant C++ API gives every problem its own.
+#pragma once
+
+#include "univariate/student.hpp"
+
+namespace tavolimbra {
+
+inline constexpr int max_driver_dimension = 20;
+inline constexpr int driver_worklen = 8000;
+
+// Prepared normal problem: room for 100 variables (the direct mvnnit_ capacity).
+struct NormalProblem {
+  static constexpr int capacity = 100;
+  double plow = 0.0;   // first pair: probabilities of the first working variable
+  double phigh = 0.0;
+  double chol[capacity * (capacity + 1) / 2] = {};  // scaled packed Cholesky factor
+  double tlower[capacity] = {};
+  double tupper[capacity] = {};
+  int tkinds[capacity] = {};
+};
+
+// Prepared t problem: room for 20 variables.
+struct TProblem {
+  static constexpr int capacity = 20;
+  double plow = 0.0;
+  double phigh = 0.0;
+  int nu = 0;
+  double chol[capacity * (capacity + 1) / 2] = {};
+  double tlower[capacity] = {};
+  double tupper[capacity] = {};
+  int tkinds[capacity] = {};
+};
+
+// Everything one normal probability needs between its passes.
+struct NormalState {
+  NormalProblem problem;
+  double work[driver_worklen] = {};
+};
+
+// Everything one t probability needs: its own problem, work array and quantile cache.
+struct TState {
+  TProblem problem;
+  double work[driver_worklen] = {};
+  StudentDensityCache cache;  // the cache never changes a result, so each state owns one
+};
+
+}  // namespace tavolimbra

@@ -1,0 +1,31 @@
+// Student t distribution function, its inverse and its reciprocal density.
+#pragma once
+
+namespace tavolimbra {
+
+// One-entry cache of the normalising constant of the reciprocal t density: the degrees of
+// freedom of the last general-branch call (as a real) and the constant computed for them.
+// Zero-initialised; it only saves work and never changes a result.
+struct StudentDensityCache {
+  double nu = 0.0;
+  double constant = 0.0;
+};
+
+// T_nu(t) in closed form for integer nu. Exported as studnt_.
+double student_cdf(int nu, double t);
+
+// The same with c = nu/(t*t + nu), a NaN-preserving floor, and Phi(t) (Chebyshev version)
+// for nu < 1. Exported as mvstdt_.
+double student_cdf_normal_limit(int nu, double t);
+
+// 1/f_nu(t). Exported as stdjac_ with the process-wide cache.
+double student_reciprocal_density(StudentDensityCache& cache, int nu, double t);
+
+// T_nu^{-1}(p): closed forms for nu = 1, 2, otherwise a starting value and one Halley
+// step. Exported as stdinv_ with the process-wide cache.
+double student_quantile(StudentDensityCache& cache, int nu, double p);
+
+// The cache behind the exported stdinv_/stdjac_ (and sadmvt_, which reaches stdinv_).
+StudentDensityCache& process_student_density_cache();
+
+}  // namespace tavolimbra
