@@ -1,0 +1,166 @@
+// Bivariate Student t probabilities for integer nu: the lower quadrant by the finite series that
+// is exact for integer nu (one arc tangent start value, then about nu/2 recurrence steps, even
+// and odd nu separately); rectangles and outer regions as signed sums of lower quadrants.
+// Below one degree of freedom every routine gives the bivariate normal value.
+#include "bivariate/bivariate_t.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "bivariate/bivariate_normal.hpp"
+#include "univariate/student.hpp"
+
+namespace tavolimbra {
+namespace {
+
+constexpr double pi = 0x1.921fb54442d18p+1;      // 3.141592653589793
+constexpr double two_pi = 0x1.921fb54442d18p+2;  // 6.283185307179586
+// An odd-nu start value below this is a branch of atan2 one turn too low; above it, a value
+// that is zero up to rounding stays as it is.
+constexpr double odd_start_floor = -1e-15;
+
+// P(X < h, Y < k) for finite h, k, nu >= 1 and |rho| <= 1 (or NaN).
+double series_lower_quadrant(int nu, double h, double k, double rho) {
+  const double n = nu;
+  const double s = std::sqrt(n);
+  const double w = 1 - rho * rho;
+  const double u = h - rho * k;
+  const double v = k - rho * h;
+  double lambda_h = 0;
+  double lambda_k = 0;
+  if (std::fabs(u) + w > 0) {
+    lambda_h = u * u / (u * u + w * (n + k * k));
+    lambda_k = v * v / (v * v + w * (n + h * h));
+  }
+  // The sign bit decides, so that -0 counts as negative.
+  const double eps_h = std::signbit(u) ? -1.0 : 1.0;
+  const double eps_k = std::signbit(v) ? -1.0 : 1.0;
+
+  double p;
+  if (nu % 2 == 0) {
+    p = std::atan2(std::sqrt(w), -rho) / two_pi;
+    double gamma_h = h / std::sqrt(16 * (n + h * h));
+    double gamma_k = k / std::sqrt(16 * (n + k * k));
+    double a_k = 2 * std::atan2(std::sqrt(lambda_k), std::sqrt(1 - lambda_k)) / pi;
+    double d_k = 2 * std::sqrt(lambda_k * (1 - lambda_k)) / pi;
+    double a_h = 2 * std::atan2(std::sqrt(lambda_h), std::sqrt(1 - lambda_h)) / pi;
+    double d_h = 2 * std::sqrt(lambda_h * (1 - lambda_h)) / pi;
+    const int steps = nu / 2;
+    for (int j = 1; j <= steps; ++j) {
+      // 2j in double: for nu near 2^31 the integer 2j + 1 would be the largest int.
+      const double two_j = 2.0 * j;
+      p = p + gamma_h * (1 + eps_k * a_k);
+      p = p + gamma_k * (1 + eps_h * a_h);
+      a_k = a_k + d_k;
+      d_k = two_j * d_k * (1 - lambda_k) / (two_j + 1);
+      a_h = a_h + d_h;
+      d_h = two_j * d_h * (1 - lambda_h) / (two_j + 1);
+      gamma_h = gamma_h * (two_j - 1) / (two_j * (1 + h * h / n));
+      gamma_k = gamma_k * (two_j - 1) / (two_j * (1 + k * k / n));
+    }
+  } else {
+    const double q = std::sqrt(h * h + k * k - 2 * rho * h * k + n * w);
+    const double m1 = h * k + rho * n;
+    const double m2 = h * k - n;
+    const double m3 = h + k;
+    p = std::atan2(-s * (m2 * q + m3 * m1), m2 * m1 - n * m3 * q) / two_pi;
+    if (p < odd_start_floor) p = p + 1;
+    double gamma_h = h / (two_pi * s * (1 + h * h / n));
+    double gamma_k = k / (two_pi * s * (1 + k * k / n));
+    double a_k = std::sqrt(lambda_k);
+    double d_k = a_k;
+    double a_h = std::sqrt(lambda_h);
+    double d_h = a_h;
+    const int steps = (nu - 1) / 2;
+    for (int j = 1; j <= steps; ++j) {
+      const double two_j = 2.0 * j;
+      p = p + gamma_h * (1 + eps_k * a_k);
+      p = p + gamma_k * (1 + eps_h * a_h);
+      d_k = (two_j - 1) * d_k * (1 - lambda_k) / two_j;
+      a_k = a_k + d_k;
+      d_h = (two_j - 1) * d_h * (1 - lambda_h) / two_j;
+      a_h = a_h + d_h;
+      gamma_h = two_j * gamma_h / ((two_j + 1) * (1 + h * h / n));
+      gamma_k = two_j * gamma_k / ((two_j + 1) * (1 + k * k / n));
+    }
+  }
+  return p;
+}
+
+bool is_listed_pair(const int* kinds) {
+  return kinds[0] >= 0 && kinds[0] <= 2 && kinds[1] >= 0 && kinds[1] <= 2;
+}
+
+}  // namespace
+
+double t_lower_quadrant(int nu, double h, double k, double rho) {
+  // Below one degree of freedom: the normal limit, as the rectangle routine gives it.
+  if (nu < 1) return normal_upper_quadrant_chebyshev(-h, -k, rho);
+  if (std::isnan(h) || std::isnan(k) || std::isnan(rho))
+    return std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  if (h == -inf || k == -inf) return 0.0;
+  if (h == inf) return k == inf ? 1.0 : student_cdf(nu, k);
+  if (k == inf) return student_cdf(nu, h);
+  // Beyond perfect correlation 1 - rho^2 turns negative; take the perfect-correlation value of
+  // the same sign, as the normal quadrant does.
+  return series_lower_quadrant(nu, h, k, std::clamp(rho, -1.0, 1.0));
+}
+
+double t_rectangle(int nu, const double* lower, const double* upper, const int* kinds, double rho) {
+  if (nu <= 0) return normal_rectangle_chebyshev(lower, upper, kinds, rho);
+  if (!is_listed_pair(kinds)) return 1.0;
+  auto t = [nu](double h, double k, double r) { return t_lower_quadrant(nu, h, k, r); };
+  const int a = kinds[0];
+  const int b = kinds[1];
+  if (a == 2 && b == 2)
+    return t(upper[0], upper[1], rho) - t(upper[0], lower[1], rho) - t(lower[0], upper[1], rho) +
+           t(lower[0], lower[1], rho);
+  if (a == 2 && b == 1) return t(-lower[0], -lower[1], rho) - t(-upper[0], -lower[1], rho);
+  if (a == 2 && b == 0) return t(upper[0], upper[1], rho) - t(lower[0], upper[1], rho);
+  if (a == 1 && b == 2) return t(-lower[0], -lower[1], rho) - t(-lower[0], -upper[1], rho);
+  if (a == 1 && b == 1) return t(-lower[0], -lower[1], rho);
+  if (a == 1 && b == 0) return t(-lower[0], upper[1], -rho);
+  if (a == 0 && b == 2) return t(upper[0], upper[1], rho) - t(upper[0], lower[1], rho);
+  if (a == 0 && b == 1) return t(upper[0], -lower[1], -rho);
+  return t(upper[0], upper[1], rho);  // 0, 0
+}
+
+double t_outer(int nu, const double* lower, const double* upper, const int* kinds, double rho) {
+  // The private problem: each variable's part above its upper limit (even code) or below its
+  // lower limit (odd code), then the other side of each two-sided variable. Entries that the
+  // private codes leave unread stay NaN.
+  constexpr double unread = std::numeric_limits<double>::quiet_NaN();
+  double lo[2] = {unread, unread};
+  double up[2] = {unread, unread};
+  int codes[2];
+  for (int i = 0; i < 2; ++i) {
+    if (kinds[i] % 2 == 0) {
+      codes[i] = 1;
+      lo[i] = upper[i];
+    } else {
+      codes[i] = 0;
+      up[i] = lower[i];
+    }
+  }
+  double b = t_rectangle(nu, lo, up, codes, rho);
+  if (kinds[0] == 2) {
+    codes[0] = 0;
+    up[0] = lower[0];
+    b = b + t_rectangle(nu, lo, up, codes, rho);
+  }
+  if (kinds[1] == 2) {
+    codes[1] = 0;
+    up[1] = lower[1];
+    b = b + t_rectangle(nu, lo, up, codes, rho);
+  }
+  if (kinds[0] == 2 && kinds[1] == 2) {
+    codes[0] = 1;
+    lo[0] = upper[0];
+    b = b + t_rectangle(nu, lo, up, codes, rho);
+  }
+  return b;
+}
+
+}  // namespace tavolimbra
