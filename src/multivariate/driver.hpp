@@ -29,6 +29,18 @@ inline int saturate_to_int(std::int64_t x) {
   return static_cast<int>(x);
 }
 
+// Budget of the next continuation pass: half as much again as the last one (truncating),
+// capped by what is left of maxcalls, but never below two rule applications, even when that
+// exceeds what is left. 64-bit arithmetic: 3 * passlimit cannot wrap.
+inline int continuation_limit(int passlimit, int maxcalls, std::int64_t totcalls, int rulecalls) {
+  const std::int64_t grown = 3 * static_cast<std::int64_t>(passlimit) / 2;
+  const std::int64_t left = static_cast<std::int64_t>(maxcalls) - totcalls;
+  std::int64_t limit = grown < left ? grown : left;
+  if (limit < 2 * static_cast<std::int64_t>(rulecalls))
+    limit = 2 * static_cast<std::int64_t>(rulecalls);
+  return saturate_to_int(limit);
+}
+
 // Runs one driver call. `init(ninf, plow, phigh)` prepares the problem (its result is the
 // status the driver starts from); `integrand` is the engine's integrand for it.
 //
@@ -37,12 +49,13 @@ inline int saturate_to_int(std::int64_t x) {
 //    of range (value 0, errest 1, status 2) instead of reading an unwritten estimate;
 //  - the budget growth and the running count use 64-bit arithmetic, so budgets near
 //    2^31 - 1 neither wrap nor stop early;
-//  - a continuation pass that makes no evaluation (possible only in one dimension, when a
-//    full store's next refinement costs more than the pass allows) ends the call with
-//    status 1 and the combined estimate of that pass, instead of repeating without end.
+//  - a continuation pass that makes no evaluation although its limit was already all that
+//    is left of maxcalls (possible only in one dimension, when a full store's next
+//    refinement costs more than that) would be repeated unchanged without end: it ends the
+//    call with the engine's status (1) and the combined estimate of that pass.
 template <class Init, class Integrand>
-void run_driver(double* work, int n, int maxcalls, double abstol, double reltol,
-                double& errest, double& value, int& status, Init&& init, Integrand&& integrand) {
+void run_driver(double* work, int n, int maxcalls, double abstol, double reltol, double& errest,
+                double& value, int& status, Init&& init, Integrand&& integrand) {
   for (int i = 0; i < driver_worklen; ++i) work[i] = 0.0;
   if (n < 1 || n > max_driver_dimension) {
     value = 0.0;
@@ -70,8 +83,7 @@ void run_driver(double* work, int n, int maxcalls, double abstol, double reltol,
 
   int mincalls = 1;
   int passlimit = 0;
-  adapt(ndim, mincalls, passlimit, integrand, abstol, reltol, worklen, work, errest, value,
-        status);
+  adapt(ndim, mincalls, passlimit, integrand, abstol, reltol, worklen, work, errest, value, status);
   const int rulecalls = mincalls;
   if (maxcalls < rulecalls) {
     value = 0.0;
@@ -82,19 +94,15 @@ void run_driver(double* work, int n, int maxcalls, double abstol, double reltol,
 
   mincalls = 0;
   passlimit = 10 * rulecalls < maxcalls ? 10 * rulecalls : maxcalls;
-  adapt(ndim, mincalls, passlimit, integrand, abstol, reltol, worklen, work, errest, value,
-        status);
+  adapt(ndim, mincalls, passlimit, integrand, abstol, reltol, worklen, work, errest, value, status);
   std::int64_t totcalls = mincalls;
   double previous = value;
   if (!(errest > driver_tolerance(abstol, reltol, value))) return;
 
   for (;;) {
     mincalls = -1;
-    const std::int64_t grown = 3 * static_cast<std::int64_t>(passlimit) / 2;
     const std::int64_t left = static_cast<std::int64_t>(maxcalls) - totcalls;
-    std::int64_t limit = grown < left ? grown : left;
-    if (limit < 2 * static_cast<std::int64_t>(rulecalls)) limit = 2 * rulecalls;
-    passlimit = saturate_to_int(limit);
+    passlimit = continuation_limit(passlimit, maxcalls, totcalls, rulecalls);
     adapt(ndim, mincalls, passlimit, integrand, abstol, reltol, worklen, work, errest, value,
           status);
     totcalls += mincalls;
@@ -107,10 +115,7 @@ void run_driver(double* work, int n, int maxcalls, double abstol, double reltol,
     }
     if (static_cast<std::int64_t>(maxcalls) - totcalls <= 2 * static_cast<std::int64_t>(rulecalls))
       return;
-    if (mincalls == 0) {
-      status = 1;
-      return;
-    }
+    if (mincalls == 0 && passlimit == left) return;
     previous = value;
   }
 }

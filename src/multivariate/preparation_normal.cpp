@@ -1,0 +1,163 @@
+// Preparation of a multivariate normal rectangle problem for sequential conditioning: the
+// limit probabilities of one variable, the exchange of two working variables in the packed
+// triangle, and the greedy reordering (narrowest conditional interval first) interleaved
+// with the Cholesky factorisation, each placed row and its limits scaled by the row's pivot.
+#include <cmath>
+
+#include "multivariate/preparation.hpp"
+#include "univariate/normal.hpp"
+
+namespace tavolimbra {
+
+namespace {
+
+// Element (i, j), 1-based with j <= i, of a packed lower triangle stored row by row.
+inline double& packed(double* triangle, int i, int j) { return triangle[i * (i - 1) / 2 + j - 1]; }
+
+inline void exchange(double& a, double& b) {
+  const double t = a;
+  a = b;
+  b = t;
+}
+
+// sqrt(2*pi) rounded to single precision (0x1.40d932p+1), not 2.5066282746310002: the
+// divisor of the normal density used for the conditional expectations that steer the order.
+constexpr double sqrt_two_pi_single = static_cast<double>(2.50662827463f);
+static_assert(sqrt_two_pi_single == 0x1.40d932p+1);
+
+inline double density(double x) { return std::exp(-x * x * 0.5) / sqrt_two_pi_single; }
+
+}  // namespace
+
+void normal_limits(double lower, double upper, int kind, double& plow, double& phigh) {
+  plow = 0.0;
+  phigh = 1.0;
+  if (kind < 0) return;
+  if (kind == 0) {
+    phigh = normal_cdf(upper);
+    return;
+  }
+  plow = normal_cdf(lower);
+  if (kind == 1) return;
+  phigh = normal_cdf(upper);
+}
+
+void swap_variables(int i, int j, double* tlower, double* tupper, int* tkinds, int n,
+                    double* chol) {
+  exchange(tlower[i - 1], tlower[j - 1]);
+  exchange(tupper[i - 1], tupper[j - 1]);
+  const int kind = tkinds[i - 1];
+  tkinds[i - 1] = tkinds[j - 1];
+  tkinds[j - 1] = kind;
+  exchange(packed(chol, i, i), packed(chol, j, j));
+  for (int k = 1; k < i; ++k) exchange(packed(chol, i, k), packed(chol, j, k));
+  for (int k = i + 1; k < j; ++k) exchange(packed(chol, k, i), packed(chol, j, k));
+  for (int k = j + 1; k <= n; ++k) exchange(packed(chol, k, i), packed(chol, k, j));
+}
+
+void prepare_normal(int n, const double* lower, const double* upper, const double* corr,
+                    const int* kinds, double* work, int& ninf, double* tlower, double* tupper,
+                    int* tkinds, double* chol, double& plow, double& phigh) {
+  ninf = 0;
+  if (n < 1) return;
+  for (int i = 1; i <= n; ++i) {
+    const int kind = kinds[i - 1];
+    tkinds[i - 1] = kind;
+    if (kind < 0) {
+      ++ninf;
+    } else {
+      tlower[i - 1] = 0.0;
+      tupper[i - 1] = 0.0;
+      if (kind != 0) tlower[i - 1] = lower[i - 1];
+      if (kind != 1) tupper[i - 1] = upper[i - 1];
+    }
+    const double* corr_row = corr + (i - 1) * (i - 2) / 2;
+    for (int j = 1; j < i; ++j) packed(chol, i, j) = corr_row[j - 1];
+    packed(chol, i, i) = 1.0;
+  }
+  if (ninf >= n) return;
+
+  // Move the variables with two infinite limits to the end; the order this leaves decides
+  // the tie-breaks of the sort.
+  for (int i = n; i > n - ninf; --i) {
+    if (tkinds[i - 1] >= 0) {
+      int j = 1;
+      while (tkinds[j - 1] >= 0) ++j;
+      swap_variables(j, i, tlower, tupper, tkinds, n, chol);
+    }
+  }
+
+  const int m = n - ninf;
+  for (int i = 1; i <= m; ++i) {
+    int best = i;
+    double best_plow = 0.0;
+    double best_phigh = 1.0;
+    double pivot = 0.0;
+    double best_a = 0.0;
+    double best_b = 0.0;
+    for (int j = i; j <= m; ++j) {
+      double sum = 0.0;
+      for (int k = 1; k < i; ++k) sum += work[k - 1] * packed(chol, j, k);
+      double sumsq = 0.0;
+      for (int k = 1; k < i; ++k) sumsq += packed(chol, j, k) * packed(chol, j, k);
+      const double variance = packed(chol, j, j) - sumsq;
+      if (!(variance >= 0.0)) continue;  // negative or NaN
+      const double s = std::sqrt(variance);
+      if (!(s > 0.0)) continue;
+      const int kind = tkinds[j - 1];
+      double a = 0.0;
+      double b = 0.0;
+      if (kind != 0) a = (tlower[j - 1] - sum) / s;
+      if (kind != 1) b = (tupper[j - 1] - sum) / s;
+      normal_limits(a, b, kind, plow, phigh);
+      // Greater or equal: among equal widths the later position wins.
+      if (best_phigh - best_plow >= phigh - plow) {
+        best = j;
+        pivot = s;
+        best_a = a;
+        best_b = b;
+        best_plow = plow;
+        best_phigh = phigh;
+      }
+    }
+    if (best != i) swap_variables(i, best, tlower, tupper, tkinds, n, chol);
+
+    packed(chol, i, i) = pivot;
+    for (int r = i + 1; r <= m; ++r) {
+      if (pivot > 0.0) {
+        double sum = 0.0;
+        for (int k = 1; k < i; ++k) sum += packed(chol, i, k) * packed(chol, r, k);
+        packed(chol, r, i) = (packed(chol, r, i) - sum) / pivot;
+      } else {
+        packed(chol, r, i) = 0.0;
+      }
+    }
+
+    double y = 0.0;
+    if (pivot > 0.0) {
+      const int kind = tkinds[i - 1];
+      if (best_phigh > best_plow + 1e-8) {
+        const double density_a = kind == 0 ? 0.0 : density(best_a);
+        const double density_b = kind == 1 ? 0.0 : density(best_b);
+        y = (density_a - density_b) / (best_phigh - best_plow);
+      } else if (kind == 0) {
+        y = best_b;
+      } else if (kind == 1) {
+        y = best_a;
+      } else {
+        // Every kind above 1 is two-sided, here as in the limits.
+        y = (best_a + best_b) * 0.5;
+      }
+      for (int k = 1; k <= i; ++k) packed(chol, i, k) /= pivot;
+      if (kind != 0) tlower[i - 1] /= pivot;
+      if (kind != 1) tupper[i - 1] /= pivot;
+    }
+    // A variable without a positive pivot stays unscaled: the integrand treats it as fixed by
+    // the earlier ones.
+    work[i - 1] = y;
+  }
+
+  normal_limits(tlower[0], tupper[0], tkinds[0], plow, phigh);
+}
+
+}  // namespace tavolimbra
