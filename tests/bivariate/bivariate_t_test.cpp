@@ -1,0 +1,197 @@
+// Bivariate Student t lower quadrants, rectangles and outer regions against high-precision
+// integrals (tests/reference/bivariate_t_*.py), closed forms and the normal limit.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "support/reference.hpp"
+#include "tavolimbra/tavolimbra.h"
+
+namespace {
+
+using tavolimbra::testing::read_reference;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double pi = 3.141592653589793;
+
+double lower_quadrant(int nu, double h, double k, double rho) { return mvbvtl_(&nu, &h, &k, &rho); }
+
+// Rounding grows with the nu/2 steps of the series: 5e-15 for small nu, 4.5e-14 at nu = 10^4.
+double quadrant_budget(int nu) { return 5e-15 + 4e-18 * nu; }
+
+TEST(BivariateT, LowerQuadrantsMatchHighPrecisionIntegrals) {
+  const auto table = read_reference("bivariate_t_quadrant.csv");
+  ASSERT_GT(table.rows.size(), 500u);
+  const int cn = table.column("nu"), ch = table.column("h"), ck = table.column("k"),
+            cr = table.column("rho"), cv = table.column("lower");
+  double worst_excess = -1;
+  std::string worst_row;
+  for (const auto& row : table.rows) {
+    const int nu = static_cast<int>(row[cn]);
+    const double got = lower_quadrant(nu, row[ch], row[ck], row[cr]);
+    const double excess = std::fabs(got - row[cv]) / quadrant_budget(nu);
+    if (!(excess <= worst_excess)) {
+      worst_excess = excess;
+      worst_row = "nu=" + std::to_string(nu) + " h=" + std::to_string(row[ch]) +
+                  " k=" + std::to_string(row[ck]) + " rho=" + std::to_string(row[cr]) + " error " +
+                  std::to_string(std::fabs(got - row[cv]));
+    }
+  }
+  EXPECT_LE(worst_excess, 1.0) << "worst row (error / budget): " << worst_row;
+}
+
+TEST(BivariateT, ClosedFormsAtTheOriginAndAtPerfectCorrelation) {
+  // nu = 1 and 2 have elementary distribution functions to compare with.
+  auto cauchy = [](double x) { return 0.5 + std::atan(x) / pi; };
+  auto two_df = [](double x) { return 0.5 + x / (2 * std::sqrt(x * x + 2)); };
+  for (int nu = 1; nu <= 30; ++nu)
+    for (double rho : {-0.95, -0.5, 0.0, 0.3, 0.8, 0.999})
+      EXPECT_NEAR(lower_quadrant(nu, 0.0, 0.0, rho), 0.25 + std::asin(rho) / (2 * pi), 4e-16)
+          << "nu=" << nu << " rho=" << rho;
+  for (const auto& hk : {std::array<double, 2>{1.5, -0.5}, {0.75, 0.75}, {-2.0, 3.0}}) {
+    const double h = hk[0], k = hk[1];
+    EXPECT_NEAR(lower_quadrant(1, h, k, 1.0), cauchy(std::fmin(h, k)), 4e-16);
+    EXPECT_NEAR(lower_quadrant(2, h, k, 1.0), two_df(std::fmin(h, k)), 4e-16);
+    EXPECT_NEAR(lower_quadrant(1, h, k, -1.0), std::fmax(0.0, cauchy(h) + cauchy(k) - 1), 4e-16);
+    EXPECT_NEAR(lower_quadrant(2, h, k, -1.0), std::fmax(0.0, two_df(h) + two_df(k) - 1), 4e-16);
+  }
+}
+
+TEST(BivariateT, BeyondPerfectCorrelationTakesTheValueOfTheSameSign) {
+  for (int nu : {1, 2, 5, 12})
+    for (const auto& hk : {std::array<double, 2>{1.5, -0.5}, {0.25, 0.75}}) {
+      const double h = hk[0], k = hk[1];
+      EXPECT_EQ(lower_quadrant(nu, h, k, 1.25), lower_quadrant(nu, h, k, 1.0)) << nu;
+      EXPECT_EQ(lower_quadrant(nu, h, k, -1.0000001), lower_quadrant(nu, h, k, -1.0)) << nu;
+    }
+}
+
+TEST(BivariateT, InfiniteAndNanLimitsOfAQuadrant) {
+  for (int nu : {1, 2, 7}) {
+    SCOPED_TRACE("nu=" + std::to_string(nu));
+    const double half = 0.5;
+    const double t_of_half = studnt_(&nu, &half);
+    for (double rho : {0.0, 0.6, -0.97}) {
+      EXPECT_EQ(lower_quadrant(nu, -inf, 0.5, rho), 0.0);
+      EXPECT_EQ(lower_quadrant(nu, 2.0, -inf, rho), 0.0);
+      EXPECT_NEAR(lower_quadrant(nu, inf, 0.5, rho), t_of_half, 4e-16);
+      EXPECT_NEAR(lower_quadrant(nu, 0.5, inf, rho), t_of_half, 4e-16);
+      EXPECT_EQ(lower_quadrant(nu, inf, inf, rho), 1.0);
+      EXPECT_TRUE(std::isnan(lower_quadrant(nu, nan, 0.5, rho)));
+      EXPECT_TRUE(std::isnan(lower_quadrant(nu, inf, nan, rho)));
+    }
+    EXPECT_TRUE(std::isnan(lower_quadrant(nu, 0.5, 0.5, nan)));
+  }
+}
+
+TEST(BivariateT, BelowOneDegreeOfFreedomEveryRoutineIsTheNormalOne) {
+  const double lower[2] = {-0.75, 0.5};
+  const double upper[2] = {1.25, 2.0};
+  for (int nu : {0, -1, -40, INT_MIN}) {
+    for (double rho : {0.0, 0.4, -0.95, 1.0}) {
+      double mh = -upper[0], mk = -upper[1];
+      EXPECT_EQ(lower_quadrant(nu, upper[0], upper[1], rho), mvbvu_(&mh, &mk, &rho));
+      for (int a = -1; a <= 3; ++a)
+        for (int b = -1; b <= 3; ++b) {
+          const int kinds[2] = {a, b};
+          EXPECT_EQ(mvbvt_(&nu, lower, upper, kinds, &rho), mvbvn_(lower, upper, kinds, &rho))
+              << "nu=" << nu << " kinds " << a << "," << b;
+        }
+    }
+  }
+}
+
+TEST(BivariateT, RectanglesAndOuterRegionsMatchHighPrecisionIntegrals) {
+  // Limits a code leaves unread are NaN in the table; reading one would give NaN. Rows with
+  // nu = 0 are normal probabilities.
+  const auto table = read_reference("bivariate_t_region.csv");
+  ASSERT_GT(table.rows.size(), 400u);
+  const int cn = table.column("nu"), c1 = table.column("kind1"), c2 = table.column("kind2"),
+            cl1 = table.column("l1"), cl2 = table.column("l2"), cu1 = table.column("u1"),
+            cu2 = table.column("u2"), cr = table.column("rho"), crect = table.column("rectangle"),
+            couter = table.column("outer");
+  constexpr double budget = 2e-15;
+  double worst_rect = 0, worst_outer = 0;
+  std::string rect_row, outer_row;
+  for (const auto& row : table.rows) {
+    const int nu = static_cast<int>(row[cn]);
+    const int kinds[2] = {static_cast<int>(row[c1]), static_cast<int>(row[c2])};
+    const double lower[2] = {row[cl1], row[cl2]};
+    const double upper[2] = {row[cu1], row[cu2]};
+    const double rho = row[cr];
+    const std::string name = "nu=" + std::to_string(nu) + " kinds " + std::to_string(kinds[0]) +
+                             "," + std::to_string(kinds[1]) + " rho=" + std::to_string(rho);
+    const double rect = mvbvt_(&nu, lower, upper, kinds, &rho);
+    const double outer = mvbvtc_(&nu, lower, upper, kinds, &rho);
+    double stored = nan;
+    smvbvt_(&stored, &nu, lower, upper, kinds, &rho);
+    if (!(std::fabs(rect - row[crect]) <= worst_rect)) {
+      worst_rect = std::fabs(rect - row[crect]);
+      rect_row = name;
+    }
+    if (!(std::fabs(outer - row[couter]) <= worst_outer)) {
+      worst_outer = std::fabs(outer - row[couter]);
+      outer_row = name;
+    }
+    EXPECT_EQ(stored, rect) << name;  // the subroutine form stores the function's value
+  }
+  EXPECT_LE(worst_rect, budget) << "rectangle, worst row: " << rect_row;
+  EXPECT_LE(worst_outer, budget) << "outer, worst row: " << outer_row;
+}
+
+TEST(BivariateT, RectangleIsOneOutsideTheNinePairs) {
+  const double lower[2] = {-0.5, 0.25};
+  const double upper[2] = {1.0, 2.0};
+  const double rho = 0.4;
+  for (int nu : {1, 4})
+    for (const auto& kinds : {std::array<int, 2>{-1, 2}, {2, -1}, {3, 0}, {0, 3}, {-1, -1}})
+      EXPECT_EQ(mvbvt_(&nu, lower, upper, kinds.data(), &rho), 1.0) << kinds[0] << "," << kinds[1];
+}
+
+TEST(BivariateT, OuterRegionReadsOtherCodesByParity) {
+  const double lower[2] = {-0.5, 0.25};
+  const double upper[2] = {1.0, 2.0};
+  const double rho = -0.3;
+  // Pairs of (code, the code 0 or 1 it acts like).
+  const int equivalent[][2] = {{-1, 1}, {3, 1}, {-2, 0}, {4, 0}};
+  for (int nu : {3, 0}) {
+    for (const auto& e : equivalent) {
+      for (int other : {0, 1, 2}) {
+        const int odd_first[2] = {e[0], other}, plain_first[2] = {e[1], other};
+        EXPECT_EQ(mvbvtc_(&nu, lower, upper, odd_first, &rho),
+                  mvbvtc_(&nu, lower, upper, plain_first, &rho))
+            << "nu=" << nu << " code " << e[0] << " with " << other;
+        const int odd_second[2] = {other, e[0]}, plain_second[2] = {other, e[1]};
+        EXPECT_EQ(mvbvtc_(&nu, lower, upper, odd_second, &rho),
+                  mvbvtc_(&nu, lower, upper, plain_second, &rho))
+            << "nu=" << nu << " " << other << " with code " << e[0];
+      }
+    }
+  }
+}
+
+TEST(BivariateT, FourOuterQuadrantsOfAPointCoverThePlane) {
+  const int kinds[2] = {2, 2};
+  for (int nu : {1, 2, 9, 30, 0, -3})
+    for (double rho : {0.0, 0.5, -0.9, 0.999})
+      for (const auto& point : {std::array<double, 2>{0.0, 0.0}, {1.5, -0.25}, {-3.0, 4.0}}) {
+        EXPECT_NEAR(mvbvtc_(&nu, point.data(), point.data(), kinds, &rho), 1.0, 1e-15)
+            << "nu=" << nu << " rho=" << rho << " at " << point[0] << "," << point[1];
+      }
+}
+
+TEST(BivariateT, LargestDegreesOfFreedomApproachTheNormal) {
+  // About 2^30 series steps (several seconds): no overflow of the step counters, and the value
+  // within the O(1/nu) distance of the normal one.
+  const int nu = INT_MAX;
+  const double h = 0.5, k = 1.0, rho = 0.3;
+  double mh = -h, mk = -k, r = rho;
+  EXPECT_NEAR(lower_quadrant(nu, h, k, rho), mvbvu_(&mh, &mk, &r), 1e-9);
+}
+
+}  // namespace
