@@ -1,0 +1,50 @@
+# What `cmake --install` puts in place: the shared library with its SONAME links, every
+# public header, a CMake package (find_package(Tavolimbra) -> Tavolimbra::tavolimbra), a
+# pkg-config file and the command-line tool. Everything installed is relocatable, so a
+# prefix chosen at install time (--prefix) works as well as the configured one.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(TAVOLIMBRA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tavolimbra)
+
+install(TARGETS tavolimbra EXPORT TavolimbraTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tavolimbra
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+
+install(EXPORT TavolimbraTargets NAMESPACE Tavolimbra:: FILE TavolimbraTargets.cmake
+  DESTINATION ${TAVOLIMBRA_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TavolimbraConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/TavolimbraConfig.cmake INSTALL_DESTINATION ${TAVOLIMBRA_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/TavolimbraConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/TavolimbraConfig.cmake
+              ${PROJECT_BINARY_DIR}/TavolimbraConfigVersion.cmake
+  DESTINATION ${TAVOLIMBRA_CMAKE_DIR})
+
+# pkg-config: the prefix is found from the .pc file's own place (${pcfiledir}).
+set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${pc_dir}")
+  set(TAVOLIMBRA_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH pc_up "/${pc_dir}" "/")
+  string(REGEX REPLACE "/$" "" pc_up "${pc_up}")
+  set(TAVOLIMBRA_PC_PREFIX "\${pcfiledir}/${pc_up}")
+endif()
+foreach(kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(TAVOLIMBRA_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(TAVOLIMBRA_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tavolimbra.pc.in ${PROJECT_BINARY_DIR}/tavolimbra.pc
+               @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tavolimbra.pc DESTINATION ${pc_dir})
+
+if(TARGET tavolimbra_tool)
+  install(TARGETS tavolimbra_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
