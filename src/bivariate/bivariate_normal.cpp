@@ -108,16 +108,21 @@ double finite_upper_quadrant(double h, double k, double rho) {
   return std::max(0.0, phi(-h) - phi(-kr)) - correction;
 }
 
-// Adds the limits the formulas cannot take: a NaN limit or rho gives NaN, an infinite limit the
-// exact probability (0 above +inf, the other variable's tail below -inf).
+// Beyond 40 in magnitude a limit is infinite to double precision: Phi(-40) ~ 3.7e-350 is below
+// the smallest subnormal. The formulas cannot take such limits: infinities give inf - inf, and
+// for |rho| >= 0.925 a finite |h k| of a few 10^4 already makes 0 * inf in the correction.
+constexpr double effectively_infinite = 40.0;
+
+// Adds the limits the formulas cannot take: a NaN limit or rho gives NaN, a limit beyond +-40
+// (infinities included) the exact probability, 0 above the upper one and the other
+// variable's tail below the lower one.
 template <double (*phi)(double)>
 double upper_quadrant(double h, double k, double rho) {
   if (std::isnan(h) || std::isnan(k) || std::isnan(rho))
     return std::numeric_limits<double>::quiet_NaN();
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  if (h == inf || k == inf) return 0.0;
-  if (h == -inf) return phi(-k);
-  if (k == -inf) return phi(-h);
+  if (h > effectively_infinite || k > effectively_infinite) return 0.0;
+  if (h < -effectively_infinite) return k < -effectively_infinite ? 1.0 : phi(-k);
+  if (k < -effectively_infinite) return phi(-h);
   return finite_upper_quadrant<phi>(h, k, rho);
 }
 
@@ -144,11 +149,12 @@ double listed_rectangle(const double* lower, const double* upper, const int* kin
   return u(-upper[0], -upper[1], rho);  // 0, 0
 }
 
-// Probability of one variable's range under the kind code (after codes above 2 became 2).
-double marginal(double lower, double upper, int kind) {
-  if (kind == 0) return normal_cdf(upper);
-  if (kind == 1) return normal_cdf(-lower);
-  return normal_cdf(upper) - normal_cdf(lower);
+// Probability of variable i's range under the kind code (after codes above 2 became 2). Only
+// the limits that the code makes finite are read.
+double marginal(const double* lower, const double* upper, int i, int kind) {
+  if (kind == 0) return normal_cdf(upper[i]);
+  if (kind == 1) return normal_cdf(-lower[i]);
+  return normal_cdf(upper[i]) - normal_cdf(lower[i]);
 }
 
 }  // namespace
@@ -168,8 +174,8 @@ double normal_rectangle(const double* lower, const double* upper, const int* kin
   const int codes[2] = {std::min(kinds[0], 2), std::min(kinds[1], 2)};
   if (codes[0] >= 0 && codes[1] >= 0) return listed_rectangle<normal_cdf>(lower, upper, codes, rho);
   if (codes[0] < 0 && codes[1] < 0) return 1.0;
-  if (codes[0] < 0) return marginal(lower[1], upper[1], codes[1]);
-  return marginal(lower[0], upper[0], codes[0]);
+  if (codes[0] < 0) return marginal(lower, upper, 1, codes[1]);
+  return marginal(lower, upper, 0, codes[0]);
 }
 
 double normal_rectangle_chebyshev(const double* lower, const double* upper, const int* kinds,

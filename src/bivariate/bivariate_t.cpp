@@ -20,7 +20,12 @@ constexpr double two_pi = 0x1.921fb54442d18p+2;  // 6.283185307179586
 // that is zero up to rounding stays as it is.
 constexpr double odd_start_floor = -1e-15;
 
-// P(X < h, Y < k) for finite h, k, nu >= 1 and |rho| <= 1 (or NaN).
+// Beyond 1e150 in magnitude h*h and the sums built on it would overflow to NaN. The t
+// probability beyond such a limit is below 3.2e-151 (the Cauchy tail, the heaviest), far under
+// the rounding of the series, so the limit counts as infinite.
+constexpr double effectively_infinite = 1e150;
+
+// P(X < h, Y < k) for |h|, |k| <= 1e150, nu >= 1 and |rho| <= 1 (or NaN).
 double series_lower_quadrant(int nu, double h, double k, double rho) {
   const double n = nu;
   const double s = std::sqrt(n);
@@ -99,10 +104,9 @@ double t_lower_quadrant(int nu, double h, double k, double rho) {
   if (nu < 1) return normal_upper_quadrant_chebyshev(-h, -k, rho);
   if (std::isnan(h) || std::isnan(k) || std::isnan(rho))
     return std::numeric_limits<double>::quiet_NaN();
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  if (h == -inf || k == -inf) return 0.0;
-  if (h == inf) return k == inf ? 1.0 : student_cdf(nu, k);
-  if (k == inf) return student_cdf(nu, h);
+  if (h < -effectively_infinite || k < -effectively_infinite) return 0.0;
+  if (h > effectively_infinite) return k > effectively_infinite ? 1.0 : student_cdf(nu, k);
+  if (k > effectively_infinite) return student_cdf(nu, h);
   // Beyond perfect correlation 1 - rho^2 turns negative; take the perfect-correlation value of
   // the same sign, as the normal quadrant does.
   return series_lower_quadrant(nu, h, k, std::clamp(rho, -1.0, 1.0));

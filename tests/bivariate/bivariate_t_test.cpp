@@ -72,19 +72,27 @@ TEST(BivariateT, BeyondPerfectCorrelationTakesTheValueOfTheSameSign) {
 }
 
 TEST(BivariateT, InfiniteAndNanLimitsOfAQuadrant) {
+  // Limits beyond 1e150 count as infinite: their squares would overflow, and the tail beyond
+  // them is below 3.2e-151.
   for (int nu : {1, 2, 7}) {
-    SCOPED_TRACE("nu=" + std::to_string(nu));
     const double half = 0.5;
     const double t_of_half = studnt_(&nu, &half);
-    for (double rho : {0.0, 0.6, -0.97}) {
-      EXPECT_EQ(lower_quadrant(nu, -inf, 0.5, rho), 0.0);
-      EXPECT_EQ(lower_quadrant(nu, 2.0, -inf, rho), 0.0);
-      EXPECT_NEAR(lower_quadrant(nu, inf, 0.5, rho), t_of_half, 4e-16);
-      EXPECT_NEAR(lower_quadrant(nu, 0.5, inf, rho), t_of_half, 4e-16);
-      EXPECT_EQ(lower_quadrant(nu, inf, inf, rho), 1.0);
-      EXPECT_TRUE(std::isnan(lower_quadrant(nu, nan, 0.5, rho)));
-      EXPECT_TRUE(std::isnan(lower_quadrant(nu, inf, nan, rho)));
+    for (double far : {inf, 1e300, 1e160}) {
+      for (double rho : {0.0, 0.6, -0.97}) {
+        SCOPED_TRACE("nu=" + std::to_string(nu) + " far=" + std::to_string(far) +
+                     " rho=" + std::to_string(rho));
+        EXPECT_EQ(lower_quadrant(nu, -far, 0.5, rho), 0.0);
+        EXPECT_EQ(lower_quadrant(nu, 2.0, -far, rho), 0.0);
+        EXPECT_NEAR(lower_quadrant(nu, far, 0.5, rho), t_of_half, 4e-16);
+        EXPECT_NEAR(lower_quadrant(nu, 0.5, far, rho), t_of_half, 4e-16);
+        EXPECT_EQ(lower_quadrant(nu, far, far, rho), 1.0);
+        EXPECT_TRUE(std::isnan(lower_quadrant(nu, nan, 0.5, rho)));
+        EXPECT_TRUE(std::isnan(lower_quadrant(nu, far, nan, rho)));
+      }
     }
+    // Just inside the cut the series itself still gives the limits.
+    EXPECT_NEAR(lower_quadrant(nu, 1e149, 0.5, 0.3), t_of_half, 1e-15);
+    EXPECT_NEAR(lower_quadrant(nu, -1e149, 0.5, 0.3), 0.0, 1e-15);
     EXPECT_TRUE(std::isnan(lower_quadrant(nu, 0.5, 0.5, nan)));
   }
 }
