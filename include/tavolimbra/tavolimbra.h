@@ -139,12 +139,41 @@ TAVOLIMBRA_API void differ_(const int* ndim, const double* lower, const double* 
 
 /* ---- Bivariate normal and t -------------------------------------------------------- */
 
+/* Standard bivariate normal with correlation rho, absolute error about 2e-16. bvnu_ and
+ * mvbvu_: P(X > h, Y > k), through phi_ and mvphi_ respectively. bvn_ and mvbvn_:
+ * P(X in range 1, Y in range 2), each range given by its kind code and limits (unread
+ * limits may hold anything), as a signed sum of bvnu_ or mvbvu_ values, not clamped.
+ * |rho| >= 1 gives the value at perfect correlation of the same sign.
+ * Outside the domain: a limit beyond +-40 (where the normal tail underflows), infinities
+ * included, gives the exact probability: 0 when h or k is above 40, the other variable's
+ * upper tail through the family's Phi when one is below -40, 1 when both are; a NaN h, k or
+ * rho gives NaN. A code pair other than the nine of 0, 1, 2: mvbvn_ returns 1; bvn_ returns
+ * the probability of the region, a negative code leaving its variable unbounded (the
+ * other's marginal probability through phi_, 1 when both are negative) and a code above 2
+ * counting as two-sided. */
 TAVOLIMBRA_API double bvnu_(const double* h, const double* k, const double* rho);
 TAVOLIMBRA_API double bvn_(const double* lower, const double* upper, const int* kinds,
                            const double* rho);
 TAVOLIMBRA_API double mvbvu_(const double* h, const double* k, const double* rho);
 TAVOLIMBRA_API double mvbvn_(const double* lower, const double* upper, const int* kinds,
                              const double* rho);
+
+/* Standard bivariate Student t with integer nu degrees of freedom and correlation rho.
+ * mvbvtl_: P(X < h, Y < k) by a finite series of about nu/2 steps, exact up to rounding
+ * (absolute error below 4e-15 for nu up to 1000, 2e-14 at nu = 10^4; nu = 2147483647 takes
+ * several seconds). For even nu the error grows where (h - rho k)^2 dwarfs
+ * (1 - rho^2)(nu + k^2), or the same with h and k exchanged: up to 4e-10 near |h| = 1e8.
+ * mvbvt_: the rectangle probability from lower quadrants (codes as for bvn_; any pair
+ * outside the nine returns 1), mvbvn_ for nu <= 0. smvbvt_ stores the mvbvt_ value in
+ * value. mvbvtc_: P(X outside range 1, Y outside range 2), the outside of code 0 being
+ * above upper, of code 1 below lower, of code 2 both; any other code acts like 0 when even
+ * and like 1 when odd.
+ * Outside the domain: mvbvtl_ with nu < 1 returns the bivariate normal P(X < h, Y < k)
+ * (mvbvu_(-h, -k, rho)), as mvbvt_ does; |rho| > 1 gives the value at rho = +-1 of the
+ * same sign; for nu >= 1 a limit beyond +-1e150 (whose square would overflow), infinities
+ * included, gives the exact probability: 0 when h or k is below -1e150, the univariate t
+ * probability studnt_ of the other when one is above 1e150, 1 when both are; a NaN h, k or
+ * rho gives NaN. */
 TAVOLIMBRA_API double mvbvtl_(const int* nu, const double* h, const double* k,
                               const double* rho);
 TAVOLIMBRA_API double mvbvt_(const int* nu, const double* lower, const double* upper,
