@@ -39,11 +39,13 @@ struct NormalState {
   double work[driver_worklen] = {};
 };
 
-// Everything one t probability needs: its own problem, work array and quantile cache.
+// Everything one t probability needs: its own problem, work array and quantile cache, and a
+// normal state of its own for degrees of freedom below 1 (answered by the normal probability).
 struct TState {
   TProblem problem;
   double work[driver_worklen] = {};
   StudentDensityCache cache;  // the cache never changes a result, so each state owns one
+  NormalState normal;
 };
 
 }  // namespace tavolimbra

@@ -1,0 +1,191 @@
+// Preparation of a multivariate Student t rectangle problem: the t probabilities at one
+// variable's limits, and the greedy reordering with the pivot-scaled Cholesky factor, in which
+// a candidate's degrees of freedom grow with its position and a running scale stands for the
+// conditioning on the earlier t values (the scale update the t integrand makes).
+#include <cmath>
+
+#include "multivariate/preparation.hpp"
+#include "univariate/student.hpp"
+
+namespace tavolimbra {
+namespace {
+
+// c(1) = 1/pi with pi rounded to single precision (3.1415927410125732): 0.31830987732601135,
+// not the exact 1/pi 0.3183098861837907.
+constexpr double single_pi_reciprocal =
+    1.0 / static_cast<double>(static_cast<float>(3.141592653589793));
+static_assert(single_pi_reciprocal == 0x1.45f306446f9b4p-2);
+
+// Element (i, j), j <= i, 1-based, of a packed lower triangle with diagonal.
+constexpr int packed(int i, int j) { return i * (i - 1) / 2 + j - 1; }
+
+// The t density constants c(nu) = Gamma((nu + 1)/2) / (sqrt(pi) Gamma(nu/2)) as two running
+// products, c(nu) = c(nu - 2) (nu - 1)/(nu - 2), one for odd and one for even nu.
+struct DensityConstants {
+  double odd = single_pi_reciprocal;  // c(1)
+  double even = 0.5;                  // c(2)
+
+  // Moves the product of nu's parity from c(nu - 2) to c(nu); nu > 2.
+  void advance(int nu) {
+    double& c = nu % 2 == 1 ? odd : even;
+    c = c * static_cast<double>(nu - 1);
+    c = c / static_cast<double>(nu - 2);
+  }
+  double at(int nu) const { return nu % 2 == 1 ? odd : even; }
+};
+
+// nu c(nu)/(nu - 1) / (1 + t^2/nu)^((nu - 1)/2): the density at t times (1 + t^2/nu) times
+// nu/(nu - 1) times sqrt(nu), so that (g(a) - g(b))/(T(b) - T(a)) is sqrt(nu) times the mean of
+// the t distribution truncated to [a, b]. nu > 1.
+double mean_term(int nu, double c, double t) {
+  const double v = static_cast<double>(nu);
+  const double numerator = v * c / static_cast<double>(nu - 1);
+  return numerator / std::pow(1.0 + t * t / v, 0.5 * static_cast<double>(nu - 1));
+}
+
+}  // namespace
+
+void t_limits(int nu, double lower, double upper, int kind, double& plow, double& phigh) {
+  if (nu < 1) {
+    // Below one degree of freedom the normal limit is used, as for every t routine here.
+    normal_limits(lower, upper, kind, plow, phigh);
+    return;
+  }
+  plow = 0.0;
+  phigh = 1.0;
+  if (kind < 0) return;
+  if (kind == 0) {
+    phigh = student_cdf(nu, upper);
+    return;
+  }
+  plow = student_cdf(nu, lower);
+  if (kind != 1) phigh = student_cdf(nu, upper);
+}
+
+void prepare_t(int n, int nu, const double* lower, const double* upper, const double* corr,
+               const int* kinds, double* work, int& ninf, double* tlower, double* tupper,
+               int* tkinds, double* chol, double& plow, double& phigh) {
+  if (nu < 1) {
+    // The normal limit of the t problem (infinite degrees of freedom).
+    prepare_normal(n, lower, upper, corr, kinds, work, ninf, tlower, tupper, tkinds, chol, plow,
+                   phigh);
+    return;
+  }
+  DensityConstants constants;
+  for (int k = 3; k <= nu - 1; ++k) constants.advance(k);
+
+  ninf = 0;
+  if (n < 1) return;
+  for (int i = 1; i <= n; ++i) {
+    const int kind = kinds[i - 1];
+    tkinds[i - 1] = kind;
+    if (kind < 0) {
+      ++ninf;
+    } else {
+      tlower[i - 1] = 0.0;
+      tupper[i - 1] = 0.0;
+      if (kind != 0) tlower[i - 1] = lower[i - 1];
+      if (kind != 1) tupper[i - 1] = upper[i - 1];
+    }
+    for (int j = 1; j < i; ++j) chol[packed(i, j)] = corr[(i - 1) * (i - 2) / 2 + j - 1];
+    chol[packed(i, i)] = 1.0;
+  }
+  if (ninf >= n) return;
+
+  // Move the variables with two infinite limits to the end.
+  for (int i = n; i >= n - ninf + 1; --i) {
+    if (tkinds[i - 1] < 0) continue;
+    int j = 1;
+    while (j < i && tkinds[j - 1] >= 0) ++j;
+    swap_variables(j, i, tlower, tupper, tkinds, n, chol);
+  }
+
+  const int m = n - ninf;
+  double tscale = 1.0;
+  for (int i = 1; i <= m; ++i) {
+    int best = i;
+    double pivot = 0.0;
+    double best_a = 0.0;
+    double best_b = 0.0;
+    double best_plow = 0.0;
+    double best_phigh = 1.0;
+    for (int j = i; j <= m; ++j) {
+      double sum = 0.0;
+      double sumsq = 0.0;
+      for (int k = 1; k < i; ++k) {
+        const double c = chol[packed(j, k)];
+        sum += work[k - 1] * c;
+        sumsq += c * c;
+      }
+      const double variance = chol[packed(j, j)] - sumsq;
+      // NaN, negative and zero variances are all skipped (the square root of a positive
+      // number is positive).
+      if (!(variance > 0.0)) continue;
+      const double s = std::sqrt(variance);
+      const double a = (tlower[j - 1] - sum) * tscale / s;
+      const double b = (tupper[j - 1] - sum) * tscale / s;
+      double pl = 0.0;
+      double pu = 0.0;
+      // The candidate is judged with the degrees of freedom of its current position.
+      t_limits(nu + j - 1, a, b, tkinds[j - 1], pl, pu);
+      if (best_phigh - best_plow >= pu - pl) {
+        best = j;
+        pivot = s;
+        best_a = a;
+        best_b = b;
+        best_plow = pl;
+        best_phigh = pu;
+      }
+    }
+    if (best != i) swap_variables(i, best, tlower, tupper, tkinds, n, chol);
+
+    chol[packed(i, i)] = pivot;
+    for (int r = i + 1; r <= m; ++r) {
+      if (pivot > 0.0) {
+        double dot = 0.0;
+        for (int k = 1; k < i; ++k) dot += chol[packed(i, k)] * chol[packed(r, k)];
+        chol[packed(r, i)] = (chol[packed(r, i)] - dot) / pivot;
+      } else {
+        chol[packed(r, i)] = 0.0;
+      }
+    }
+
+    // The products follow nu + i - 1 at every step, whatever the pivot.
+    const int dof = nu + i - 1;
+    if (dof > 2) constants.advance(dof);
+
+    double y = 0.0;
+    if (pivot > 0.0) {
+      const int kind = tkinds[i - 1];
+      if (best_phigh > best_plow) {
+        double g_lower = 0.0;
+        double g_upper = 0.0;
+        if (dof > 1) {
+          const double c = constants.at(dof);
+          if (kind != 0) g_lower = mean_term(dof, c, best_a);
+          if (kind != 1) g_upper = mean_term(dof, c, best_b);
+        }
+        y = (g_lower - g_upper) / (best_phigh - best_plow) / tscale;
+      } else if (dof > 1) {
+        // An empty interval (both limits at the same probability) would divide by zero: take
+        // the value the quotient tends to as the interval closes on a point, sqrt(nu) times
+        // the point, with the point chosen as the normal preparation chooses it.
+        const double point = kind == 0 ? best_b : kind == 1 ? best_a : (best_a + best_b) * 0.5;
+        y = std::sqrt(static_cast<double>(dof)) * point / tscale;
+      }
+      for (int k = 1; k <= i; ++k) chol[packed(i, k)] = chol[packed(i, k)] / pivot;
+      if (kind != 0) tlower[i - 1] = tlower[i - 1] / pivot;
+      if (kind != 1) tupper[i - 1] = tupper[i - 1] / pivot;
+    }
+    work[i - 1] = y;
+
+    if (i < m) {
+      const double yhat = y * tscale;
+      tscale = tscale / std::sqrt(1.0 + (yhat + 1.0) * (yhat - 1.0) / static_cast<double>(nu + i));
+    }
+  }
+
+  t_limits(nu, tlower[0], tupper[0], tkinds[0], plow, phigh);
+}
+
+}  // namespace tavolimbra
