@@ -9,10 +9,12 @@
 
 #include "support/reference.hpp"
 #include "tavolimbra/tavolimbra.h"
+#include "worst_row.hpp"
 
 namespace {
 
 using tavolimbra::testing::read_reference;
+using tavolimbra::testing::WorstRow;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -41,18 +43,15 @@ TEST(BivariateNormal, QuadrantsMatchHighPrecisionIntegrals) {
   const int ch = table.column("h"), ck = table.column("k"), cr = table.column("rho"),
             cv = table.column("upper");
   for (const Family& f : families) {
-    double worst = 0;
-    std::string worst_row;
+    WorstRow worst;
     for (const auto& row : table.rows) {
       const double got = quadrant(f, row[ch], row[ck], row[cr]);
-      const double err = std::fabs(got - row[cv]);
-      if (!(err <= worst)) {
-        worst = err;
-        worst_row = "h=" + std::to_string(row[ch]) + " k=" + std::to_string(row[ck]) +
-                    " rho=" + std::to_string(row[cr]) + " got " + std::to_string(got);
-      }
+      worst.add(std::fabs(got - row[cv]), [&] {
+        return "h=" + std::to_string(row[ch]) + " k=" + std::to_string(row[ck]) +
+               " rho=" + std::to_string(row[cr]) + " got " + std::to_string(got);
+      });
     }
-    EXPECT_LE(worst, budget) << f.name << " worst row: " << worst_row;
+    EXPECT_LE(worst.error, budget) << f.name << " worst row: " << worst.row;
   }
 }
 
@@ -105,8 +104,7 @@ TEST(BivariateNormal, RectanglesMatchHighPrecisionIntegrals) {
             cr = table.column("rho"), cv = table.column("value");
   int listed = 0, other = 0;
   for (const Family& f : families) {
-    double worst = 0;
-    std::string worst_row;
+    WorstRow worst;
     for (const auto& row : table.rows) {
       const int kinds[2] = {static_cast<int>(row[c1]), static_cast<int>(row[c2])};
       const double lower[2] = {row[cl1], row[cl2]};
@@ -117,15 +115,13 @@ TEST(BivariateNormal, RectanglesMatchHighPrecisionIntegrals) {
       // mvbvn_ gives 1 for a pair outside the nine; bvn_ gives the probability of the region.
       const double want = (!is_listed && f.rectangle == mvbvn_) ? 1.0 : row[cv];
       (is_listed ? listed : other)++;
-      const double err = std::fabs(got - want);
-      if (!(err <= worst)) {
-        worst = err;
-        worst_row = "kinds " + std::to_string(kinds[0]) + "," + std::to_string(kinds[1]) +
-                    " rho=" + std::to_string(rho) + " got " + std::to_string(got) + " want " +
-                    std::to_string(want);
-      }
+      worst.add(std::fabs(got - want), [&] {
+        return "kinds " + std::to_string(kinds[0]) + "," + std::to_string(kinds[1]) +
+               " rho=" + std::to_string(rho) + " got " + std::to_string(got) + " want " +
+               std::to_string(want);
+      });
     }
-    EXPECT_LE(worst, budget) << f.name << " worst row: " << worst_row;
+    EXPECT_LE(worst.error, budget) << f.name << " worst row: " << worst.row;
   }
   EXPECT_GT(listed, 0);
   EXPECT_GT(other, 0);

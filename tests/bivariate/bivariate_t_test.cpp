@@ -10,10 +10,12 @@
 
 #include "support/reference.hpp"
 #include "tavolimbra/tavolimbra.h"
+#include "worst_row.hpp"
 
 namespace {
 
 using tavolimbra::testing::read_reference;
+using tavolimbra::testing::WorstRow;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -29,20 +31,18 @@ TEST(BivariateT, LowerQuadrantsMatchHighPrecisionIntegrals) {
   ASSERT_GT(table.rows.size(), 500u);
   const int cn = table.column("nu"), ch = table.column("h"), ck = table.column("k"),
             cr = table.column("rho"), cv = table.column("lower");
-  double worst_excess = -1;
-  std::string worst_row;
+  WorstRow worst;  // error in units of the row's budget
   for (const auto& row : table.rows) {
     const int nu = static_cast<int>(row[cn]);
     const double got = lower_quadrant(nu, row[ch], row[ck], row[cr]);
-    const double excess = std::fabs(got - row[cv]) / quadrant_budget(nu);
-    if (!(excess <= worst_excess)) {
-      worst_excess = excess;
-      worst_row = "nu=" + std::to_string(nu) + " h=" + std::to_string(row[ch]) +
-                  " k=" + std::to_string(row[ck]) + " rho=" + std::to_string(row[cr]) + " error " +
-                  std::to_string(std::fabs(got - row[cv]));
-    }
+    const double error = std::fabs(got - row[cv]);
+    worst.add(error / quadrant_budget(nu), [&] {
+      return "nu=" + std::to_string(nu) + " h=" + std::to_string(row[ch]) +
+             " k=" + std::to_string(row[ck]) + " rho=" + std::to_string(row[cr]) + " error " +
+             std::to_string(error);
+    });
   }
-  EXPECT_LE(worst_excess, 1.0) << "worst row (error / budget): " << worst_row;
+  EXPECT_LE(worst.error, 1.0) << "worst row (error / budget): " << worst.row;
 }
 
 TEST(BivariateT, ClosedFormsAtTheOriginAndAtPerfectCorrelation) {
@@ -124,8 +124,7 @@ TEST(BivariateT, RectanglesAndOuterRegionsMatchHighPrecisionIntegrals) {
             cu2 = table.column("u2"), cr = table.column("rho"), crect = table.column("rectangle"),
             couter = table.column("outer");
   constexpr double budget = 2e-15;
-  double worst_rect = 0, worst_outer = 0;
-  std::string rect_row, outer_row;
+  WorstRow worst_rect, worst_outer;
   for (const auto& row : table.rows) {
     const int nu = static_cast<int>(row[cn]);
     const int kinds[2] = {static_cast<int>(row[c1]), static_cast<int>(row[c2])};
@@ -138,18 +137,12 @@ TEST(BivariateT, RectanglesAndOuterRegionsMatchHighPrecisionIntegrals) {
     const double outer = mvbvtc_(&nu, lower, upper, kinds, &rho);
     double stored = nan;
     smvbvt_(&stored, &nu, lower, upper, kinds, &rho);
-    if (!(std::fabs(rect - row[crect]) <= worst_rect)) {
-      worst_rect = std::fabs(rect - row[crect]);
-      rect_row = name;
-    }
-    if (!(std::fabs(outer - row[couter]) <= worst_outer)) {
-      worst_outer = std::fabs(outer - row[couter]);
-      outer_row = name;
-    }
+    worst_rect.add(std::fabs(rect - row[crect]), [&] { return name; });
+    worst_outer.add(std::fabs(outer - row[couter]), [&] { return name; });
     EXPECT_EQ(stored, rect) << name;  // the subroutine form stores the function's value
   }
-  EXPECT_LE(worst_rect, budget) << "rectangle, worst row: " << rect_row;
-  EXPECT_LE(worst_outer, budget) << "outer, worst row: " << outer_row;
+  EXPECT_LE(worst_rect.error, budget) << "rectangle, worst row: " << worst_rect.row;
+  EXPECT_LE(worst_outer.error, budget) << "outer, worst row: " << worst_outer.row;
 }
 
 TEST(BivariateT, RectangleIsOneOutsideTheNinePairs) {
