@@ -75,10 +75,11 @@ TEST(BivariateNormal, ExactValuesAtZeroAndPerfectCorrelation) {
 
 TEST(BivariateNormal, InfiniteAndNanLimitsOfAQuadrant) {
   // Beyond 40 the normal tail underflows, so huge finite limits give the infinite ones' values;
-  // for |rho| >= 0.925 the correction would otherwise turn such limits into 0 * inf = NaN.
+  // for |rho| >= 0.925 the correction would otherwise turn such limits into 0 * inf = NaN
+  // (at h = -200, k = 200, rho = 0.93 already).
   for (const Family& f : families) {
-    for (double far : {inf, 1e300, 1e10, 40.5}) {
-      for (double rho : {0.0, 0.6, -0.97, 0.95}) {
+    for (double far : {inf, 1e300, 1e10, 200.0, 40.5}) {
+      for (double rho : {0.0, 0.6, -0.97, 0.93}) {
         SCOPED_TRACE(std::string(f.name) + " far=" + std::to_string(far) +
                      " rho=" + std::to_string(rho));
         EXPECT_EQ(quadrant(f, far, 0.5, rho), 0.0);
@@ -86,6 +87,7 @@ TEST(BivariateNormal, InfiniteAndNanLimitsOfAQuadrant) {
         EXPECT_EQ(quadrant(f, -far, 0.5, rho), phi(f, -0.5));
         EXPECT_EQ(quadrant(f, 1.25, -far, rho), phi(f, -1.25));
         EXPECT_EQ(quadrant(f, -far, -far, rho), 1.0);
+        EXPECT_EQ(quadrant(f, -far, far, rho), 0.0);
         EXPECT_TRUE(std::isnan(quadrant(f, nan, 0.5, rho)));
         EXPECT_TRUE(std::isnan(quadrant(f, -far, nan, rho)));
       }
