@@ -1,8 +1,6 @@
-// Bivariate normal upper-quadrant probabilities: for |rho| < 0.925 (single precision)
-// Gauss-Legendre quadrature of the Plackett integral over asin(rho); above it the value at perfect
-// correlation plus a correction integrated in sqrt(1 - rho^2), with the singular part taken in
-// closed form. Rectangles are signed sums of quadrants. One template serves the phi_ and the mvphi_
-// family.
+// Bivariate normal upper quadrants: below |rho| = 0.925 Gauss-Legendre quadrature of the density
+// integrated over the angle asin(rho); above, the perfect-correlation value plus a correction with
+// its singular part in closed form. Rectangles sum quadrants; one template serves both Phi's.
 #include "bivariate/bivariate_normal.hpp"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
-// Bivariate Student t probabilities for integer nu: the lower quadrant by the finite series that
-// is exact for integer nu (one arc tangent start value, then about nu/2 recurrence steps, even
-// and odd nu separately); rectangles and outer regions as signed sums of lower quadrants.
-// Below one degree of freedom every routine gives the bivariate normal value.
+// Bivariate Student t probabilities for integer nu: the lower quadrant by a finite series, exact
+// for integer nu (an arc tangent start value, then about nu/2 recurrence steps); rectangles and
+// outer regions as signed sums of lower quadrants, the normal values below one degree of freedom.
 #include "bivariate/bivariate_t.hpp"
 
 #include <algorithm>
