@@ -13,8 +13,8 @@
 namespace tavolimbra {
 namespace {
 
-// Rule and branch thresholds on |rho|: 0.3 and 0.925 rounded to single precision, not the
-// decimals, because these are the split points of the published method.
+// Rule and branch thresholds on |rho|: 0.3 and 0.925 rounded to single precision and widened, not
+// the decimals; |rho| = 0.3 and 0.925 themselves fall below them.
 constexpr double six_point_limit = static_cast<double>(0.3f);  // 0.30000001192092896
 constexpr double twelve_point_limit = 0.75;
 constexpr double asymptotic_limit = static_cast<double>(0.925f);  // 0.925000011920929
@@ -38,7 +38,7 @@ Rule choose_rule(double abs_rho) {
   return {nodes20, weights20, points20};
 }
 
-// P(X > h, Y > k) for finite h and k. Phi is the family's univariate distribution function.
+// P(X > h, Y > k) for |h|, |k| <= 40; phi is the family's univariate distribution function.
 template <double (*phi)(double)>
 double finite_upper_quadrant(double h, double k, double rho) {
   const double abs_rho = std::fabs(rho);
