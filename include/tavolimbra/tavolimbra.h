@@ -185,12 +185,39 @@ TAVOLIMBRA_API double mvbvtc_(const int* nu, const double* lower, const double* 
 
 /* ---- Univariate normal and t ------------------------------------------------------- */
 
+/* Phi(z), the standard normal distribution function, by a rational approximation: exactly 0
+ * below -37 and 1 above 37, about 2e-16 absolute everywhere and nine significant digits in the
+ * far lower tail. -inf, +inf give 0, 1; NaN gives NaN. */
 TAVOLIMBRA_API double phi_(const double* z);
+/* Phi(z) by a Chebyshev series, accurate to a few ulps times (1 + z^2) in relative terms, also
+ * in the lower tail, which underflows gradually and is 0 below about -38.5. -inf, +inf give
+ * 0, 1; NaN gives NaN. */
 TAVOLIMBRA_API double mvphi_(const double* z);
+/* The standard normal quantile, within a few ulps. p <= 0 gives -9; p >= 1 and NaN give +9. */
 TAVOLIMBRA_API double phinv_(const double* p);
+/* T_nu(t), the Student t distribution function for integer nu, in closed form; the cost grows
+ * linearly with nu (about 7 s at nu = 2^31 - 1). A NaN t gives 0 for nu >= 3, NaN for nu = 1
+ * and 2.
+ * Outside the domain: nu <= 0 gives the normal limit mvphi_(t). For nu >= 2 an infinite t, or
+ * |t| so large that t*t overflows (above about 1.34e154), gives 0 for t < 0 and 1 for t > 0. */
 TAVOLIMBRA_API double studnt_(const int* nu, const double* t);
+/* T_nu(t) as studnt_, rounded slightly differently; nu < 1 gives mvphi_(t), a NaN t gives NaN.
+ * Outside the domain: infinite or overflowing t for nu >= 2 as for studnt_. */
 TAVOLIMBRA_API double mvstdt_(const int* nu, const double* t);
+/* The Student t quantile: closed forms for nu = 1, 2, otherwise a starting value refined by one
+ * Halley step, after which studnt_ maps the result back to p within about 1e-16. p <= 0 gives
+ * -g, p >= 1 and NaN give +g, with the finite cut-off g = sqrt(nu / (2e-16 sqrt(2 pi nu))^(2/nu))
+ * (about 1.99e15 for nu = 1, 181551.75 for nu = 3, 95.5 for nu = 10). Uses the cache of stdjac_;
+ * the cost grows linearly with nu (about 12 s at nu = 2^31 - 1).
+ * Outside the domain: nu <= 0 gives the normal quantile phinv_(p), also at the ends. Within
+ * 1e-12 of 0 or 1 (nu >= 3) the starting value is returned without the Halley step, which there
+ * is driven by the rounding of studnt_ and would lose accuracy or overflow; it is accurate to
+ * about 2e-6 relative for p down to DBL_MIN, less for subnormal p. */
 TAVOLIMBRA_API double stdinv_(const int* nu, const double* p);
+/* 1/f_nu(t), the reciprocal Student t density; keeps the normalising constant of the last nu in
+ * a one-entry cache, which changes no result. Infinite when it overflows for very large |t|.
+ * Outside the domain: nu <= 0 gives the reciprocal normal density sqrt(2 pi) exp(t^2/2) and
+ * neither reads nor changes the cache. */
 TAVOLIMBRA_API double stdjac_(const int* nu, const double* t);
 
 #ifdef __cplusplus
