@@ -133,7 +133,9 @@ TEST(ToolRun, ValuesMatchClosedForms) {
     ASSERT_EQ(run.exit_status, 0) << c.args << ": " << run.err;
     const json j = json::parse(run.out);
     EXPECT_NEAR(number(j["value"]), c.expected, c.tolerance) << c.args;
-    if (j.contains("status")) EXPECT_EQ(j["status"], 0) << c.args;
+    if (j.contains("status")) {
+      EXPECT_EQ(j["status"], 0) << c.args;
+    }
   }
 }
 
