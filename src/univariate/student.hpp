@@ -11,18 +11,21 @@ struct StudentDensityCache {
   double constant = 0.0;
 };
 
-// T_nu(t) in closed form for integer nu. Exported as studnt_.
+// T_nu(t) in closed form for integer nu; Phi(t) (Chebyshev version) for nu <= 0, and 0 or 1
+// when t*t overflows. Exported as studnt_.
 double student_cdf(int nu, double t);
 
 // The same with c = nu/(t*t + nu), a NaN-preserving floor, and Phi(t) (Chebyshev version)
 // for nu < 1. Exported as mvstdt_.
 double student_cdf_normal_limit(int nu, double t);
 
-// 1/f_nu(t). Exported as stdjac_ with the process-wide cache.
+// 1/f_nu(t). For nu <= 0 the reciprocal normal density, without touching the cache. Exported
+// as stdjac_ with the process-wide cache.
 double student_reciprocal_density(StudentDensityCache& cache, int nu, double t);
 
 // T_nu^{-1}(p): closed forms for nu = 1, 2, otherwise a starting value and one Halley
-// step. Exported as stdinv_ with the process-wide cache.
+// step (the starting value alone within 1e-12 of 0 or 1); normal_quantile(p) for nu <= 0.
+// Exported as stdinv_ with the process-wide cache.
 double student_quantile(StudentDensityCache& cache, int nu, double p);
 
 // The cache behind the exported stdinv_/stdjac_ (and sadmvt_, which reaches stdinv_).

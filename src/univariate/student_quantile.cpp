@@ -13,7 +13,7 @@ namespace {
 constexpr double pi = 3.141592653589793;      // double nearest pi
 constexpr double two_pi = 6.283185307179586;  // double nearest 2 pi
 constexpr double cut_off_epsilon = 2e-16;     // double nearest 2e-16
-// Single-precision constants widened to double: the values the approximation was fitted with.
+// Constants of the approximation held in single precision and widened; not the decimals.
 constexpr double c_offset = static_cast<double>(96.36f);       // 96.36000061035156
 constexpr double branch_offset = static_cast<double>(0.05f);   // 0.05000000074505806
 constexpr double expm1_switch = static_cast<double>(0.002f);   // 0.0020000000949949026
@@ -24,7 +24,7 @@ constexpr double tail_offset = static_cast<double>(0.822f);    // 0.822000026702
 // (about 1e-16) instead of the error of the starting value: against high-precision values it
 // leaves relative errors in probability of 2e-5 at p = 1e-12, 0.44 at 1e-16, 0.95 below 1e-20
 // and an infinity once 1/f_nu overflows, while the starting value keeps its accuracy of about
-// 1e-6 relative in t (5e-6 in probability up to nu = 30). There the starting value is
+// 2e-6 relative in t (6e-6 in probability up to nu = 30). There the starting value is
 // returned.
 constexpr double correction_floor = 1e-12;
 
