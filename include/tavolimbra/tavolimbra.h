@@ -64,7 +64,16 @@ typedef double (*tavolimbra_integrand)(const int* ndim, const double* point);
 /* ---- Multivariate drivers ------------------------------------------------------------ */
 
 /* Probability that a standardised normal vector with packed correlations corr lies in the
- * rectangle given by lower, upper and kinds (n from 1 to 20). */
+ * rectangle given by lower, upper and kinds (n from 1 to 20), to max(abstol,
+ * reltol*|value|) within about maxcalls integrand evaluations. status 0: estimated error
+ * errest within the tolerance; 1: budget spent; 2: refused (value 0, errest 1). Every call
+ * starts afresh (the work array is cleared first); with no finite variable value = 1,
+ * errest = 0; with one or two, the value is direct and errest = 2.000000033724767e-16.
+ * Outside the domain: n outside 1 to 20 is refused without reading an array; so is a
+ * maxcalls below one rule application of the reduced dimension (e.g. 0 or negative); two
+ * finite variables with correlation 1 (-1) give the probability that the first lies in
+ * both intervals (the first and the mirrored second), a correlation beyond +-1 counting as
+ * +-1; maxcalls up to 2147483647 is used in full (the growing pass budgets saturate). */
 TAVOLIMBRA_API void sadmvn_(const int* n, const double* lower, const double* upper,
                             const int* kinds, const double* corr, const int* maxcalls,
                             const double* abstol, const double* reltol, double* errest,
@@ -78,6 +87,13 @@ TAVOLIMBRA_API void sadmvt_(const int* n, const int* nu, const double* lower,
 
 /* ---- Integrand entries ------------------------------------------------------------- */
 
+/* The normal integrand pair on one process-wide state. mvnnit_ prepares a problem (as
+ * ncvsrt_, then two finite variables become one value: ninf + 1, plow = 0, phigh = their
+ * probability, the pair at correlation +-1 answered as in sadmvn_); result always 0.
+ * mvnfnc_ evaluates the last prepared problem at point (ndim = finite variables - 1).
+ * Outside the domain: mvnnit_ with n above 100 prepares nothing and leaves an empty
+ * problem: ninf = n, plow = 0, phigh = 1, and mvnfnc_ then returns 1; mvnfnc_ with ndim
+ * above 99 returns NaN. */
 TAVOLIMBRA_API double mvnnit_(const int* n, const double* corr, const double* lower,
                               const double* upper, const int* kinds, int* ninf, double* plow,
                               double* phigh);
@@ -89,6 +105,14 @@ TAVOLIMBRA_API double fncmvt_(const int* ndim, const double* point);
 
 /* ---- Problem preparation ----------------------------------------------------------- */
 
+/* limits_: (plow, phigh) = (Phi(lower), Phi(upper)) with 0 and 1 for missing ends.
+ * rcswap_: exchanges working variables i <= j <= n (limits, kinds, rows and columns of the
+ * packed symmetric triangle chol). ncvsrt_: copies a normal problem into working form,
+ * moves the variables without limits to the end, reorders the others greedily while
+ * factoring, and scales each factor row and its limits by the pivot; plow and phigh are
+ * the probabilities of the first working variable (unchanged when every kind is negative).
+ * Outside the domain: every kind above 1 counts as two-sided, in limits_ as in the
+ * ordering; a correlation matrix that is not positive definite gives zero pivots. */
 TAVOLIMBRA_API void limits_(const double* lower, const double* upper, const int* kind,
                             double* plow, double* phigh);
 TAVOLIMBRA_API void rcswap_(const int* i, const int* j, double* tlower, double* tupper,

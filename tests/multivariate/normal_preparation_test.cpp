@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "multivariate/preparation.hpp"
+#include "tavolimbra/tavolimbra.h"
 #include "univariate/normal.hpp"
 
 namespace {
@@ -217,6 +218,46 @@ TEST(PrepareNormal, ScaledFactorReproducesThePermutedCorrelations) {
   normal_limits(p.tlower[0], p.tupper[0], 2, plow, phigh);
   EXPECT_EQ(p.plow, plow);
   EXPECT_EQ(p.phigh, phigh);
+}
+
+// The exported routines pass everything by reference: rcswap_(1, 3) with n = 3 exchanges
+// entries 1 and 3 of the vectors and the elements (1,1)-(3,3) and (2,1)-(3,2), leaving
+// (2,2) and (3,1); limits_ and ncvsrt_ write their outputs through the caller's variables.
+TEST(PreparationEntries, ExportedRoutinesWorkByReference) {
+  double tlower[3] = {1, 2, 3}, tupper[3] = {4, 5, 6};
+  int tkinds[3] = {0, 1, 2};
+  double chol[6] = {11, 21, 22, 31, 32, 33};
+  const int i = 1, j = 3, n = 3;
+  rcswap_(&i, &j, tlower, tupper, tkinds, &n, chol);
+  EXPECT_EQ(std::vector<double>(tlower, tlower + 3), (std::vector<double>{3, 2, 1}));
+  EXPECT_EQ(std::vector<double>(tupper, tupper + 3), (std::vector<double>{6, 5, 4}));
+  EXPECT_EQ(std::vector<int>(tkinds, tkinds + 3), (std::vector<int>{2, 1, 0}));
+  EXPECT_EQ(std::vector<double>(chol, chol + 6), (std::vector<double>{33, 32, 22, 31, 21, 11}));
+  const int same = 2;
+  rcswap_(&same, &same, tlower, tupper, tkinds, &n, chol);
+  EXPECT_EQ(std::vector<double>(chol, chol + 6), (std::vector<double>{33, 32, 22, 31, 21, 11}));
+
+  const double lower = -0.5, upper = 1.0;
+  const int kind = 2;
+  double plow = nan, phigh = nan;
+  limits_(&lower, &upper, &kind, &plow, &phigh);
+  EXPECT_EQ(plow, normal_cdf(-0.5));
+  EXPECT_EQ(phigh, normal_cdf(1.0));
+
+  const std::vector<double> lo = {-1.0, 0.25, -2.0}, up = {1.0, 0, 0.5}, corr = {0.5, 0.25, -0.125};
+  const std::vector<int> kinds = {2, 1, 0};
+  Prepared internal(3), exported(3);
+  internal.run(lo, up, corr, kinds);
+  ncvsrt_(&n, lo.data(), up.data(), corr.data(), kinds.data(), exported.work.data(), &exported.ninf,
+          exported.tlower.data(), exported.tupper.data(), exported.tkinds.data(),
+          exported.chol.data(), &exported.plow, &exported.phigh);
+  EXPECT_EQ(exported.ninf, internal.ninf);
+  EXPECT_EQ(exported.tlower, internal.tlower);
+  EXPECT_EQ(exported.tupper, internal.tupper);
+  EXPECT_EQ(exported.tkinds, internal.tkinds);
+  EXPECT_EQ(exported.chol, internal.chol);
+  EXPECT_EQ(exported.plow, internal.plow);
+  EXPECT_EQ(exported.phigh, internal.phigh);
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+// The exported multivariate normal routines: by-reference wrappers over the preparation,
+// the integrand pair and the driver, bound to the one process-wide normal state (prepared
+// problem and driver work array), which is zero when the library is loaded.
+#include "multivariate/normal_probability.hpp"
+#include "multivariate/preparation.hpp"
+#include "tavolimbra/tavolimbra.h"
+
+namespace {
+
+constinit tavolimbra::NormalState process_normal_state;
+
+}  // namespace
+
+extern "C" {
+
+void limits_(const double* lower, const double* upper, const int* kind, double* plow,
+             double* phigh) {
+  tavolimbra::normal_limits(*lower, *upper, *kind, *plow, *phigh);
+}
+
+void rcswap_(const int* i, const int* j, double* tlower, double* tupper, int* tkinds, const int* n,
+             double* chol) {
+  tavolimbra::swap_variables(*i, *j, tlower, tupper, tkinds, *n, chol);
+}
+
+void ncvsrt_(const int* n, const double* lower, const double* upper, const double* corr,
+             const int* kinds, double* work, int* ninf, double* tlower, double* tupper, int* tkinds,
+             double* chol, double* plow, double* phigh) {
+  tavolimbra::prepare_normal(*n, lower, upper, corr, kinds, work, *ninf, tlower, tupper, tkinds,
+                             chol, *plow, *phigh);
+}
+
+double mvnnit_(const int* n, const double* corr, const double* lower, const double* upper,
+               const int* kinds, int* ninf, double* plow, double* phigh) {
+  return tavolimbra::normal_init(process_normal_state.problem, *n, corr, lower, upper, kinds, *ninf,
+                                 *plow, *phigh);
+}
+
+double mvnfnc_(const int* ndim, const double* point) {
+  return tavolimbra::normal_integrand(process_normal_state.problem, *ndim, point);
+}
+
+void sadmvn_(const int* n, const double* lower, const double* upper, const int* kinds,
+             const double* corr, const int* maxcalls, const double* abstol, const double* reltol,
+             double* errest, double* value, int* status) {
+  tavolimbra::normal_probability(process_normal_state, *n, lower, upper, kinds, corr, *maxcalls,
+                                 *abstol, *reltol, *errest, *value, *status);
+}
+
+}  // extern "C"
