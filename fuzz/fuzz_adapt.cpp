@@ -1,0 +1,191 @@
+// Fuzzes adapt_ with any ndim, worklen, mincalls, maxcalls and tolerances, a work array of
+// exactly worklen reals (allocated per input inside guard zones), eight integrands from
+// smooth to NaN-valued, and four kinds of work contents: fresh, a real continuation, a
+// continuation on contents corrupted at a few places, and a continuation on garbage.
+//
+// Checked: nothing is written outside work and the outputs; the inputs stay unchanged; the
+// integrand always receives the caller's ndim variable and a point inside work, inside the
+// unit cube whenever the store is one the engine built; a refused call (status 2) reports
+// the rule size and touches neither work, value nor errest; an accepted call reports in
+// mincalls exactly the evaluations it made; and no call evaluates more than its bound:
+//   3 * maxcalls + 2 * (4 * ndim + 1) + 2 * rulecalls
+// for a store built by the engine with budgets up to call_cap (every accepted subdivision
+// keeps the count within maxcalls, the initial phase within 2 * mincalls + 4 * ndim + 1, and
+// the two differ_ passes that escape the check cost at most one rule application of a region
+// that an earlier budget admitted). A garbage store may hold any region the engine could have
+// built with any budget, so there the bound is that of a region of 2^31 - 1 evaluations.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "guarded.hpp"
+#include "input.hpp"
+#include "tavolimbra/tavolimbra.h"
+
+namespace {
+
+using tavolimbra::fuzz::Input;
+using tavolimbra::guard::Guarded;
+using tavolimbra::guard::same_bits;
+
+// Budgets above these are folded into range so that one input stays well under a second.
+constexpr std::int32_t call_cap = 20000;
+constexpr std::int32_t work_cap = 1 << 16;
+
+struct Session {
+  const int* ndim = nullptr;
+  const double* work_begin = nullptr;
+  const double* work_end = nullptr;
+  std::int64_t calls = 0;
+  std::int64_t call_limit = 0;
+  bool check_cube = false;
+  int shape = 0;
+  double constant = 0.0;
+} session;
+
+double integrand(const int* ndim, const double* point) {
+  TV_REQUIRE(ndim == session.ndim, "adapt_ integrand ndim");
+  TV_REQUIRE(++session.calls <= session.call_limit, "adapt_ evaluation bound");
+  const int n = *ndim;
+  TV_REQUIRE(n >= 1 && point >= session.work_begin && point + n <= session.work_end,
+             "adapt_ integrand point");
+  if (session.check_cube)
+    for (int i = 0; i < n; ++i) TV_REQUIRE(point[i] >= 0.0 && point[i] <= 1.0, "adapt_ unit cube");
+  switch (session.shape) {
+    case 0:
+      return session.constant;
+    case 1: {
+      double s = 0.0;
+      for (int i = 0; i < n; ++i) s += point[i] * point[i];
+      return s;
+    }
+    case 2: {
+      const double x = point[0];
+      return x * x * x * x * x * x;
+    }
+    case 3:
+      return point[0] + (n > 1 ? point[1] : 0.0) < 0.7 ? 1.0 : 0.0;
+    case 4:
+      return std::numeric_limits<double>::quiet_NaN();
+    case 5:
+      return std::numeric_limits<double>::infinity();
+    case 6:
+      return point[0] < 0.5 ? 1e308 : -1e308;
+    default: {
+      double s = 0.0;
+      for (int i = 0; i < n; ++i) s += (point[i] - 0.3) * (point[i] - 0.3);
+      return std::exp(-100.0 * s);
+    }
+  }
+}
+
+std::int64_t rule_calls(std::int64_t n) {
+  if (n <= 1) return 9;
+  if (n > 1000000) return std::int64_t{1} << 50;  // refused anyway; keeps the bound in range
+  if (n <= 11) return (std::int64_t{1} << n) + 2 * n * (n + 2) + 1;
+  return 2 * n * (2 * n + 1) + 1;
+}
+
+int fold(std::int32_t v, std::int32_t cap) { return v > cap ? v % cap : v; }
+
+struct Call {
+  int ndim, worklen, mincalls, maxcalls;
+  double abstol, reltol;
+};
+
+// One adapt_ call on `work` with all scalar arguments guarded; returns the status.
+int run(const Call& c, Guarded<double>& work, bool garbage_store) {
+  Guarded<int> ndim{c.ndim}, mincalls{c.mincalls}, maxcalls{c.maxcalls}, worklen{c.worklen};
+  Guarded<double> abstol{c.abstol}, reltol{c.reltol};
+  Guarded<double> errest(1, -3.5), value(1, -4.5);
+  Guarded<int> status(1, 77);
+  const std::vector<double> before = work.values();
+  const std::int64_t rulecalls = rule_calls(c.ndim);
+  session.ndim = ndim.data();
+  session.work_begin = work.data();
+  session.work_end = work.data() + work.size();
+  session.calls = 0;
+  session.check_cube = !garbage_store;
+  const std::int64_t escape = 2 * (4 * static_cast<std::int64_t>(c.ndim > 0 ? c.ndim : 0) + 1);
+  session.call_limit = garbage_store
+                           ? 3 * std::int64_t{call_cap} + escape + 2 * rulecalls +
+                                 (4 * std::int64_t{c.ndim} + 1) * (0x7fffffff / rulecalls + 1)
+                           : 3 * std::int64_t{call_cap} + escape + 2 * rulecalls;
+
+  adapt_(ndim.data(), mincalls.data(), maxcalls.data(), integrand, abstol.data(), reltol.data(),
+         worklen.data(), work.data(), errest.data(), value.data(), status.data());
+
+  TV_REQUIRE(work.intact() && ndim.intact() && mincalls.intact() && maxcalls.intact() &&
+                 worklen.intact() && abstol.intact() && reltol.intact() && errest.intact() &&
+                 value.intact() && status.intact(),
+             "adapt_ guard zone");
+  TV_REQUIRE(ndim[0] == c.ndim && maxcalls[0] == c.maxcalls && worklen[0] == c.worklen &&
+                 same_bits(abstol[0], c.abstol) && same_bits(reltol[0], c.reltol),
+             "adapt_ input changed");
+  const int s = status[0];
+  TV_REQUIRE(s == 0 || s == 1 || s == 2, "adapt_ status");
+  if (s == 2) {
+    TV_REQUIRE(session.calls == 0, "adapt_ refused call evaluated");
+    TV_REQUIRE(work.same_bits(before), "adapt_ refused call wrote work");
+    TV_REQUIRE(same_bits(errest[0], -3.5) && same_bits(value[0], -4.5),
+               "adapt_ refused call wrote value or errest");
+    if (c.ndim >= 1 && c.ndim <= 10000) TV_REQUIRE(mincalls[0] == rulecalls, "adapt_ rule size");
+  } else {
+    TV_REQUIRE(mincalls[0] == session.calls, "adapt_ evaluation count");
+  }
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Input in(data, size);
+  Call c{};
+  c.ndim = in.flag() ? in.integer() : in.integer_in(-2, 24);
+  const std::uint8_t length_mode = in.byte();
+  if (length_mode < 64 && c.ndim >= 1 && c.ndim <= 1000) {
+    // At or just around the minimum length, where the store holds one or two regions.
+    const int r = c.ndim == 1 ? 5 : 6;
+    c.worklen = r * (c.ndim + 4) + 10 * c.ndim + 3 + in.integer_in(-2, 3 * c.ndim + 6);
+  } else {
+    c.worklen = fold(in.integer(), work_cap);
+  }
+  c.mincalls = in.flag() ? in.integer_in(0, 2000) : in.integer();
+  c.maxcalls = fold(in.integer(), call_cap);
+  c.abstol = in.real();
+  c.reltol = in.real();
+  session.shape = in.byte() % 8;
+  session.constant = in.real();
+
+  Guarded<double> work(c.worklen > 0 ? static_cast<std::size_t>(c.worklen) : 0);
+  const std::uint8_t store = in.byte() % 4;
+  if (store == 3) {
+    // Garbage: the work array holds whatever the input gives, then a continuation.
+    for (std::size_t i = 0; i < work.size(); ++i) work[i] = in.exhausted() ? 1.0 : in.real();
+    if (in.flag() && work.size() > 0) work[work.size() - 1] = in.integer();
+    c.mincalls = -1;
+    run(c, work, true);
+    return 0;
+  }
+  // A call on fresh contents, then (stores 1, 2) continuations on what it left.
+  const int s = run(c, work, false);
+  if (store == 0 || s == 2) return 0;
+  if (store == 2 && work.size() > 0) {
+    const int hits = 1 + in.byte() % 4;
+    for (int h = 0; h < hits; ++h) {
+      const std::size_t at = in.u32() % work.size();
+      work[at] = in.flag() ? in.real() : static_cast<double>(in.integer());
+    }
+  }
+  const int passes = 1 + in.byte() % 3;
+  for (int p = 0; p < passes && !in.exhausted(); ++p) {
+    Call next = c;
+    next.mincalls = -1 - in.byte() % 3;
+    next.maxcalls = fold(in.integer(), call_cap);
+    next.abstol = in.real();
+    next.reltol = in.real();
+    if (run(next, work, store == 2) == 2) continue;
+  }
+  return 0;
+}

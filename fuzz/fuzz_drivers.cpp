@@ -1,0 +1,105 @@
+// Fuzzes the two drivers, sadmvn_ and sadmvt_, with any n (arrays of exactly n elements,
+// or none at all where n is refused), kinds such as -7 and 5, limits that are NaN or
+// infinite, correlations outside [-1, 1] or NaN, any maxcalls and tolerances (NaN, negative,
+// 0), and problems inside the domain (ordered finite limits, a positive definite matrix).
+// Checked: the arrays are neither written nor read past their ends, a limit that its kind
+// marks infinite is never read, an n outside 1 to 20 reads no array and gives value 0,
+// errest 1, status 2; the status is 0, 1 or 2; a problem inside the domain gets a probability
+// in [0, 1] up to its error estimate; and a repeated call gives the same bits.
+//
+// Budget: maxcalls above call_cap is folded into range and nu kept at most 100. A driver
+// call spends at most maxcalls + 2 rulecalls evaluations in accepted steps plus the escaped
+// fourth-difference passes, so at most about 2 maxcalls + 4 rulecalls < 46000 evaluations
+// of an integrand of n <= 20 variables: well under a second even with sanitizers.
+#include <cmath>
+#include <cstdint>
+
+#include "guarded.hpp"
+#include "input.hpp"
+#include "problem.hpp"
+#include "tavolimbra/tavolimbra.h"
+
+namespace {
+
+using tavolimbra::fuzz::draw_problem;
+using tavolimbra::fuzz::Input;
+using tavolimbra::fuzz::Problem;
+using tavolimbra::fuzz::ProblemArgs;
+using tavolimbra::guard::Guarded;
+using tavolimbra::guard::same_bits;
+
+constexpr std::int32_t call_cap = 20000;
+
+struct Result {
+  double value, errest;
+  int status;
+};
+
+Result run(bool t, const Problem& p, int nu, int maxcalls, double abstol, double reltol) {
+  const bool refused_n = p.n < 1 || p.n > 20;
+  // A refused n gets empty arrays, so that any read of them is reported.
+  Problem shown = p;
+  if (refused_n) shown = Problem{p.n, false, {}, {}, {}, {}};
+  ProblemArgs args(shown);
+  Guarded<int> gn{p.n}, gnu{nu}, gmax{maxcalls};
+  Guarded<double> gabs{abstol}, grel{reltol};
+  Guarded<double> errest(1, -3.5), value(1, -4.5);
+  Guarded<int> status(1, 77);
+  if (t)
+    sadmvt_(gn.data(), gnu.data(), args.lower.data(), args.upper.data(), args.kinds.data(),
+            args.corr.data(), gmax.data(), gabs.data(), grel.data(), errest.data(), value.data(),
+            status.data());
+  else
+    sadmvn_(gn.data(), args.lower.data(), args.upper.data(), args.kinds.data(), args.corr.data(),
+            gmax.data(), gabs.data(), grel.data(), errest.data(), value.data(), status.data());
+  const char* name = t ? "sadmvt_" : "sadmvn_";
+  TV_REQUIRE(args.unchanged(shown), name);
+  TV_REQUIRE(gn.intact() && gnu.intact() && gmax.intact() && gabs.intact() && grel.intact() &&
+                 errest.intact() && value.intact() && status.intact(),
+             name);
+  TV_REQUIRE(gn[0] == p.n && gnu[0] == nu && gmax[0] == maxcalls && same_bits(gabs[0], abstol) &&
+                 same_bits(grel[0], reltol),
+             name);
+  const Result r{value[0], errest[0], status[0]};
+  TV_REQUIRE(r.status == 0 || r.status == 1 || r.status == 2, name);
+  if (refused_n) TV_REQUIRE(r.value == 0.0 && r.errest == 1.0 && r.status == 2, name);
+  return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Input in(data, size);
+  const bool t = in.flag();
+  const bool wild = in.flag();
+  const std::uint8_t n_mode = in.byte() % 4;
+  const int n = n_mode == 0   ? in.integer()
+                : n_mode == 1 ? in.integer_in(-3, 25)
+                              : in.integer_in(1, 20);
+  const int nu = wild ? in.integer_in(-64, 100) : in.integer_in(1, 100);
+  std::int32_t maxcalls = in.integer();
+  if (maxcalls > call_cap) maxcalls %= call_cap;
+  if (!wild && in.flag()) maxcalls = 1000 + in.integer_in(0, call_cap - 1000);
+  const double abstol = wild ? in.real() : 1e-6 * (1 + in.byte());
+  const double reltol = wild ? in.real() : 0.0;
+  const bool repeat = in.flag();
+  const Problem p = draw_problem(in, n >= 1 && n <= 20 ? n : 0, wild);
+  Problem q = p;
+  q.n = n;
+
+  const char* name = t ? "sadmvt_" : "sadmvn_";
+  const Result r = run(t, q, nu, maxcalls, abstol, reltol);
+  if (q.valid && n >= 1 && n <= 20 && r.status != 2) {
+    TV_REQUIRE(std::isfinite(r.value) && std::isfinite(r.errest) && r.errest >= 0.0, name);
+    // The estimate of a [0, 1]-valued integrand can leave [0, 1] only by about its error.
+    const double margin = 1e-12 + 4.0 * r.errest;
+    TV_REQUIRE(r.value >= -margin && r.value <= 1.0 + margin, name);
+  }
+  if (repeat) {
+    const Result again = run(t, q, nu, maxcalls, abstol, reltol);
+    TV_REQUIRE(same_bits(again.value, r.value) && same_bits(again.errest, r.errest) &&
+                   again.status == r.status,
+               name);
+  }
+  return 0;
+}

@@ -1,0 +1,224 @@
+// Fuzzes the problem preparation routines and the two integrands: limits_, mvtlms_,
+// rcswap_, ncvsrt_, mvtsrt_, mvnnit_/mvnfnc_ and mvtnit_/fncmvt_, with any n (also beyond
+// the integrands' capacities), kinds, limits, correlations and points. Every array has
+// exactly its declared length inside guard zones; inputs must come back unchanged, outputs
+// must stay inside their arrays, and for problems in the domain the probabilities and the
+// integrand values must lie in [0, 1].
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "guarded.hpp"
+#include "input.hpp"
+#include "problem.hpp"
+#include "tavolimbra/tavolimbra.h"
+
+namespace {
+
+using tavolimbra::fuzz::draw_problem;
+using tavolimbra::fuzz::Input;
+using tavolimbra::fuzz::packed_length;
+using tavolimbra::fuzz::Problem;
+using tavolimbra::fuzz::ProblemArgs;
+using tavolimbra::guard::Guarded;
+using tavolimbra::guard::same_bits;
+
+// The t routines cost about nu/2 operations per distribution value and the t preparation
+// makes O(n^2) of them, so nu is folded into [-64, 4096] and n kept at most 48 there.
+int t_degrees(Input& in) { return in.integer_in(-64, 4096); }
+
+bool probability(double p) { return p >= 0.0 && p <= 1.0; }
+// Integrand values are products of differences of probabilities.
+bool near_probability(double p) { return p >= -1e-12 && p <= 1.0 + 1e-12; }
+
+std::size_t len(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
+std::size_t triangle(int n) {
+  return n > 0 ? static_cast<std::size_t>(n) * static_cast<std::size_t>(n + 1) / 2 : 0;
+}
+
+void limits(Input& in) {
+  const bool t = in.flag();
+  const int kind = in.integer();
+  const double lo = in.real(), up = in.real();
+  const int nu = t_degrees(in);
+  // An unread end gets an empty block, so any access to it is reported.
+  Guarded<double> lo_arg(kind > 0 ? 1 : 0, lo);
+  Guarded<double> up_arg(kind == 0 || kind > 1 ? 1 : 0, up);
+  Guarded<int> kind_arg{kind};
+  Guarded<int> nu_arg{nu};
+  Guarded<double> plow(1, -5.0), phigh(1, -5.0);
+  if (t)
+    mvtlms_(nu_arg.data(), lo_arg.data(), up_arg.data(), kind_arg.data(), plow.data(),
+            phigh.data());
+  else
+    limits_(lo_arg.data(), up_arg.data(), kind_arg.data(), plow.data(), phigh.data());
+  const char* name = t ? "mvtlms_" : "limits_";
+  TV_REQUIRE(lo_arg.intact() && up_arg.intact() && kind_arg.intact() && nu_arg.intact(), name);
+  TV_REQUIRE(plow.intact() && phigh.intact(), name);
+  TV_REQUIRE(kind_arg[0] == kind && nu_arg[0] == nu, name);
+  if (kind < 0) TV_REQUIRE(plow[0] == 0.0 && phigh[0] == 1.0, name);
+  const bool read_ok = (kind <= 0 || !std::isnan(lo)) && (kind == 1 || kind < 0 || !std::isnan(up));
+  if (read_ok && (!t || nu >= 1)) {
+    // Infinite ends are in the domain of phi_ and of studnt_ for nu = 1 and 2 only.
+    const bool finite =
+        (kind <= 0 || std::fabs(lo) < 1e154) && (kind == 1 || kind < 0 || std::fabs(up) < 1e154);
+    if (!t || finite || nu <= 2) TV_REQUIRE(probability(plow[0]) && probability(phigh[0]), name);
+  }
+}
+
+void swap(Input& in) {
+  const int n = in.integer_in(-2, 40);
+  const int i = in.integer(), j = in.integer();
+  const int fi = in.flag() ? i : in.integer_in(1, std::max(n, 1));
+  const int fj = in.flag() ? j : in.integer_in(fi, std::max(n, fi));
+  std::vector<double> lo(len(n)), up(len(n)), chol(triangle(n));
+  std::vector<int> kinds(len(n));
+  for (double& x : lo) x = in.real();
+  for (double& x : up) x = in.real();
+  for (int& k : kinds) k = in.integer();
+  for (std::size_t e = 0; e < chol.size(); ++e) chol[e] = static_cast<double>(e) + 0.25;
+  Guarded<double> glo(lo), gup(up), gchol(chol);
+  Guarded<int> gkinds(kinds), gi{fi}, gj{fj}, gn{n};
+  rcswap_(gi.data(), gj.data(), glo.data(), gup.data(), gkinds.data(), gn.data(), gchol.data());
+  TV_REQUIRE(glo.intact() && gup.intact() && gchol.intact() && gkinds.intact(), "rcswap_");
+  TV_REQUIRE(gi.intact() && gj.intact() && gn.intact() && gi[0] == fi && gj[0] == fj && gn[0] == n,
+             "rcswap_");
+  if (1 <= fi && fi <= fj && fj <= n) {
+    // An exchange undone by the same exchange: the second call restores every bit.
+    std::vector<double> once = gchol.values();
+    std::vector<double> sorted_once = once, sorted_chol = chol;
+    std::sort(sorted_once.begin(), sorted_once.end());
+    std::sort(sorted_chol.begin(), sorted_chol.end());
+    TV_REQUIRE(sorted_once == sorted_chol, "rcswap_");
+    rcswap_(gi.data(), gj.data(), glo.data(), gup.data(), gkinds.data(), gn.data(), gchol.data());
+    TV_REQUIRE(
+        glo.same_bits(lo) && gup.same_bits(up) && gchol.same_bits(chol) && gkinds.same_bits(kinds),
+        "rcswap_");
+  }
+}
+
+// ncvsrt_ or mvtsrt_ on exactly sized arrays.
+void sort(Input& in) {
+  const bool t = in.flag();
+  const bool wild = in.flag();
+  const int n = t ? in.integer_in(-2, 48) : in.integer_in(-2, 120);
+  const int nu = t ? t_degrees(in) : 0;
+  const Problem p = draw_problem(in, n, wild);
+  ProblemArgs args(p);
+  Guarded<int> gn{n}, gnu{nu};
+  Guarded<double> work(len(n)), tlower(len(n)), tupper(len(n)), chol(triangle(n));
+  Guarded<int> tkinds(len(n)), ninf(1, -99);
+  Guarded<double> plow(1, -5.0), phigh(1, -5.0);
+  const char* name = t ? "mvtsrt_" : "ncvsrt_";
+  if (t)
+    mvtsrt_(gn.data(), gnu.data(), args.lower.data(), args.upper.data(), args.corr.data(),
+            args.kinds.data(), work.data(), ninf.data(), tlower.data(), tupper.data(),
+            tkinds.data(), chol.data(), plow.data(), phigh.data());
+  else
+    ncvsrt_(gn.data(), args.lower.data(), args.upper.data(), args.corr.data(), args.kinds.data(),
+            work.data(), ninf.data(), tlower.data(), tupper.data(), tkinds.data(), chol.data(),
+            plow.data(), phigh.data());
+  TV_REQUIRE(args.unchanged(p), name);
+  TV_REQUIRE(gn.intact() && gnu.intact() && gn[0] == n && gnu[0] == nu, name);
+  TV_REQUIRE(work.intact() && tlower.intact() && tupper.intact() && chol.intact() &&
+                 tkinds.intact() && ninf.intact() && plow.intact() && phigh.intact(),
+             name);
+  if (n < 1) {
+    TV_REQUIRE(ninf[0] == 0, name);
+    return;
+  }
+  int negative = 0;
+  for (int k : p.kinds) negative += k < 0;
+  TV_REQUIRE(ninf[0] == negative, name);
+  // The working kinds are a permutation of the kinds.
+  std::vector<int> a = p.kinds, b = tkinds.values();
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  TV_REQUIRE(a == b, name);
+  if (p.valid && negative < n && (!t || nu >= 1)) {
+    TV_REQUIRE(probability(plow[0]) && probability(phigh[0]) && plow[0] <= phigh[0], name);
+  }
+}
+
+// mvnnit_ then mvnfnc_ (or mvtnit_ then fncmvt_); a preparation of the other integrand in
+// between must not change the evaluations.
+void integrand(Input& in) {
+  const bool t = in.flag();
+  const bool wild = in.flag();
+  const int capacity = t ? 20 : 100;
+  const int n = in.integer_in(-2, capacity + 8);
+  const int nu = t ? in.integer_in(-8, 200) : 0;
+  const Problem p = draw_problem(in, n, wild);
+  ProblemArgs args(p);
+  Guarded<int> gn{n}, gnu{nu}, ninf(1, -99);
+  Guarded<double> plow(1, -5.0), phigh(1, -5.0);
+  const char* name = t ? "mvtnit_" : "mvnnit_";
+  const double r =
+      t ? mvtnit_(gn.data(), gnu.data(), args.corr.data(), args.lower.data(), args.upper.data(),
+                  args.kinds.data(), ninf.data(), plow.data(), phigh.data())
+        : mvnnit_(gn.data(), args.corr.data(), args.lower.data(), args.upper.data(),
+                  args.kinds.data(), ninf.data(), plow.data(), phigh.data());
+  TV_REQUIRE(r == 0.0, name);
+  TV_REQUIRE(args.unchanged(p), name);
+  TV_REQUIRE(gn.intact() && gnu.intact() && ninf.intact() && plow.intact() && phigh.intact(), name);
+  const bool in_domain = p.valid && n >= 1 && n <= capacity && (!t || nu >= 1);
+  if (in_domain) {
+    TV_REQUIRE(ninf[0] >= 0 && ninf[0] <= n, name);
+    if (ninf[0] < n) TV_REQUIRE(probability(plow[0]) && probability(phigh[0]), name);
+  }
+
+  // Evaluations: the dimension of the prepared problem, or anything when wild.
+  const int prepared = in_domain ? n - ninf[0] - 1 : 0;
+  const int ndim = in.flag() ? in.integer_in(-2, capacity + 8) : prepared;
+  const bool wild_point = in.flag();
+  std::vector<double> point(len(ndim));
+  for (double& x : point) x = in.unit(wild_point);
+  Guarded<int> gdim{ndim};
+  Guarded<double> gpoint(point);
+  const char* fname = t ? "fncmvt_" : "mvnfnc_";
+  auto evaluate = [&] {
+    return t ? fncmvt_(gdim.data(), gpoint.data()) : mvnfnc_(gdim.data(), gpoint.data());
+  };
+  const double v = evaluate();
+  // Prepare a problem for the other integrand, then evaluate again.
+  {
+    Problem q = draw_problem(in, 3, false);
+    ProblemArgs qa(q);
+    Guarded<int> qn{3}, qnu{4}, qninf(1);
+    Guarded<double> ql(1), qh(1);
+    if (t)
+      mvnnit_(qn.data(), qa.corr.data(), qa.lower.data(), qa.upper.data(), qa.kinds.data(),
+              qninf.data(), ql.data(), qh.data());
+    else
+      mvtnit_(qn.data(), qnu.data(), qa.corr.data(), qa.lower.data(), qa.upper.data(),
+              qa.kinds.data(), qninf.data(), ql.data(), qh.data());
+  }
+  TV_REQUIRE(same_bits(evaluate(), v), fname);
+  TV_REQUIRE(gdim.intact() && gpoint.intact() && gdim[0] == ndim && gpoint.same_bits(point), fname);
+  if (in_domain && ndim == prepared && !wild_point && ndim >= 1)
+    TV_REQUIRE(near_probability(v), fname);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Input in(data, size);
+  while (!in.exhausted()) {
+    switch (in.byte() % 4) {
+      case 0:
+        limits(in);
+        break;
+      case 1:
+        swap(in);
+        break;
+      case 2:
+        sort(in);
+        break;
+      default:
+        integrand(in);
+        break;
+    }
+  }
+  return 0;
+}
