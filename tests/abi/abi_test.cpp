@@ -42,7 +42,9 @@ TEST_F(Library, LoadsAndResolvesEveryListedNameWithOrdinalsInByteOrder) {
   ASSERT_EQ(entries.size(), 34u);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].second, static_cast<int>(i) + 1) << entries[i].first;
-    if (i > 0) EXPECT_LT(entries[i - 1].first, entries[i].first) << "byte order";
+    if (i > 0) {
+      EXPECT_LT(entries[i - 1].first, entries[i].first) << "byte order";
+    }
     EXPECT_NE(dlsym(handle_, entries[i].first.c_str()), nullptr) << entries[i].first;
   }
 }
