@@ -55,6 +55,11 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
+// "1 entry", "3 entries".
+std::string counted(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string variable_label(std::size_t i) { return "variable " + std::to_string(i + 1); }
 
 bool is_multivariate(ProblemType t) { return t == ProblemType::mvn || t == ProblemType::mvt; }
@@ -350,7 +355,7 @@ std::vector<double> correlation_from_list(const std::vector<double>& entries, in
     }
     return pack_checked(matrix, n, what);
   }
-  throw InputError(std::string(what) + " has " + std::to_string(entries.size()) + " entries; " +
+  throw InputError(std::string(what) + " has " + counted(entries.size(), "entry", "entries") + "; " +
                    std::to_string(n) + " variables need " + std::to_string(packed) +
                    " (packed lower triangle) or " + std::to_string(full) + " (full matrix)");
 }
@@ -358,13 +363,13 @@ std::vector<double> correlation_from_list(const std::vector<double>& entries, in
 std::vector<double> correlation_from_rows(const std::vector<std::vector<double>>& rows, int n,
                                           std::string_view what) {
   if (rows.size() != static_cast<std::size_t>(n))
-    throw InputError(std::string(what) + " has " + std::to_string(rows.size()) + " rows; " +
+    throw InputError(std::string(what) + " has " + counted(rows.size(), "row", "rows") + "; " +
                      std::to_string(n) + " variables need " + std::to_string(n));
   std::vector<double> full;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].size() != static_cast<std::size_t>(n))
       throw InputError(std::string(what) + ": row " + std::to_string(i + 1) + " has " +
-                       std::to_string(rows[i].size()) + " entries, expected " + std::to_string(n));
+                       counted(rows[i].size(), "entry", "entries") + ", expected " + std::to_string(n));
     full.insert(full.end(), rows[i].begin(), rows[i].end());
   }
   return pack_checked(full, n, what);
@@ -391,8 +396,8 @@ void complete_and_check(Problem& p, const std::optional<CorrelationInput>& corr)
   if (p.lower.empty()) p.lower.assign(p.upper.size(), -infinity);
   if (p.upper.empty()) p.upper.assign(p.lower.size(), infinity);
   if (p.lower.size() != p.upper.size())
-    throw InputError(std::to_string(p.lower.size()) + " lower limits but " +
-                     std::to_string(p.upper.size()) + " upper limits");
+    throw InputError(counted(p.lower.size(), "lower limit", "lower limits") + " but " +
+                     counted(p.upper.size(), "upper limit", "upper limits"));
   const std::size_t n = p.lower.size();
   if (is_bivariate(p.type) && n != 2)
     throw InputError("a bivariate problem has 2 variables, not " + std::to_string(n));

@@ -205,7 +205,7 @@ TEST(ToolRun, BadInputGivesOneLineAndExitStatusTwo) {
       {"cdf nan", "x: 'nan' is not a number"},
       {"cdf", "no value given: tavolimbra cdf X..."},
       {"cdf 1 --bogus", "unknown option --bogus"},
-      {"mvn --lower 0 --upper 1,2", "1 lower limits but 2 upper limits"},
+      {"mvn --lower 0 --upper 1,2", "1 lower limit but 2 upper limits"},
       {"mvn --lower 2 --upper 1", "variable 1: lower limit 2 is above upper limit 1"},
       {"mvn --lower inf", "variable 1: lower limit +inf leaves no range"},
       {"mvn --upper 0,0,0 --corr 0.5,0.3", "3 variables need 3 (packed lower triangle) or 9"},
