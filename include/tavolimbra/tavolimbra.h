@@ -112,7 +112,8 @@ TAVOLIMBRA_API double fncmvt_(const int* ndim, const double* point);
  * factoring, and scales each factor row and its limits by the pivot; plow and phigh are
  * the probabilities of the first working variable (unchanged when every kind is negative).
  * Outside the domain: every kind above 1 counts as two-sided, in limits_ as in the
- * ordering; a correlation matrix that is not positive definite gives zero pivots. */
+ * ordering; a correlation matrix that is not positive definite gives zero pivots; rcswap_
+ * with positions not satisfying 1 <= i <= j <= n exchanges nothing. */
 TAVOLIMBRA_API void limits_(const double* lower, const double* upper, const int* kind,
                             double* plow, double* phigh);
 TAVOLIMBRA_API void rcswap_(const int* i, const int* j, double* tlower, double* tupper,

@@ -20,6 +20,8 @@ void limits_(const double* lower, const double* upper, const int* kind, double* 
 
 void rcswap_(const int* i, const int* j, double* tlower, double* tupper, int* tkinds, const int* n,
              double* chol) {
+  // Positions outside 1 <= i <= j <= n would address elements beyond the arrays: no exchange.
+  if (*i < 1 || *i > *j || *j > *n) return;
   tavolimbra::swap_variables(*i, *j, tlower, tupper, tkinds, *n, chol);
 }
 
