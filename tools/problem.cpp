@@ -7,9 +7,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "tavolimbra/tavolimbra.h"
 
@@ -35,17 +34,12 @@ std::string_view trim(std::string_view s) {
 
 std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
+// The shortest decimal that reads back to the same double, for messages that quote input.
 std::string format_number(double x) {
   if (std::isinf(x)) return x > 0 ? "+inf" : "-inf";
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.17g", x);
-  // Shortest form that reads back to the same double, for messages that quote the input.
-  for (int digits = 1; digits < 17; ++digits) {
-    char shorter[32];
-    std::snprintf(shorter, sizeof shorter, "%.*g", digits, x);
-    if (std::strtod(shorter, nullptr) == x) return shorter;
-  }
-  return buffer;
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
+  return std::string(buffer, end);
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -355,8 +349,8 @@ std::vector<double> correlation_from_list(const std::vector<double>& entries, in
     }
     return pack_checked(matrix, n, what);
   }
-  throw InputError(std::string(what) + " has " + counted(entries.size(), "entry", "entries") + "; " +
-                   std::to_string(n) + " variables need " + std::to_string(packed) +
+  throw InputError(std::string(what) + " has " + counted(entries.size(), "entry", "entries") +
+                   "; " + std::to_string(n) + " variables need " + std::to_string(packed) +
                    " (packed lower triangle) or " + std::to_string(full) + " (full matrix)");
 }
 
@@ -369,7 +363,8 @@ std::vector<double> correlation_from_rows(const std::vector<std::vector<double>>
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].size() != static_cast<std::size_t>(n))
       throw InputError(std::string(what) + ": row " + std::to_string(i + 1) + " has " +
-                       counted(rows[i].size(), "entry", "entries") + ", expected " + std::to_string(n));
+                       counted(rows[i].size(), "entry", "entries") + ", expected " +
+                       std::to_string(n));
     full.insert(full.end(), rows[i].begin(), rows[i].end());
   }
   return pack_checked(full, n, what);
