@@ -79,7 +79,19 @@ TAVOLIMBRA_API void sadmvn_(const int* n, const double* lower, const double* upp
                             const double* abstol, const double* reltol, double* errest,
                             double* value, int* status);
 
-/* The same for a standardised multivariate Student t vector with nu degrees of freedom. */
+/* The same for a standardised multivariate Student t vector with nu degrees of freedom
+ * (nu at least 1), with its own work array and integrand state; with one finite variable
+ * the value is direct (errest = 2.000000033724767e-16), with two the engine integrates in
+ * one dimension.
+ * Outside the domain: nu below 1 gives the multivariate normal probability, exactly what
+ * sadmvn_ returns, computed on storage of the t routines (the normal routines' state is
+ * untouched); n outside 1 to 20 and maxcalls below one rule application are refused as in
+ * sadmvn_; a variable whose conditional variance is 0 (a singular correlation matrix, e.g.
+ * a correlation of +-1) is fixed by the earlier ones and counts 1 or 0 as its conditional
+ * value lies in its interval or not, so the value is that of the lower-dimensional problem
+ * (the engine's error estimate is optimistic on such step integrands); an interval of
+ * probability 0 gives value 0; a one-dimensional pass that cannot afford its next
+ * refinement once the budget left is all it may use ends the call with status 1. */
 TAVOLIMBRA_API void sadmvt_(const int* n, const int* nu, const double* lower,
                             const double* upper, const int* kinds, const double* corr,
                             const int* maxcalls, const double* abstol, const double* reltol,
@@ -98,6 +110,15 @@ TAVOLIMBRA_API double mvnnit_(const int* n, const double* corr, const double* lo
                               const double* upper, const int* kinds, int* ninf, double* plow,
                               double* phigh);
 TAVOLIMBRA_API double mvnfnc_(const int* ndim, const double* point);
+/* The t integrand pair on one process-wide state, separate from the normal one. mvtnit_
+ * prepares a problem as mvtsrt_ and keeps it with nu (no two-variable step); result
+ * always 0. fncmvt_ evaluates the last prepared problem at point (ndim = finite variables
+ * - 1), with the t quantile of nu + i - 1 degrees of freedom for coordinate i.
+ * Outside the domain: mvtnit_ with n above 20 reads nothing and leaves a problem without
+ * answer: ninf = 0, plow = phigh = NaN, and fncmvt_ then returns NaN; fncmvt_ with ndim
+ * above 19 returns NaN; with nu below 1 the pair is the normal one (the values of
+ * mvnfnc_ for a problem of three or more finite variables); a variable with a zero pivot
+ * is fixed by the earlier ones, as in sadmvt_. */
 TAVOLIMBRA_API double mvtnit_(const int* n, const int* nu, const double* corr,
                               const double* lower, const double* upper, const int* kinds,
                               int* ninf, double* plow, double* phigh);
@@ -122,6 +143,15 @@ TAVOLIMBRA_API void ncvsrt_(const int* n, const double* lower, const double* upp
                             const double* corr, const int* kinds, double* work, int* ninf,
                             double* tlower, double* tupper, int* tkinds, double* chol,
                             double* plow, double* phigh);
+/* mvtlms_: (plow, phigh) = (T_nu(lower), T_nu(upper)) with 0 and 1 for missing ends.
+ * mvtsrt_: ncvsrt_ for the t problem: the candidate at position j is judged with nu + j - 1
+ * degrees of freedom and a running scale, and the conditional values are truncated t
+ * means; plow and phigh are the t probabilities (nu degrees) of the first working variable.
+ * Outside the domain: nu below 1 gives the normal limit (mvtlms_ is limits_, mvtsrt_ is
+ * ncvsrt_); every kind above 1 counts as two-sided; an interval whose two probabilities are
+ * equal takes as conditional value the limit of the truncated mean as the interval closes
+ * (the upper limit for kind 0, the lower for kind 1, the midpoint otherwise, times sqrt of
+ * the degrees of freedom, over the scale), so nothing becomes NaN. */
 TAVOLIMBRA_API void mvtlms_(const int* nu, const double* lower, const double* upper,
                             const int* kind, double* plow, double* phigh);
 TAVOLIMBRA_API void mvtsrt_(const int* n, const int* nu, const double* lower,

@@ -1,0 +1,123 @@
+// The multivariate Student t integrand and driver. The integrand conditions sequentially: each
+// coordinate becomes a t quantile with one more degree of freedom than the last, a running
+// scale carries the earlier values into the next variable's limits, and the conditional
+// probabilities are multiplied. The driver is the shared pass logic with this integrand.
+#include "multivariate/t_probability.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "multivariate/driver.hpp"
+#include "multivariate/normal_probability.hpp"
+#include "multivariate/preparation.hpp"
+#include "univariate/normal.hpp"
+#include "univariate/student.hpp"
+
+namespace tavolimbra {
+namespace {
+
+constexpr int packed(int i, int j) { return i * (i - 1) / 2 + j - 1; }
+
+// A variable with a zero pivot is fixed by the earlier ones: its row and limits are unscaled,
+// so it lies in its interval exactly when the conditional value `sum` lies in (lower, upper].
+// The sign bit decides, so a negative zero counts as below; an infinite end never excludes.
+inline void fixed_variable_limits(double lower_gap, double upper_gap, int kind, double& plow,
+                                  double& phigh) {
+  plow = kind != 0 && !std::signbit(lower_gap) ? 1.0 : 0.0;
+  phigh = kind == 1 || !std::signbit(upper_gap) ? 1.0 : 0.0;
+}
+
+// The product of conditional probabilities at `point`. With `normal_limit` the degrees of
+// freedom are infinite: normal quantiles and probabilities, and a scale that stays 1.
+template <bool normal_limit>
+double conditional_product(const TProblem& problem, StudentDensityCache& cache, int ndim,
+                           const double* point) {
+  const int nu = problem.nu;
+  double pl = problem.plow;
+  double pu = problem.phigh;
+  double value = pu - pl;
+  double tscale = 1.0;
+  double y[TProblem::capacity];
+  for (int i = 1; i <= ndim; ++i) {
+    // A zero pivot marks a fixed variable (never the first): it adds no sample and leaves the
+    // scale alone, so its coordinate drops out of the integrand.
+    if (problem.chol[packed(i, i)] > 0.0) {
+      const double p = pl + point[i - 1] * (pu - pl);
+      if constexpr (normal_limit) {
+        y[i - 1] = normal_quantile(p);
+      } else {
+        const double t = student_quantile(cache, nu + i - 1, p);
+        y[i - 1] = t / tscale;
+        tscale = tscale / std::sqrt(1.0 + (t - 1.0) * (t + 1.0) / static_cast<double>(nu + i));
+      }
+    } else {
+      y[i - 1] = 0.0;
+    }
+    double sum = 0.0;
+    for (int k = 1; k <= i; ++k) sum += problem.chol[packed(i + 1, k)] * y[k - 1];
+    const double lower_gap = problem.tlower[i] - sum;
+    const double upper_gap = problem.tupper[i] - sum;
+    const int kind = problem.tkinds[i];
+    if (problem.chol[packed(i + 1, i + 1)] > 0.0) {
+      if constexpr (normal_limit) {
+        normal_limits(lower_gap, upper_gap, kind, pl, pu);
+      } else {
+        t_limits(nu + i, lower_gap * tscale, upper_gap * tscale, kind, pl, pu);
+      }
+    } else {
+      fixed_variable_limits(lower_gap, upper_gap, kind, pl, pu);
+    }
+    value = value * (pu - pl);
+  }
+  return value;
+}
+
+}  // namespace
+
+double t_init(TProblem& problem, int n, int nu, const double* corr, const double* lower,
+              const double* upper, const int* kinds, int& ninf, double& plow, double& phigh) {
+  problem.nu = nu;
+  if (n > TProblem::capacity) {
+    // More variables than the state holds: nothing is read and the problem has no answer.
+    ninf = 0;
+    plow = std::numeric_limits<double>::quiet_NaN();
+    phigh = plow;
+    problem.plow = plow;
+    problem.phigh = phigh;
+    return 0.0;
+  }
+  double work[TProblem::capacity];
+  prepare_t(n, nu, lower, upper, corr, kinds, work, ninf, problem.tlower, problem.tupper,
+            problem.tkinds, problem.chol, plow, phigh);
+  problem.plow = plow;
+  problem.phigh = phigh;
+  return 0.0;
+}
+
+double t_integrand(const TProblem& problem, StudentDensityCache& cache, int ndim,
+                   const double* point) {
+  if (ndim > TProblem::capacity - 1) return std::numeric_limits<double>::quiet_NaN();
+  if (problem.nu < 1) return conditional_product<true>(problem, cache, ndim, point);
+  return conditional_product<false>(problem, cache, ndim, point);
+}
+
+void t_probability(TState& state, int n, int nu, const double* lower, const double* upper,
+                   const int* kinds, const double* corr, int maxcalls, double abstol, double reltol,
+                   double& errest, double& value, int& status) {
+  if (nu < 1) {
+    // Below one degree of freedom: the multivariate normal probability, on the t state's own
+    // normal state so that the normal routines' storage is not disturbed.
+    normal_probability(state.normal, n, lower, upper, kinds, corr, maxcalls, abstol, reltol, errest,
+                       value, status);
+    return;
+  }
+  auto init = [&](int& ninf, double& plow, double& phigh) {
+    return t_init(state.problem, n, nu, corr, lower, upper, kinds, ninf, plow, phigh);
+  };
+  auto integrand = [&state](const int* ndim, const double* point) {
+    return t_integrand(state.problem, state.cache, *ndim, point);
+  };
+  run_driver(state.work, n, maxcalls, abstol, reltol, errest, value, status, init, integrand);
+}
+
+}  // namespace tavolimbra
