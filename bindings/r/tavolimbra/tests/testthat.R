@@ -1,0 +1,4 @@
+library(testthat)
+library(tavolimbra)
+
+test_check("tavolimbra")

@@ -1,0 +1,43 @@
+# Reference tables of bindings/reference and the README, copied next to these tests by
+# bindings/r/check.sh before the package is built.
+
+reference_table <- function(name, text_columns = character(0)) {
+  path <- test_path("reference", name)
+  if (!file.exists(path)) skip(paste(name, "is not staged next to the tests"))
+  classes <- if (length(text_columns)) stats::setNames(rep("character", length(text_columns)),
+                                                       text_columns) else NA
+  utils::read.csv(path, comment.char = "#", stringsAsFactors = FALSE, colClasses = classes)
+}
+
+numbers <- function(text) {
+  if (is.na(text) || text == "") return(numeric(0))
+  as.double(strsplit(text, " ", fixed = TRUE)[[1L]])
+}
+
+# The correlation matrix whose packed strictly lower triangle is `packed`.
+unpack_correlation <- function(packed, n) {
+  upper <- diag(n)
+  upper[upper.tri(upper)] <- packed  # column-major upper triangle = row-major lower one
+  upper + t(upper) - diag(n)
+}
+
+# Fails with the worst row when errors[i] > budget for any i.
+expect_within_budget <- function(errors, budget, table, what) {
+  i <- which.max(errors)
+  row <- paste(names(table), unlist(table[i, ]), sep = "=", collapse = ", ")
+  expect(errors[i] <= budget,
+         sprintf("%s: error %.3g > budget %g at row %d (%s)", what, errors[i], budget, i, row))
+}
+
+# In eight dimensions (a seven-dimensional integral) the deterministic cubature needs far
+# more evaluations per digit; 1e-4 keeps the tests fast.
+rectangle_tolerance <- function(r) if (r$n > 5) 1e-4 else 1e-6
+
+# The rectangle probability of one row of host_multivariate.csv.
+reference_rectangle <- function(r) {
+  corr <- unpack_correlation(numbers(r$corr), r$n)
+  tol <- rectangle_tolerance(r)
+  if (r$family == "normal")
+    tv_normal_rect(numbers(r$lower), numbers(r$upper), corr, abstol = tol)
+  else tv_t_rect(numbers(r$lower), numbers(r$upper), r$nu, corr, abstol = tol)
+}
