@@ -3,6 +3,7 @@
 #   scripts/dev.sh example    build, then run the command-line tool on its built-in example
 #   scripts/dev.sh test       build, then run every test
 #   scripts/dev.sh sanitize   build with AddressSanitizer + UndefinedBehaviorSanitizer, test
+#   scripts/dev.sh tsan       build the batch tests with ThreadSanitizer and run them
 #   scripts/dev.sh bench      build, then run the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,13 +28,19 @@ case "$mode" in
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE host
     ;;
+  tsan)
+    configure build-tsan -DTAVOLIMBRA_SANITIZE=thread -DTAVOLIMBRA_BENCHMARKS=OFF \
+      -DTAVOLIMBRA_TOOLS=OFF
+    cmake --build build-tsan -j"$jobs" --target test_batch
+    TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/batch/test_batch
+    ;;
   bench)
     configure build
     cmake --build build -j"$jobs" --target tavolimbra_bench
     ./build/bench/tavolimbra_bench "${@:2}"
     ;;
   *)
-    echo "usage: scripts/dev.sh example|test|sanitize|bench" >&2
+    echo "usage: scripts/dev.sh example|test|sanitize|tsan|bench" >&2
     exit 2
     ;;
 esac
