@@ -151,7 +151,7 @@ TAVOLIMBRA_API void ncvsrt_(const int* n, const double* lower, const double* upp
  * ncvsrt_); every kind above 1 counts as two-sided; an interval whose two probabilities are
  * equal takes as conditional value the limit of the truncated mean as the interval closes
  * (the upper limit for kind 0, the lower for kind 1, the midpoint otherwise, times sqrt of
- * the degrees of freedom, over the scale), so nothing becomes NaN. */
+ * the degrees of freedom, over the scale) instead of dividing by zero. */
 TAVOLIMBRA_API void mvtlms_(const int* nu, const double* lower, const double* upper,
                             const int* kind, double* plow, double* phigh);
 TAVOLIMBRA_API void mvtsrt_(const int* n, const int* nu, const double* lower,
