@@ -23,8 +23,7 @@ constexpr int rule_length(int ndim) { return ndim == 1 ? 5 : 6; }
 // The engine entry point behind adapt_. `ndim` is passed on to the integrand by address.
 template <class Integrand>
 void adapt(const int& ndim, int& mincalls, int maxcalls, Integrand& integrand, double abstol,
-           double reltol, int worklen, double* work, double& errest, double& value,
-           int& status);
+           double reltol, int worklen, double* work, double& errest, double& value, int& status);
 
 }  // namespace tavolimbra
 
