@@ -8,11 +8,6 @@
 # The shared library, when given, is what the package's results are compared with bit for
 # bit.
 set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
-work=${1:?usage: check.sh <staging directory> [libtavolimbra.so]}
-library=${2:-}
-
 if ! command -v R > /dev/null 2>&1; then
   echo "skipped: R is not installed (Debian: apt-get install r-base-core r-cran-testthat)"
   exit 77
@@ -22,6 +17,11 @@ then
   echo "skipped: the R package testthat is not installed (Debian: r-cran-testthat)"
   exit 77
 fi
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+work=${1:?usage: check.sh <staging directory> [libtavolimbra.so]}
+library=${2:-}
 
 start=$(date +%s)
 rm -rf "$work"

@@ -113,33 +113,32 @@ def bivariate_t(nu, l1, u1, l2, u2, rho):
     return mp.quad(f, split_points(l1, u1))
 
 
-def equicorrelated_normal(lower, upper, rho, scale=1):
-    """P(lower*scale <= X <= upper*scale) for unit-variance X with common correlation rho."""
-    a = mp.sqrt(rho)
-    b = mp.sqrt(1 - rho)
+def one_factor_normal(lower, upper, loadings, scale=1):
+    """P(lower*scale <= X <= upper*scale) for X_i = l_i Z + sqrt(1 - l_i^2) E_i: unit
+    variances and correlations l_i l_j (all equal to rho for l_i = sqrt(rho))."""
 
     def f(z):
         prod = mp.npdf(z)
-        for lo, hi in zip(lower, upper):
+        for lo, hi, a in zip(lower, upper, loadings):
+            b = mp.sqrt(1 - a * a)
             prod *= interval_prob(mp.ncdf, (lo * scale - a * z) / b, (hi * scale - a * z) / b)
         return prod
 
     return mp.quad(f, [-INF, -3, 0, 3, INF])
 
 
-def equicorrelated_t(nu, lower, upper, rho):
+def one_factor_t(nu, lower, upper, loadings):
     """The t probability as the mean of the normal one over the chi scale S. This nested
     integral runs in mpmath's double-precision context (fp): at 20 digits a single row
     takes minutes. Checked against a 20-digit run for nu = 3, lower (-1, -inf), upper
     (1, 2), rho 0.3: 0.5835302680607748130773 against 0.5835302680607778 here."""
     fp = mp.fp
-    a = fp.sqrt(rho)
-    b = fp.sqrt(1 - rho)
 
     def normal_part(scale):
         def f(z):
             prod = fp.npdf(z)
-            for lo, hi in zip(lower, upper):
+            for lo, hi, a in zip(lower, upper, loadings):
+                b = fp.sqrt(1 - a * a)
                 lo_z = (lo * scale - a * z) / b
                 hi_z = (hi * scale - a * z) / b
                 prod *= (fp.ncdf(-lo_z) - fp.ncdf(-hi_z)) if lo_z > 0 else (
@@ -221,8 +220,17 @@ def vec(values):
     return " ".join(fmt(v) for v in values)
 
 
+def factor_correlations(loadings):
+    """The packed strictly lower triangle, row by row, of the correlations l_i l_j."""
+    return [loadings[i] * loadings[j] for i in range(len(loadings)) for j in range(i)]
+
+
 def multivariate_rows():
     rows = []
+
+    def mp_values(values):
+        return [mp.mpf(v) if abs(v) != INF else v for v in values]
+
     equi_normal = [
         # lower, upper, rho
         ([-1.0], [2.0], 0.0),
@@ -234,11 +242,11 @@ def multivariate_rows():
     ]
     for lower, upper, rho in equi_normal:
         n = len(lower)
-        lo = [mp.mpf(v) if abs(v) != INF else v for v in lower]
-        hi = [mp.mpf(v) if abs(v) != INF else v for v in upper]
-        corr = [rho] * (n * (n - 1) // 2)
-        rows.append(["normal", "0", str(n), vec(lower), vec(upper), vec(corr),
-                     fmt(equicorrelated_normal(lo, hi, mp.mpf(rho))), "equicorrelated"])
+        loadings = [mp.sqrt(mp.mpf(rho))] * n
+        rows.append(["normal", "0", str(n), vec(lower), vec(upper),
+                     vec([rho] * (n * (n - 1) // 2)),
+                     fmt(one_factor_normal(mp_values(lower), mp_values(upper), loadings)),
+                     "equicorrelated"])
     equi_t = [
         (3, [-1.0, -INF, 0.5], [1.0, 1.5, INF], 0.3),
         (3, [-1.0, -INF, 0.5], [1.0, 1.5, INF], 0.5),  # the README example
@@ -248,13 +256,20 @@ def multivariate_rows():
     ]
     for nu, lower, upper, rho in equi_t:
         n = len(lower)
-        lo = [mp.mpf(v) if abs(v) != INF else v for v in lower]
-        hi = [mp.mpf(v) if abs(v) != INF else v for v in upper]
-        corr = [rho] * (n * (n - 1) // 2)
-        value = (interval_prob(lambda y: t_cdf(nu, y), lo[0], hi[0]) if n == 1
-                 else equicorrelated_t(nu, lower, upper, rho))
-        rows.append(["t", str(nu), str(n), vec(lower), vec(upper), vec(corr), fmt(value),
-                     "equicorrelated"])
+        value = (interval_prob(lambda y: t_cdf(nu, y), mp.mpf(lower[0]), upper[0]) if n == 1
+                 else one_factor_t(nu, lower, upper, [rho ** 0.5] * n))
+        rows.append(["t", str(nu), str(n), vec(lower), vec(upper),
+                     vec([rho] * (n * (n - 1) // 2)), fmt(value), "equicorrelated"])
+    # Unequal correlations l_i l_j (exactly representable products), so that the order of
+    # the packed triangle matters.
+    loadings = [0.875, -0.5, 0.25, 0.75]
+    lower, upper = [-1.0, -INF, -0.5, 0.0], [1.5, 0.5, INF, 2.0]
+    corr = factor_correlations(loadings)
+    rows.append(["normal", "0", "4", vec(lower), vec(upper), vec(corr),
+                 fmt(one_factor_normal(mp_values(lower), mp_values(upper),
+                                       [mp.mpf(v) for v in loadings])), "one factor"])
+    rows.append(["t", "5", "4", vec(lower), vec(upper), vec(corr),
+                 fmt(one_factor_t(5, lower, upper, loadings)), "one factor"])
     # Trivariate orthants with unequal correlations, packed (r21, r31, r32).
     for family, nu, (r21, r31, r32) in (("normal", 0, (0.5, -0.25, 0.375)),
                                         ("t", 5, (0.5, -0.25, 0.375)),

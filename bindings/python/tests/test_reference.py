@@ -177,3 +177,17 @@ def test_empty_and_unbounded_rectangles():
     assert tv.normal_rect([np.inf, 0.0], [np.inf, 1.0], corr) == tv.Result(0.0, 0.0, 0)
     assert tv.t_rect([-np.inf] * 2, [np.inf] * 2, 3, corr) == tv.Result(1.0, 0.0, 0)
     assert tv.normal_rect([0.5], [0.5]).value == 0.0
+
+
+@pytest.mark.parametrize("rect", [lambda *a: tv.normal_rect(*a),
+                                  lambda *a: tv.t_rect(a[0], a[1], 4, a[2])])
+def test_a_singular_correlation_gives_the_lower_dimensional_probability(rect):
+    # X1 = X2 exactly: the checks accept the semi-definite matrix (its smallest eigenvalue
+    # rounds to about -2e-16), and the orthant is that of (X1, X3): 1/4 + asin(1/2)/(2 pi).
+    corr = np.array([[1.0, 1.0, 0.5], [1.0, 1.0, 0.5], [0.5, 0.5, 1.0]])
+    result = rect([-np.inf] * 3, [0.0, 0.0, 0.0], corr)
+    assert result.status == 0
+    assert abs(result.value - 1 / 3) <= ABSTOL
+    # Two variables at correlation 1: P(X <= 0, X <= 1) = 1/2.
+    assert rect([-np.inf] * 2, [0.0, 1.0], np.ones((2, 2))).value == pytest.approx(0.5,
+                                                                                 abs=1e-15)

@@ -100,3 +100,19 @@ test_that("empty, unbounded and infinite-nu rectangles", {
   expect_identical(tv_t_rect(c(-1, -Inf), c(1, 2), Inf, corr),
                    tv_normal_rect(c(-1, -Inf), c(1, 2), corr))
 })
+
+test_that("a singular correlation gives the lower-dimensional probability", {
+  # X1 = X2 exactly: the checks accept the semi-definite matrix (its smallest eigenvalue
+  # rounds to about -2e-16), and the orthant is that of (X1, X3): 1/4 + asin(1/2)/(2 pi).
+  corr <- matrix(c(1, 1, 0.5, 1, 1, 0.5, 0.5, 0.5, 1), 3)
+  for (p in list(tv_normal_rect(rep(-Inf, 3), c(0, 0, 0), corr),
+                 tv_t_rect(rep(-Inf, 3), c(0, 0, 0), 4, corr))) {
+    expect_identical(attr(p, "status"), 0L)
+    expect_lte(abs(p - 1 / 3), 1e-6)
+  }
+  # Two variables at correlation 1: P(X <= 0, X <= 1) = 1/2.
+  expect_equal(as.numeric(tv_normal_rect(c(-Inf, -Inf), c(0, 1), matrix(1, 2, 2))), 0.5,
+               tolerance = 1e-15)
+  expect_equal(as.numeric(tv_t_rect(c(-Inf, -Inf), c(0, 1), 4, matrix(1, 2, 2))), 0.5,
+               tolerance = 1e-15)
+})
