@@ -161,10 +161,40 @@ TAVOLIMBRA_API void mvtsrt_(const int* n, const int* nu, const double* lower,
 
 /* ---- Adaptive cubature ------------------------------------------------------------- */
 
+/* Integral of integrand over the unit cube [0, 1]^ndim with an estimate errest of its
+ * absolute error, by globally adaptive subdivision with a fully symmetric rule (degree 7 up
+ * to 11 dimensions, degree 5 from 12 on) and null-rule error estimates. mincalls >= 0
+ * starts afresh and spends at least about mincalls evaluations; mincalls < 0 continues the
+ * store held in work by an earlier call with the same ndim and worklen. On return mincalls
+ * is the number of evaluations of this call. status 0: errest within max(abstol,
+ * reltol*|value|) (a NaN errest counts as within); 1: the next step would pass maxcalls;
+ * 2: refused, with mincalls = the evaluations of one rule application and nothing else
+ * written, when worklen < r(ndim + 4) + 10 ndim + 3 (r = 5 for ndim 1, else 6), maxcalls is
+ * below one rule application or below mincalls. work[worklen - 1] holds the region count.
+ * Outside the domain: ndim < 1 is refused with mincalls = 0, ndim > 23170 (one rule
+ * application beyond 2^31 - 1 evaluations) with mincalls = 2147483647. A continuation is
+ * refused (status 2, mincalls = one rule application, work untouched) when work cannot
+ * hold a store: a NaN count or one outside 0 to the capacity after truncation, a heap
+ * entry that is not a region number up to the count, a mesh count that is not a whole
+ * number >= 1 or whose product times one rule application exceeds 2^31 - 1, a corner
+ * outside 0 <= lower <= upper <= 1 + 2^-20. A continuation starts its axis rotation at
+ * axis 1. An empty store (count 0) gives value 0 and errest 0: status 0 when that meets
+ * the target, otherwise 1 without evaluating. A region that still carries a fresh call's
+ * initial mesh of m > 1 pieces along the axis being divided is split at its midpoint into
+ * halves of floor(m/2) + 1 and ceil(m/2) pieces, the m + 1 pieces charged. An axis whose
+ * half-width no longer moves a piece's coordinate (a region finer than the doubles resolve
+ * on its mesh) ends after the pieces so far instead of repeating. Counts above 2^31 - 1
+ * are returned as 2147483647. */
 TAVOLIMBRA_API void adapt_(const int* ndim, int* mincalls, const int* maxcalls,
                            tavolimbra_integrand integrand, const double* abstol,
                            const double* reltol, const int* worklen, double* work,
                            double* errest, double* value, int* status);
+/* The adaptive loop of adapt_ on the store given slice by slice (maxregions regions of
+ * ndim corners and meshes each, 4 rulelen weights, ndim rulelen generators, 2 ndim
+ * scratch in work); nregions is read on a continuation and returned.
+ * Outside the domain: refused (status 2, mincalls as adapt_ sets it, nothing else written)
+ * unless 1 <= ndim <= 23170, rulelen and rulecalls are those of ndim and maxregions >= 1,
+ * and, for a continuation, nregions and the store pass the checks of adapt_. */
 TAVOLIMBRA_API void adbase_(const int* ndim, int* mincalls, const int* maxcalls,
                             tavolimbra_integrand integrand, const double* abstol,
                             const double* reltol, double* errest, double* value,
@@ -174,20 +204,47 @@ TAVOLIMBRA_API void adbase_(const int* ndim, int* mincalls, const int* maxcalls,
                             double* regmeshes, double* weights, double* generators,
                             double* lower, double* upper, double* width, double* mesh,
                             double* work, int* status);
+/* Puts region pointer into its place in the max-heap (on regerrors) of nregions region
+ * numbers: sifted down when it is at the head, up from position nregions otherwise.
+ * Outside the domain: nothing changes unless 1 <= pointer <= nregions and the heap entries
+ * the operation reads (the first nregions - 1, and the last too when pointer is at the
+ * head) are region numbers from 1 to nregions. */
 TAVOLIMBRA_API void trestr_(const int* pointer, const int* nregions, double* heap,
                             const double* regerrors);
+/* Generators and weights of the basic rule and its three null rules for ndim.
+ * Outside the domain: nothing is written unless 1 <= ndim <= 23170 and rulelen is 5 for
+ * ndim 1 and 6 otherwise. */
 TAVOLIMBRA_API void bsinit_(const int* ndim, double* weights, const int* rulelen,
                             double* generators);
+/* Turns rules 2 to nnull of weights into orthogonal null rules with the norm of rule 1 and
+ * divides them by rulecon; nnull <= 1 changes nothing. */
 TAVOLIMBRA_API void rulnrm_(const int* rulelen, const int* nnull, const int* rulepoints,
                             double* weights, const double* rulecon);
+/* Sum of integrand over center + g*width for every permutation and sign change g of
+ * generator; generator returns as it came (a zero possibly as -0).
+ * Outside the domain: components not in non-increasing order are put in that order first
+ * (the same points; generator returns ordered); a NaN component gives NaN without
+ * evaluating and leaves generator as it is. */
 TAVOLIMBRA_API double fulsum_(const int* ndim, const double* center, const double* width,
                               double* point, double* generator,
                               tavolimbra_integrand integrand);
+/* Integral regvalue and error estimate regerror of the rule over every piece of [lower,
+ * upper] with half-widths width; generators are only read (each class is summed on a
+ * private copy).
+ * Outside the domain: ndim < 1 or above 1024 gives NaN for both without evaluating; a
+ * class out of order is ordered in the copy, a class with a NaN component sums to NaN; an
+ * axis whose half-width does not move the centre (zero, negative, NaN, or too small for the
+ * coordinate) has one piece. */
 TAVOLIMBRA_API void basrul_(const int* ndim, const double* lower, const double* upper,
                             const double* width, tavolimbra_integrand integrand,
                             const double* weights, const int* rulelen,
                             const double* generators, double* center, double* point,
                             double* regerror, double* regvalue);
+/* Chooses in divaxis the axis with the largest fourth differences over the pieces of
+ * [lower, upper], by default the axis after divaxis; difcalls counts the evaluations.
+ * Outside the domain: ndim < 1 sets difcalls = 0 and nothing else; a negative divaxis
+ * gives the default axis from its remainder taken modulo ndim; pieces as for basrul_;
+ * counts above 2^31 - 1 are returned as 2147483647. */
 TAVOLIMBRA_API void differ_(const int* ndim, const double* lower, const double* upper,
                             const double* width, double* point, double* differences,
                             tavolimbra_integrand integrand, int* divaxis, int* difcalls);
