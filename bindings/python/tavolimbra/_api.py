@@ -346,7 +346,9 @@ def t_cdf(x, nu):
 def t_quantile(p, nu):
     """The Student t quantile of p with nu degrees of freedom, elementwise over the
     broadcast p and nu: -inf at 0, inf at 1, NaN for NaN; nu = inf gives the normal
-    quantile."""
+    quantile. Within about 1e-12 of 0 or 1 the quantile is only as accurate as the absolute
+    accuracy (about 1e-16) of the t distribution function allows; for nu = 1 the closed
+    form, computed from 2p - 1, stops growing near -1.6e16 for p below about 1e-16."""
     p, nu = np.broadcast_arrays(_probabilities(p), _nu_values(nu))
     lib = _native.library()
     flat_p, flat_nu = p.reshape(-1), nu.reshape(-1)

@@ -68,7 +68,7 @@ def test_univariate_functions_are_elementwise():
 BIVARIATE = read_table("host_bivariate.csv")
 
 
-@pytest.mark.parametrize("family, budget", [("normal", 1e-14), ("t", 1e-14)])
+@pytest.mark.parametrize("family, budget", [("normal", 1e-15), ("t", 1e-15)])
 def test_bivariate_against_reference(family, budget):
     rows = [r for r in BIVARIATE if r["family"] == family]
     assert rows
@@ -93,7 +93,7 @@ def test_bivariate_vectorised_over_rows_and_broadcast_rho():
     want = np.array([float(r["value"]) for r in rows])
     got = tv.bivariate_t(lower, upper, rho, 5)
     assert got.shape == (len(rows),)
-    assert np.abs(got - want).max() <= 1e-14
+    assert np.abs(got - want).max() <= 1e-15
     # One rectangle against several correlations.
     several = tv.bivariate_normal([-np.inf, -np.inf], [0.0, 0.0], [-0.5, 0.0, 0.5])
     np.testing.assert_allclose(several, 0.25 + np.arcsin([-0.5, 0.0, 0.5]) / (2 * np.pi),

@@ -25,7 +25,8 @@ tv_t_quantile(p, nu)
   accuracy of about 1e-16. The quantiles are rational approximations (normal) and a starting
   value refined by one Halley step (t); for \code{p} within about 1e-12 of 0 or 1 the t
   quantile is only as accurate as the absolute accuracy of the t distribution function
-  allows.
+  allows, and for \code{nu} = 1 its closed form, computed from \code{2 p - 1}, stops growing
+  near \code{-1.6e16} for \code{p} below about 1e-16 (and likewise near 1).
 
   Outside the domain: \code{NA} gives \code{NA} and \code{NaN} gives \code{NaN}; the
   quantiles are \code{-Inf} at 0 and \code{Inf} at 1, and \code{p} outside [0, 1] is an

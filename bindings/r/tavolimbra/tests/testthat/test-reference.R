@@ -39,7 +39,7 @@ test_that("univariate functions are elementwise, recycle nu and keep the shape",
                                                     tv_normal_quantile(0.9)))
 })
 
-test_that("bivariate probabilities match the reference to 1e-14", {
+test_that("bivariate probabilities match the reference to 1e-15", {
   tab <- reference_table("host_bivariate.csv")
   for (family in c("normal", "t")) {
     r <- tab[tab$family == family, ]
@@ -47,7 +47,7 @@ test_that("bivariate probabilities match the reference to 1e-14", {
     upper <- cbind(r$u1, r$u2)
     got <- if (family == "normal") tv_bivariate_normal(lower, upper, r$rho)
            else tv_bivariate_t(lower, upper, r$rho, r$nu)
-    expect_within_budget(abs(got - r$value), 1e-14, r, paste("bivariate", family))
+    expect_within_budget(abs(got - r$value), 1e-15, r, paste("bivariate", family))
     # Row by row gives the same numbers as the vectorised call.
     one <- vapply(seq_len(nrow(r)), function(i) {
       if (family == "normal") tv_bivariate_normal(lower[i, ], upper[i, ], r$rho[i])
