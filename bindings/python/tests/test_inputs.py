@@ -4,6 +4,7 @@ values propagate through the elementwise functions; the edges of (0, 1) give inf
 import math
 import threading
 import warnings
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -137,12 +138,35 @@ def test_concurrent_rectangles_match_serial_results():
     assert results == serial
 
 
-def test_a_wrong_library_path_is_reported(tmp_path):
+def run_python(code, env, cwd):
     import subprocess
     import sys
-    script = ("import tavolimbra as tv\n"
-              "try:\n    tv.normal_cdf(0.0)\nexcept OSError as e:\n    print(e)\n")
+    done = subprocess.run([sys.executable, "-B", "-c", code], env=env, cwd=cwd,
+                          capture_output=True, text=True, check=False)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+def test_a_wrong_library_path_is_reported(tmp_path):
+    import sys
+    code = ("import tavolimbra as tv\n"
+            "try:\n    tv.normal_cdf(0.0)\nexcept OSError as e:\n    print(e)\n")
     env = {"TAVOLIMBRA_LIBRARY": str(tmp_path / "missing.so"), "PYTHONPATH": ":".join(sys.path)}
-    out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True,
-                         text=True, check=True).stdout
+    out = run_python(code, env, tmp_path)
     assert "TAVOLIMBRA_LIBRARY" in out and "missing.so" in out
+
+
+def test_without_the_variable_the_repository_build_is_used(tmp_path):
+    # A repository layout: <repo>/bindings/python/tavolimbra and <repo>/build/libtavolimbra.so.
+    import os
+    import shutil
+    package = Path(tv.__file__).parent
+    shutil.copytree(package, tmp_path / "bindings" / "python" / "tavolimbra",
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    (tmp_path / "build").mkdir()
+    (tmp_path / "build" / "libtavolimbra.so").symlink_to(tv.library_path())
+    env = {k: v for k, v in os.environ.items() if k != "TAVOLIMBRA_LIBRARY"}
+    env["PYTHONPATH"] = str(tmp_path / "bindings" / "python")
+    out = run_python("import tavolimbra as tv; print(tv.library_path()); "
+                     "print(tv.normal_cdf(0.0))", env, tmp_path).split()
+    assert out == [str(tmp_path / "build" / "libtavolimbra.so"), "0.5"]
