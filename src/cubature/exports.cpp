@@ -30,6 +30,7 @@ bool has_nan(const double* values, int count) {
 
 // Brings a NaN-free generator into the non-increasing order the permutation walk needs.
 void order_generator(double* g, int count) {
+  if (count < 2) return;  // nothing to order, and no range at all for a negative count
   if (!std::is_sorted(g, g + count, std::greater<double>()))
     std::sort(g, g + count, std::greater<double>());
 }
@@ -104,12 +105,16 @@ void bsinit_(const int* ndim, double* weights, const int* rulelen, double* gener
 
 void rulnrm_(const int* rulelen, const int* nnull, const int* rulepoints, double* weights,
              const double* rulecon) {
+  // With fewer than two rules nothing changes, and weights may then hold no rule at all.
+  if (*nnull < 2) return;
   normalise_null_rules(*rulelen, *nnull, rulepoints, weights, *rulecon);
 }
 
 double fulsum_(const int* ndim, const double* center, const double* width, double* point,
                double* generator, tavolimbra_integrand integrand) {
   const int n = *ndim;
+  // No point exists below one dimension (the sign walk would never end for a negative one).
+  if (n < 1) return not_a_number;
   if (has_nan(generator, n)) return not_a_number;
   order_generator(generator, n);
   return symmetric_sum(*ndim, center, width, point, generator, integrand);

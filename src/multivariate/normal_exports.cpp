@@ -15,7 +15,10 @@ extern "C" {
 
 void limits_(const double* lower, const double* upper, const int* kind, double* plow,
              double* phigh) {
-  tavolimbra::normal_limits(*lower, *upper, *kind, *plow, *phigh);
+  // An infinite limit is never read.
+  const double lower_value = *kind > 0 ? *lower : 0.0;
+  const double upper_value = *kind == 0 || *kind > 1 ? *upper : 0.0;
+  tavolimbra::normal_limits(lower_value, upper_value, *kind, *plow, *phigh);
 }
 
 void rcswap_(const int* i, const int* j, double* tlower, double* tupper, int* tkinds, const int* n,
