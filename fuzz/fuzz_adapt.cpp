@@ -7,13 +7,17 @@
 // integrand always receives the caller's ndim variable and a point inside work, inside the
 // unit cube whenever the store is one the engine built; a refused call (status 2) reports
 // the rule size and touches neither work, value nor errest; an accepted call reports in
-// mincalls exactly the evaluations it made; and no call evaluates more than its bound:
+// mincalls exactly the evaluations it made (at least those on a store it did not build);
+// and no call evaluates more than its bound:
 //   3 * maxcalls + 2 * (4 * ndim + 1) + 2 * rulecalls
 // for a store built by the engine with budgets up to call_cap (every accepted subdivision
 // keeps the count within maxcalls, the initial phase within 2 * mincalls + 4 * ndim + 1, and
 // the two differ_ passes that escape the check cost at most one rule application of a region
-// that an earlier budget admitted). A garbage store may hold any region the engine could have
-// built with any budget, so there the bound is that of a region of 2^31 - 1 evaluations.
+// that an earlier budget admitted). A garbage store may hold a region that the engine could
+// have built with a budget up to 2^31 - 1, whose fourth-difference pass then legitimately
+// costs up to (4 ndim + 1) (2^31 - 1) / rulecalls evaluations whatever maxcalls is; such
+// stores (whole mesh counts, one region costing more than expensive_pass evaluations in that
+// pass) are not run, every other garbage store is, with expensive_pass added to the bound.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -32,6 +36,7 @@ using tavolimbra::guard::same_bits;
 // Budgets above these are folded into range so that one input stays well under a second.
 constexpr std::int32_t call_cap = 20000;
 constexpr std::int32_t work_cap = 1 << 16;
+constexpr std::int64_t expensive_pass = 2000000;
 
 struct Session {
   const int* ndim = nullptr;
@@ -94,8 +99,37 @@ struct Call {
   double abstol, reltol;
 };
 
-// One adapt_ call on `work` with all scalar arguments guarded; returns the status.
+// Whether a store that adapt_ may accept holds a region whose fourth-difference pass costs
+// more than expensive_pass evaluations (see the bound above).
+bool expensive_store(const Call& c, Guarded<double>& work) {
+  if (c.ndim < 1 || c.ndim > 1000 || c.worklen < 1) return false;
+  const std::int64_t n = c.ndim, r = c.ndim == 1 ? 5 : 6;
+  const std::int64_t spare = c.worklen - r * (n + 4) - 7 * n;
+  if (spare < 3 * n + 3) return false;
+  const std::int64_t m = spare / (3 * n + 3);
+  const std::vector<double> w = work.values();
+  const double saved = w.back();
+  if (!(saved >= 0.0 && saved < static_cast<double>(m) + 1.0)) return false;
+  const std::int64_t regions = static_cast<std::int64_t>(saved);
+  for (std::int64_t k = 0; k < regions; ++k) {
+    double pieces = 1.0;
+    for (std::int64_t i = 0; i < n; ++i) {
+      const double mesh = w[static_cast<std::size_t>(3 * m + 2 * n * m + k * n + i)];
+      if (!(mesh >= 1.0 && mesh == std::trunc(mesh))) {
+        pieces = 0.0;
+        break;
+      }
+      pieces *= mesh;
+    }
+    if (pieces * static_cast<double>(4 * n + 1) > static_cast<double>(expensive_pass)) return true;
+  }
+  return false;
+}
+
+// One adapt_ call on `work` with all scalar arguments guarded; returns the status (or 2 when
+// the call is skipped as too expensive).
 int run(const Call& c, Guarded<double>& work, bool garbage_store) {
+  if (garbage_store && c.mincalls < 0 && expensive_store(c, work)) return 2;
   Guarded<int> ndim{c.ndim}, mincalls{c.mincalls}, maxcalls{c.maxcalls}, worklen{c.worklen};
   Guarded<double> abstol{c.abstol}, reltol{c.reltol};
   Guarded<double> errest(1, -3.5), value(1, -4.5);
@@ -108,13 +142,18 @@ int run(const Call& c, Guarded<double>& work, bool garbage_store) {
   session.calls = 0;
   session.check_cube = !garbage_store;
   const std::int64_t escape = 2 * (4 * static_cast<std::int64_t>(c.ndim > 0 ? c.ndim : 0) + 1);
-  session.call_limit = garbage_store
-                           ? 3 * std::int64_t{call_cap} + escape + 2 * rulecalls +
-                                 (4 * std::int64_t{c.ndim} + 1) * (0x7fffffff / rulecalls + 1)
-                           : 3 * std::int64_t{call_cap} + escape + 2 * rulecalls;
+  session.call_limit = 3 * std::int64_t{call_cap} + escape + 2 * rulecalls +
+                       (garbage_store ? 2 * expensive_pass : 0);
 
+  tavolimbra::fuzz::note("adapt_(ndim, worklen, mincalls, maxcalls, abstol, reltol, shape)",
+                         c.ndim, c.worklen, c.mincalls, c.maxcalls, c.abstol, c.reltol,
+                         session.shape);
   adapt_(ndim.data(), mincalls.data(), maxcalls.data(), integrand, abstol.data(), reltol.data(),
          worklen.data(), work.data(), errest.data(), value.data(), status.data());
+  tavolimbra::fuzz::note(
+      "adapt_(ndim, worklen, mincalls, maxcalls, shape) -> mincalls, evaluations, status",
+      c.ndim, c.worklen, c.mincalls, c.maxcalls, session.shape, mincalls.values()[0],
+      session.calls, status.values()[0]);
 
   TV_REQUIRE(work.intact() && ndim.intact() && mincalls.intact() && maxcalls.intact() &&
                  worklen.intact() && abstol.intact() && reltol.intact() && errest.intact() &&
@@ -131,8 +170,13 @@ int run(const Call& c, Guarded<double>& work, bool garbage_store) {
     TV_REQUIRE(same_bits(errest[0], -3.5) && same_bits(value[0], -4.5),
                "adapt_ refused call wrote value or errest");
     if (c.ndim >= 1 && c.ndim <= 10000) TV_REQUIRE(mincalls[0] == rulecalls, "adapt_ rule size");
-  } else {
+  } else if (!garbage_store) {
     TV_REQUIRE(mincalls[0] == session.calls, "adapt_ evaluation count");
+  } else {
+    // A stored region that the engine could not have made (e.g. of zero width) has fewer
+    // distinct pieces than its mesh counts say; the count charged may then exceed the
+    // evaluations made, never fall short of them.
+    TV_REQUIRE(mincalls[0] >= session.calls, "adapt_ evaluation count");
   }
   return s;
 }

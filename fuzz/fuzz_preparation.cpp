@@ -28,7 +28,7 @@ using tavolimbra::guard::same_bits;
 // makes O(n^2) of them, so nu is folded into [-64, 4096] and n kept at most 48 there.
 int t_degrees(Input& in) { return in.integer_in(-64, 4096); }
 
-bool probability(double p) { return p >= 0.0 && p <= 1.0; }
+bool near(double p, double slack) { return p >= -slack && p <= 1.0 + slack; }
 // Integrand values are products of differences of probabilities.
 bool near_probability(double p) { return p >= -1e-12 && p <= 1.0 + 1e-12; }
 
@@ -48,6 +48,8 @@ void limits(Input& in) {
   Guarded<int> kind_arg{kind};
   Guarded<int> nu_arg{nu};
   Guarded<double> plow(1, -5.0), phigh(1, -5.0);
+  tavolimbra::fuzz::note(t ? "mvtlms_(lower, upper, kind, nu)" : "limits_(lower, upper, kind)", lo,
+                         up, kind, nu);
   if (t)
     mvtlms_(nu_arg.data(), lo_arg.data(), up_arg.data(), kind_arg.data(), plow.data(),
             phigh.data());
@@ -63,7 +65,10 @@ void limits(Input& in) {
     // Infinite ends are in the domain of phi_ and of studnt_ for nu = 1 and 2 only.
     const bool finite =
         (kind <= 0 || std::fabs(lo) < 1e154) && (kind == 1 || kind < 0 || std::fabs(up) < 1e154);
-    if (!t || finite || nu <= 2) TV_REQUIRE(probability(plow[0]) && probability(phigh[0]), name);
+    // studnt_ can exceed 1 by the rounding of its nu/2 series passes.
+    const double slack = t ? 1e-15 * (nu + 16.0) : 0.0;
+    if (!t || finite || nu <= 2)
+      TV_REQUIRE(near(plow[0], slack) && near(phigh[0], slack), name);
   }
 }
 
@@ -80,6 +85,7 @@ void swap(Input& in) {
   for (std::size_t e = 0; e < chol.size(); ++e) chol[e] = static_cast<double>(e) + 0.25;
   Guarded<double> glo(lo), gup(up), gchol(chol);
   Guarded<int> gkinds(kinds), gi{fi}, gj{fj}, gn{n};
+  tavolimbra::fuzz::note("rcswap_(i, j, n)", fi, fj, n);
   rcswap_(gi.data(), gj.data(), glo.data(), gup.data(), gkinds.data(), gn.data(), gchol.data());
   TV_REQUIRE(glo.intact() && gup.intact() && gchol.intact() && gkinds.intact(), "rcswap_");
   TV_REQUIRE(gi.intact() && gj.intact() && gn.intact() && gi[0] == fi && gj[0] == fj && gn[0] == n,
@@ -111,6 +117,7 @@ void sort(Input& in) {
   Guarded<int> tkinds(len(n)), ninf(1, -99);
   Guarded<double> plow(1, -5.0), phigh(1, -5.0);
   const char* name = t ? "mvtsrt_" : "ncvsrt_";
+  tavolimbra::fuzz::note(t ? "mvtsrt_(n, nu, valid)" : "ncvsrt_(n, nu, valid)", n, nu, p.valid);
   if (t)
     mvtsrt_(gn.data(), gnu.data(), args.lower.data(), args.upper.data(), args.corr.data(),
             args.kinds.data(), work.data(), ninf.data(), tlower.data(), tupper.data(),
@@ -136,8 +143,14 @@ void sort(Input& in) {
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   TV_REQUIRE(a == b, name);
+  tavolimbra::fuzz::note(t ? "mvtsrt_(n, nu, valid) -> ninf, plow, phigh"
+                           : "ncvsrt_(n, nu, valid) -> ninf, plow, phigh",
+                         n, nu, p.valid, ninf[0], plow[0], phigh[0]);
   if (p.valid && negative < n && (!t || nu >= 1)) {
-    TV_REQUIRE(probability(plow[0]) && probability(phigh[0]) && plow[0] <= phigh[0], name);
+    const double slack = t ? 1e-15 * (nu + 16.0) : 0.0;
+    // The t tails come from 1 + x with x near -1, so they are monotone only up to rounding.
+    TV_REQUIRE(near(plow[0], slack) && near(phigh[0], slack) && plow[0] <= phigh[0] + slack,
+               name);
   }
 }
 
@@ -154,6 +167,7 @@ void integrand(Input& in) {
   Guarded<int> gn{n}, gnu{nu}, ninf(1, -99);
   Guarded<double> plow(1, -5.0), phigh(1, -5.0);
   const char* name = t ? "mvtnit_" : "mvnnit_";
+  tavolimbra::fuzz::note(t ? "mvtnit_(n, nu, valid)" : "mvnnit_(n, nu, valid)", n, nu, p.valid);
   const double r =
       t ? mvtnit_(gn.data(), gnu.data(), args.corr.data(), args.lower.data(), args.upper.data(),
                   args.kinds.data(), ninf.data(), plow.data(), phigh.data())
@@ -165,7 +179,8 @@ void integrand(Input& in) {
   const bool in_domain = p.valid && n >= 1 && n <= capacity && (!t || nu >= 1);
   if (in_domain) {
     TV_REQUIRE(ninf[0] >= 0 && ninf[0] <= n, name);
-    if (ninf[0] < n) TV_REQUIRE(probability(plow[0]) && probability(phigh[0]), name);
+    const double slack = t ? 1e-15 * (nu + 16.0) : 0.0;
+    if (ninf[0] < n) TV_REQUIRE(near(plow[0], slack) && near(phigh[0], slack), name);
   }
 
   // Evaluations: the dimension of the prepared problem, or anything when wild.
@@ -180,6 +195,9 @@ void integrand(Input& in) {
   auto evaluate = [&] {
     return t ? fncmvt_(gdim.data(), gpoint.data()) : mvnfnc_(gdim.data(), gpoint.data());
   };
+  tavolimbra::fuzz::note(t ? "fncmvt_(ndim, prepared n, nu, ninf, valid)"
+                           : "mvnfnc_(ndim, prepared n, nu, ninf, valid)",
+                         ndim, n, nu, ninf[0], p.valid);
   const double v = evaluate();
   // Prepare a problem for the other integrand, then evaluate again.
   {

@@ -6,9 +6,9 @@
 // integrand sees the caller's ndim and point arrays, evaluation counts agree with what the
 // routines report, the chosen axis is an axis, and the heap stays a heap of the region
 // numbers. Every call is bounded: basrul_ and differ_ on engine boxes evaluate exactly
-// (rule size or 4 ndim + 1) x pieces times, with at most 16 pieces here; fulsum_ at most
-// ndim! 2^ndim <= 46080 times for ndim <= 6; on any other box no more than 10^6 evaluations
-// are allowed before the call counts as a hang.
+// (rule size or 4 ndim + 1) x pieces times, with at most 16 pieces here, and on any other
+// box at most that cost for the pieces the box implies (boxes implying more than 10^6
+// evaluations are not run); fulsum_ evaluates at most ndim! 2^ndim <= 46080 times.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -104,13 +104,19 @@ void full_sum(Input& in) {
     x = pick == 0 ? 0.0 : pick == 1 ? 0.9559073262613459 : in.real();
   }
   if (ordered) {
-    for (double& x : generator)
-      if (std::isnan(x)) x = 0.5;
+    // A generator as the rule has it: components >= 0 in non-increasing order.
+    for (double& x : generator) x = std::isnan(x) ? 0.5 : std::fabs(x);
     std::sort(generator.begin(), generator.end(), std::greater<double>());
   }
   Guarded<int> gdim{ndim};
   Guarded<double> gc(center), gwid(width), gpoint(len(ndim)), ggen(generator);
   session = {gdim.data(), gpoint.data(), 0, 50000, "fulsum_"};
+  {
+    double g[6] = {};
+    for (std::size_t i = 0; i < generator.size(); ++i) g[i] = generator[i];
+    tavolimbra::fuzz::note("fulsum_(ndim, ordered, generator...)", ndim, ordered, g[0], g[1], g[2],
+                           g[3], g[4], g[5]);
+  }
   fulsum_(gdim.data(), gc.data(), gwid.data(), gpoint.data(), ggen.data(), integrand);
   TV_REQUIRE(gdim.intact() && gc.intact() && gwid.intact() && gpoint.intact() && ggen.intact(),
              "fulsum_");
@@ -130,6 +136,25 @@ struct Box {
   std::int64_t pieces = 1;
   bool engine = false;
 };
+
+// Pieces of any box, counted the way the piece walk steps (centres lower + w, lower + 3w, ...
+// while below upper, at least one); a step that does not move, a zero, negative or NaN
+// half-width ends the axis. A box that asks for more pieces than the caller could wait for is
+// a request, not a fault, so such boxes are not run.
+double implied_pieces(const Box& b) {
+  double pieces = 1.0;
+  for (std::size_t i = 0; i < b.lower.size(); ++i) {
+    const double lo = b.lower[i], up = b.upper[i], w = b.width[i];
+    double count = 1.0;
+    if (w > 0.0 && std::isfinite(w) && std::isfinite(lo)) {
+      const double span = up - lo - w;
+      count = span > 0.0 ? std::ceil(span / (2.0 * w)) + 1.0 : 1.0;
+      if (lo + w + 2.0 * w == lo + w) count = 1.0;
+    }
+    pieces *= count;
+  }
+  return pieces;
+}
 
 Box draw_box(Input& in, int ndim) {
   Box b;
@@ -169,7 +194,13 @@ void basic_rule(Input& in) {
   Guarded<double> center(static_cast<std::size_t>(ndim)), point(static_cast<std::size_t>(ndim));
   Guarded<double> regerror(1, -1.0), regvalue(1, -1.0);
   const std::int64_t expected = rule_calls(ndim) * b.pieces;
-  session = {gdim.data(), point.data(), 0, b.engine ? expected : 1000000, "basrul_"};
+  const double wild_cost = rule_calls(ndim) * implied_pieces(b);
+  if (!b.engine && !(wild_cost <= 1e6)) return;
+  session = {gdim.data(), point.data(), 0,
+             b.engine ? expected : static_cast<std::int64_t>(wild_cost) + rule_calls(ndim),
+             "basrul_"};
+  tavolimbra::fuzz::note("basrul_(ndim, engine box, pieces, lower1, upper1, width1)", ndim,
+                         b.engine, b.pieces, b.lower[0], b.upper[0], b.width[0]);
   basrul_(gdim.data(), lo.data(), up.data(), wid.data(), integrand, weights.data(), glen.data(),
           generators.data(), center.data(), point.data(), regerror.data(), regvalue.data());
   TV_REQUIRE(lo.intact() && up.intact() && wid.intact() && center.intact() && point.intact() &&
@@ -194,7 +225,14 @@ void differences(Input& in) {
   Guarded<double> lo(b.lower), up(b.upper), wid(b.width);
   Guarded<double> point(len(ndim)), diffs(len(ndim));
   const std::int64_t expected = ndim >= 2 ? (4 * std::int64_t{ndim} + 1) * b.pieces : 0;
-  session = {gdim.data(), point.data(), 0, b.engine ? expected : 1000000, "differ_"};
+  const double wild_cost = (4.0 * ndim + 1.0) * implied_pieces(b);
+  if (!b.engine && !(wild_cost <= 1e6)) return;
+  session = {gdim.data(), point.data(), 0,
+             b.engine ? expected : static_cast<std::int64_t>(wild_cost) + 4 * ndim + 1,
+             "differ_"};
+  tavolimbra::fuzz::note("differ_(ndim, divaxis, engine box, pieces, lower1, upper1, width1)",
+                         ndim, start, b.engine, b.pieces, ndim > 0 ? b.lower[0] : 0.0,
+                         ndim > 0 ? b.upper[0] : 0.0, ndim > 0 ? b.width[0] : 0.0);
   differ_(gdim.data(), lo.data(), up.data(), wid.data(), point.data(), diffs.data(), integrand,
           divaxis.data(), difcalls.data());
   TV_REQUIRE(lo.intact() && up.intact() && wid.intact() && point.intact() && diffs.intact() &&

@@ -151,16 +151,22 @@ struct Note {
 };
 inline Note note_of_call;
 
+void print_note();
+
+// With TAVOLIMBRA_FUZZ_TRACE set, every noted call is printed (for reproducing a finding).
+inline const bool trace_notes = std::getenv("TAVOLIMBRA_FUZZ_TRACE") != nullptr;
+
 template <class... Args>
 inline void note(const char* label, Args... args) {
   static_assert(sizeof...(Args) <= 8);
   note_of_call.label = label;
   note_of_call.count = 0;
   ((note_of_call.values[note_of_call.count++] = static_cast<double>(args)), ...);
+  if (trace_notes) print_note();
 }
 
 inline void print_note() {
-  std::fprintf(stderr, "last call noted: %s(", note_of_call.label);
+  std::fprintf(stderr, "noted call: %s(", note_of_call.label);
   for (int i = 0; i < note_of_call.count; ++i)
     std::fprintf(stderr, "%s%.17g", i ? ", " : "", note_of_call.values[i]);
   std::fprintf(stderr, ")\n");
