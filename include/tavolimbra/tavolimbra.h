@@ -224,7 +224,7 @@ TAVOLIMBRA_API void rulnrm_(const int* rulelen, const int* nnull, const int* rul
  * generator; generator returns as it came (a zero possibly as -0).
  * Outside the domain: components not in non-increasing order are put in that order first
  * (the same points; generator returns ordered); a NaN component gives NaN without
- * evaluating and leaves generator as it is. */
+ * evaluating and leaves generator as it is; so does ndim < 1. */
 TAVOLIMBRA_API double fulsum_(const int* ndim, const double* center, const double* width,
                               double* point, double* generator,
                               tavolimbra_integrand integrand);

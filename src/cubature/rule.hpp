@@ -185,7 +185,7 @@ double symmetric_sum(const int& ndim, const double* center, const double* width,
         point[j] = center[j] + g[j] * width[j];
         if (g[j] < 0.0) break;
       }
-      if (j == n) break;
+      if (j >= n) break;
     }
     total = total + partial;
 
@@ -234,10 +234,7 @@ void apply_rule(const int& ndim, const double* lower, const double* upper, const
                 Integrand& integrand, const double* weights, int rulelen, const Classes& classes,
                 double* center, double* point, double& regerror, double& regvalue) {
   const int n = ndim;
-  const double* w1 = weights;
-  const double* w2 = weights + rulelen;
-  const double* w3 = weights + 2 * std::ptrdiff_t{rulelen};
-  const double* w4 = weights + 3 * std::ptrdiff_t{rulelen};
+  const std::ptrdiff_t len = rulelen;
   double volume = 1.0;
   for (int i = 0; i < n; ++i) {
     volume = (volume + volume) * width[i];
@@ -247,12 +244,12 @@ void apply_rule(const int& ndim, const double* lower, const double* upper, const
   double integral = 0.0;
   do {
     double r1 = 0.0, r2 = 0.0, r3 = 0.0, r4 = 0.0;
-    for (int i = 0; i < rulelen; ++i) {
-      const double s = classes.sum(i, ndim, center, width, point, integrand);
-      r1 = r1 + w1[i] * s;
-      r2 = r2 + w2[i] * s;
-      r3 = r3 + w3[i] * s;
-      r4 = r4 + w4[i] * s;
+    for (std::ptrdiff_t i = 0; i < len; ++i) {
+      const double s = classes.sum(static_cast<int>(i), ndim, center, width, point, integrand);
+      r1 = r1 + weights[i] * s;
+      r2 = r2 + weights[len + i] * s;
+      r3 = r3 + weights[2 * len + i] * s;
+      r4 = r4 + weights[3 * len + i] * s;
     }
     // e from the two degree-5 null rules, c from a degree-5 and the degree-3 one.
     double e = std::sqrt(r2 * r2 + r3 * r3);

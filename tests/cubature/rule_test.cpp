@@ -127,6 +127,37 @@ TEST(RuleTables, WeightsSumToOneAndNullRulesAreOrthogonalWithAQuarterOfTheNorm) 
   }
 }
 
+TEST(RuleTables, BasicRuleWeightsAndGeneratorsAreTheirFormulasInDoubles) {
+  // From lambda3 and lambda_p, single-precision values widened, every constant of the basic
+  // rule up to 11 dimensions follows in double arithmetic, to the bit.
+  const double l3 = static_cast<double>(0.4707f), lp = static_cast<double>(0.85f);
+  const double l2 = 4.0 / (15.0 - 5.0 / l3);
+  const double l1 = 8.0 * l3 * (31.0 * l3 - 15.0) / ((3.0 * l3 - 1.0) * (5.0 * l3 - 3.0) * 35.0);
+  const double w21 =
+      (15.0 - 21.0 * (l2 + l3) + 35.0 * l2 * l3) / (210.0 * l1 * (l1 - l3) * (l1 - l2));
+  const double w31 =
+      (15.0 - 21.0 * (l1 + l3) + 35.0 * l3 * l1) / (210.0 * l2 * (l2 - l3) * (l2 - l1));
+  const double w51 = (3.0 - 5.0 * l3) / (180.0 * (l2 - l3) * (l2 * l2));
+  const double c = 3.0 * l3;
+  const double w61 = 1.0 / (c * c * c);
+  EXPECT_EQ(std::sqrt(lp), 0.9219544586593516);
+  for (int n = 1; n <= 11; ++n) {
+    SCOPED_TRACE(n);
+    Rule rule(n);
+    const double t = 2.0 * (n - 1);
+    EXPECT_EQ(rule.w(2, 1), w21);
+    EXPECT_EQ(rule.w(3, 1), w31 - (n == 1 ? w61 / 2 : w51) * t);
+    EXPECT_EQ(rule.w(4, 1), 0.0);
+    EXPECT_EQ(rule.w(rule.rulelen, 1), w61 / (1 << n));
+    if (n >= 2) {
+      EXPECT_EQ(rule.w(5, 1), w51);
+    }
+    EXPECT_EQ(rule.g(2)[0], std::sqrt(l1));
+    EXPECT_EQ(rule.g(3)[0], std::sqrt(l2));
+    EXPECT_EQ(rule.g(rule.rulelen)[n - 1], std::sqrt(l3));
+  }
+}
+
 TEST(RuleTables, DirectCallsWithSizesThatDoNotFitChangeNothing) {
   for (auto [n, len] : {std::pair{0, 5}, {-3, 6}, {1, 6}, {2, 5}, {23171, 6}}) {
     std::vector<double> weights(24, 7.0), generators(64, 7.0);
@@ -331,6 +362,13 @@ TEST(SymmetricSum, UnorderedGeneratorIsOrderedFirstAndANaNComponentEvaluatesNoth
   evaluations = 0;
   EXPECT_TRUE(std::isnan(fulsum_(&n, c, w, p, with_nan, evaluate_polynomial)));
   EXPECT_EQ(evaluations, 0);
+  EXPECT_EQ(with_nan[0], 0.5);
+
+  for (int none : {0, -5}) {
+    evaluations = 0;
+    EXPECT_TRUE(std::isnan(fulsum_(&none, c, w, p, sorted, count)));
+    EXPECT_EQ(evaluations, 0);
+  }
 }
 
 TEST(BasicRule, PiecesAlongAnAxisAreEvaluatedAndSummed) {
