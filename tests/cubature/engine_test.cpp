@@ -127,9 +127,10 @@ TEST(Store, FillsToCapacityAndKeepsTheLayoutInTheWorkArray) {
     EXPECT_EQ(values, r.value);
     EXPECT_EQ(errors, r.errest);
     EXPECT_NEAR(volume, 1.0, 1e-14);
-    EXPECT_EQ(work[2 * m], work[2 * m]);  // heap head is a region number with the largest error
-    const int head = static_cast<int>(work[2 * m]);
-    for (int k = 0; k < m; ++k) EXPECT_LE(work[k], work[head - 1]);
+    // The heap's head is the region with the largest error.
+    const double head = work[2 * m];
+    ASSERT_TRUE(head >= 1 && head <= m && head == std::trunc(head)) << head;
+    for (int k = 0; k < m; ++k) EXPECT_LE(work[k], work[static_cast<int>(head) - 1]);
     std::vector<double> weights(4 * len), generators(n * len);
     bsinit_(&n, weights.data(), &len, generators.data());
     const double* tables = work.data() + 3 * m + 3 * n * m;
