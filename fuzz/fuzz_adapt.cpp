@@ -145,15 +145,14 @@ int run(const Call& c, Guarded<double>& work, bool garbage_store) {
   session.call_limit = 3 * std::int64_t{call_cap} + escape + 2 * rulecalls +
                        (garbage_store ? 2 * expensive_pass : 0);
 
-  tavolimbra::fuzz::note("adapt_(ndim, worklen, mincalls, maxcalls, abstol, reltol, shape)",
-                         c.ndim, c.worklen, c.mincalls, c.maxcalls, c.abstol, c.reltol,
-                         session.shape);
+  tavolimbra::fuzz::note("adapt_(ndim, worklen, mincalls, maxcalls, abstol, reltol, shape)", c.ndim,
+                         c.worklen, c.mincalls, c.maxcalls, c.abstol, c.reltol, session.shape);
   adapt_(ndim.data(), mincalls.data(), maxcalls.data(), integrand, abstol.data(), reltol.data(),
          worklen.data(), work.data(), errest.data(), value.data(), status.data());
   tavolimbra::fuzz::note(
-      "adapt_(ndim, worklen, mincalls, maxcalls, shape) -> mincalls, evaluations, status",
-      c.ndim, c.worklen, c.mincalls, c.maxcalls, session.shape, mincalls.values()[0],
-      session.calls, status.values()[0]);
+      "adapt_(ndim, worklen, mincalls, maxcalls, shape) -> mincalls, evaluations, status", c.ndim,
+      c.worklen, c.mincalls, c.maxcalls, session.shape, mincalls.values()[0], session.calls,
+      status.values()[0]);
 
   TV_REQUIRE(work.intact() && ndim.intact() && mincalls.intact() && maxcalls.intact() &&
                  worklen.intact() && abstol.intact() && reltol.intact() && errest.intact() &&

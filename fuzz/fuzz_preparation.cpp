@@ -67,8 +67,7 @@ void limits(Input& in) {
         (kind <= 0 || std::fabs(lo) < 1e154) && (kind == 1 || kind < 0 || std::fabs(up) < 1e154);
     // studnt_ can exceed 1 by the rounding of its nu/2 series passes.
     const double slack = t ? 1e-15 * (nu + 16.0) : 0.0;
-    if (!t || finite || nu <= 2)
-      TV_REQUIRE(near(plow[0], slack) && near(phigh[0], slack), name);
+    if (!t || finite || nu <= 2) TV_REQUIRE(near(plow[0], slack) && near(phigh[0], slack), name);
   }
 }
 
@@ -149,8 +148,7 @@ void sort(Input& in) {
   if (p.valid && negative < n && (!t || nu >= 1)) {
     const double slack = t ? 1e-15 * (nu + 16.0) : 0.0;
     // The t tails come from 1 + x with x near -1, so they are monotone only up to rounding.
-    TV_REQUIRE(near(plow[0], slack) && near(phigh[0], slack) && plow[0] <= phigh[0] + slack,
-               name);
+    TV_REQUIRE(near(plow[0], slack) && near(phigh[0], slack) && plow[0] <= phigh[0] + slack, name);
   }
 }
 
@@ -173,13 +171,18 @@ void integrand(Input& in) {
                   args.kinds.data(), ninf.data(), plow.data(), phigh.data())
         : mvnnit_(gn.data(), args.corr.data(), args.lower.data(), args.upper.data(),
                   args.kinds.data(), ninf.data(), plow.data(), phigh.data());
+  tavolimbra::fuzz::note(t ? "mvtnit_(n, nu, valid) -> ninf, plow, phigh"
+                           : "mvnnit_(n, nu, valid) -> ninf, plow, phigh",
+                         n, nu, p.valid, ninf.values()[0], plow.values()[0], phigh.values()[0]);
   TV_REQUIRE(r == 0.0, name);
   TV_REQUIRE(args.unchanged(p), name);
   TV_REQUIRE(gn.intact() && gnu.intact() && ninf.intact() && plow.intact() && phigh.intact(), name);
   const bool in_domain = p.valid && n >= 1 && n <= capacity && (!t || nu >= 1);
   if (in_domain) {
     TV_REQUIRE(ninf[0] >= 0 && ninf[0] <= n, name);
-    const double slack = t ? 1e-15 * (nu + 16.0) : 0.0;
+    // The two-variable value of mvnnit_ is a signed sum of quadrants (about -4e-31 seen for
+    // an empty one); the t ends carry the rounding of the nu/2 series passes.
+    const double slack = t ? 1e-15 * (nu + 16.0) : 1e-12;
     if (ninf[0] < n) TV_REQUIRE(near(plow[0], slack) && near(phigh[0], slack), name);
   }
 

@@ -57,7 +57,7 @@ void rule_init(Input& in) {
   if (ndim > 4096) return;  // the generators array alone would be too large to allocate
   Guarded<int> gdim{ndim}, glen{rulelen};
   Guarded<double> weights(len(4 * std::int64_t{rulelen}));
-  Guarded<double> generators(len(std::int64_t{ndim} * rulelen));
+  Guarded<double> generators(ndim > 0 ? len(std::int64_t{ndim} * rulelen) : 0);
   bsinit_(gdim.data(), weights.data(), glen.data(), generators.data());
   TV_REQUIRE(gdim.intact() && glen.intact() && weights.intact() && generators.intact() &&
                  gdim[0] == ndim && glen[0] == rulelen,
@@ -79,7 +79,7 @@ void normalise(Input& in) {
   const int nnull = in.integer_in(-2, 8);
   std::vector<int> points(len(rulelen));
   for (int& p : points) p = in.flag() ? in.integer() : in.integer_in(0, 64);
-  std::vector<double> w(len(std::int64_t{rulelen} * nnull));
+  std::vector<double> w(rulelen > 0 ? len(std::int64_t{rulelen} * nnull) : 0);
   for (double& x : w) x = in.real();
   const double rulecon = in.flag() ? in.real() : 2.0;
   Guarded<int> glen{rulelen}, gnull{nnull};
@@ -225,13 +225,13 @@ void differences(Input& in) {
   Guarded<double> lo(b.lower), up(b.upper), wid(b.width);
   Guarded<double> point(len(ndim)), diffs(len(ndim));
   const std::int64_t expected = ndim >= 2 ? (4 * std::int64_t{ndim} + 1) * b.pieces : 0;
-  const double wild_cost = (4.0 * ndim + 1.0) * implied_pieces(b);
+  const double per_piece = ndim >= 1 ? 4.0 * ndim + 1.0 : 0.0;
+  const double wild_cost = per_piece * implied_pieces(b);
   if (!b.engine && !(wild_cost <= 1e6)) return;
   session = {gdim.data(), point.data(), 0,
-             b.engine ? expected : static_cast<std::int64_t>(wild_cost) + 4 * ndim + 1,
-             "differ_"};
-  tavolimbra::fuzz::note("differ_(ndim, divaxis, engine box, pieces, lower1, upper1, width1)",
-                         ndim, start, b.engine, b.pieces, ndim > 0 ? b.lower[0] : 0.0,
+             b.engine ? expected : static_cast<std::int64_t>(wild_cost + per_piece), "differ_"};
+  tavolimbra::fuzz::note("differ_(ndim, divaxis, engine box, pieces, lower1, upper1, width1)", ndim,
+                         start, b.engine, b.pieces, ndim > 0 ? b.lower[0] : 0.0,
                          ndim > 0 ? b.upper[0] : 0.0, ndim > 0 ? b.width[0] : 0.0);
   differ_(gdim.data(), lo.data(), up.data(), wid.data(), point.data(), diffs.data(), integrand,
           divaxis.data(), difcalls.data());
