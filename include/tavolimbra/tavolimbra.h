@@ -171,7 +171,8 @@ TAVOLIMBRA_API void mvtsrt_(const int* n, const int* nu, const double* lower,
  * 2: refused, with mincalls = the evaluations of one rule application and nothing else
  * written, when worklen < r(ndim + 4) + 10 ndim + 3 (r = 5 for ndim 1, else 6), maxcalls is
  * below one rule application or below mincalls. work[worklen - 1] holds the region count.
- * Outside the domain: ndim < 1 is refused with mincalls = 0, ndim > 23170 (one rule
+ * Outside the domain: a null integrand is refused like a too-short work array. ndim < 1 is
+ * refused with mincalls = 0, ndim > 23170 (one rule
  * application beyond 2^31 - 1 evaluations) with mincalls = 2147483647. A continuation is
  * refused (status 2, mincalls = one rule application, work untouched) when work cannot
  * hold a store: a NaN count or one outside 0 to the capacity after truncation, a heap
@@ -193,7 +194,7 @@ TAVOLIMBRA_API void adapt_(const int* ndim, int* mincalls, const int* maxcalls,
  * ndim corners and meshes each, 4 rulelen weights, ndim rulelen generators, 2 ndim
  * scratch in work); nregions is read on a continuation and returned.
  * Outside the domain: refused (status 2, mincalls as adapt_ sets it, nothing else written)
- * unless 1 <= ndim <= 23170, rulelen and rulecalls are those of ndim and maxregions >= 1,
+ * for a null integrand, and unless 1 <= ndim <= 23170, rulelen and rulecalls are those of ndim and maxregions >= 1,
  * and, for a continuation, nregions and the store pass the checks of adapt_. */
 TAVOLIMBRA_API void adbase_(const int* ndim, int* mincalls, const int* maxcalls,
                             tavolimbra_integrand integrand, const double* abstol,
@@ -224,14 +225,15 @@ TAVOLIMBRA_API void rulnrm_(const int* rulelen, const int* nnull, const int* rul
  * generator; generator returns as it came (a zero possibly as -0).
  * Outside the domain: components not in non-increasing order are put in that order first
  * (the same points; generator returns ordered); a NaN component gives NaN without
- * evaluating and leaves generator as it is; so does ndim < 1. */
+ * evaluating and leaves generator as it is; so do ndim < 1 and a null integrand. */
 TAVOLIMBRA_API double fulsum_(const int* ndim, const double* center, const double* width,
                               double* point, double* generator,
                               tavolimbra_integrand integrand);
 /* Integral regvalue and error estimate regerror of the rule over every piece of [lower,
  * upper] with half-widths width; generators are only read (each class is summed on a
  * private copy).
- * Outside the domain: ndim < 1 or above 1024 gives NaN for both without evaluating; a
+ * Outside the domain: ndim < 1 or above 1024, or a null integrand, gives NaN for both
+ * without evaluating; a
  * class out of order is ordered in the copy, a class with a NaN component sums to NaN; an
  * axis whose half-width does not move the centre (zero, negative, NaN, or too small for the
  * coordinate) has one piece. */
@@ -242,7 +244,8 @@ TAVOLIMBRA_API void basrul_(const int* ndim, const double* lower, const double* 
                             double* regerror, double* regvalue);
 /* Chooses in divaxis the axis with the largest fourth differences over the pieces of
  * [lower, upper], by default the axis after divaxis; difcalls counts the evaluations.
- * Outside the domain: ndim < 1 sets difcalls = 0 and nothing else; a negative divaxis
+ * Outside the domain: ndim < 1 or a null integrand sets difcalls = 0 and nothing else; a
+ * negative divaxis
  * gives the default axis from its remainder taken modulo ndim; pieces as for basrul_;
  * counts above 2^31 - 1 are returned as 2147483647. */
 TAVOLIMBRA_API void differ_(const int* ndim, const double* lower, const double* upper,

@@ -51,6 +51,11 @@ struct CopiedClasses {
   }
 };
 
+// The mincalls a refused call reports: the rule size where one exists.
+int refused_rule_calls(int n) {
+  return n < 1 ? 0 : n > max_dimension ? INT_MAX : tavolimbra::rule_calls(n);
+}
+
 }  // namespace
 
 extern "C" {
@@ -58,6 +63,12 @@ extern "C" {
 void adapt_(const int* ndim, int* mincalls, const int* maxcalls, tavolimbra_integrand integrand,
             const double* abstol, const double* reltol, const int* worklen, double* work,
             double* errest, double* value, int* status) {
+  // A host that passes no integrand gets a refusal rather than a call through null.
+  if (integrand == nullptr) {
+    *mincalls = refused_rule_calls(*ndim);
+    *status = 2;
+    return;
+  }
   tavolimbra::adapt(*ndim, *mincalls, *maxcalls, integrand, *abstol, *reltol, *worklen, work,
                     *errest, *value, *status);
 }
@@ -71,9 +82,9 @@ void adbase_(const int* ndim, int* mincalls, const int* maxcalls, tavolimbra_int
   const int n = *ndim;
   const bool sizes_fit = n >= 1 && n <= max_dimension && *rulelen == tavolimbra::rule_length(n) &&
                          *rulecalls == tavolimbra::rule_calls(n) && *maxregions >= 1;
-  if (!sizes_fit || (*mincalls < 0 && !store_is_valid(n, *rulecalls, *nregions, *maxregions, heap,
+  if (integrand == nullptr || !sizes_fit || (*mincalls < 0 && !store_is_valid(n, *rulecalls, *nregions, *maxregions, heap,
                                                       reglowers, reguppers, regmeshes))) {
-    *mincalls = n < 1 ? 0 : n > max_dimension ? INT_MAX : tavolimbra::rule_calls(n);
+    *mincalls = refused_rule_calls(n);
     *status = 2;
     return;
   }
@@ -114,7 +125,7 @@ double fulsum_(const int* ndim, const double* center, const double* width, doubl
                double* generator, tavolimbra_integrand integrand) {
   const int n = *ndim;
   // No point exists below one dimension (the sign walk would never end for a negative one).
-  if (n < 1) return not_a_number;
+  if (n < 1 || integrand == nullptr) return not_a_number;
   if (has_nan(generator, n)) return not_a_number;
   order_generator(generator, n);
   return symmetric_sum(*ndim, center, width, point, generator, integrand);
@@ -125,7 +136,7 @@ void basrul_(const int* ndim, const double* lower, const double* upper, const do
              const double* generators, double* center, double* point, double* regerror,
              double* regvalue) {
   const int n = *ndim;
-  if (n < 1 || n > copied_generator_dimension) {
+  if (n < 1 || n > copied_generator_dimension || integrand == nullptr) {
     *regerror = not_a_number;
     *regvalue = not_a_number;
     return;
@@ -139,7 +150,7 @@ void basrul_(const int* ndim, const double* lower, const double* upper, const do
 void differ_(const int* ndim, const double* lower, const double* upper, const double* width,
              double* point, double* differences, tavolimbra_integrand integrand, int* divaxis,
              int* difcalls) {
-  if (*ndim < 1) {
+  if (*ndim < 1 || integrand == nullptr) {
     *difcalls = 0;
     return;
   }

@@ -492,4 +492,32 @@ TEST(Adbase, DirectCallsWithSizesThatDoNotFitAreRefused) {
   EXPECT_LE(nregions, 4);
 }
 
+TEST(NullIntegrand, EveryEntryRefusesOrReturnsWithoutCalling) {
+  const int n = 2, maxcalls = 1000, worklen = 500;
+  const double abstol = 1e-3, reltol = 0.0;
+  std::vector<double> work(worklen, 7.0);
+  int mincalls = 0, status = -1;
+  double errest = -1, value = -1;
+  adapt_(&n, &mincalls, &maxcalls, nullptr, &abstol, &reltol, &worklen, work.data(), &errest,
+         &value, &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(mincalls, 21);
+  EXPECT_EQ(errest, -1);
+  EXPECT_EQ(work, std::vector<double>(worklen, 7.0));
+
+  const double lower[2] = {0, 0}, upper[2] = {1, 1}, width[2] = {0.5, 0.5};
+  double center[2], point[2], generator[2] = {0.5, 0.0}, differences[2];
+  EXPECT_TRUE(std::isnan(fulsum_(&n, lower, width, point, generator, nullptr)));
+  const int rulelen = 6;
+  double weights[24], generators[12];
+  bsinit_(&n, weights, &rulelen, generators);
+  double regerror = 0, regvalue = 0;
+  basrul_(&n, lower, upper, width, nullptr, weights, &rulelen, generators, center, point,
+          &regerror, &regvalue);
+  EXPECT_TRUE(std::isnan(regerror) && std::isnan(regvalue));
+  int divaxis = 0, difcalls = -1;
+  differ_(&n, lower, upper, width, point, differences, nullptr, &divaxis, &difcalls);
+  EXPECT_EQ(difcalls, 0);
+}
+
 }  // namespace
