@@ -82,8 +82,9 @@ void adbase_(const int* ndim, int* mincalls, const int* maxcalls, tavolimbra_int
   const int n = *ndim;
   const bool sizes_fit = n >= 1 && n <= max_dimension && *rulelen == tavolimbra::rule_length(n) &&
                          *rulecalls == tavolimbra::rule_calls(n) && *maxregions >= 1;
-  if (integrand == nullptr || !sizes_fit || (*mincalls < 0 && !store_is_valid(n, *rulecalls, *nregions, *maxregions, heap,
-                                                      reglowers, reguppers, regmeshes))) {
+  if (integrand == nullptr || !sizes_fit ||
+      (*mincalls < 0 && !store_is_valid(n, *rulecalls, *nregions, *maxregions, heap, reglowers,
+                                        reguppers, regmeshes))) {
     *mincalls = refused_rule_calls(n);
     *status = 2;
     return;
