@@ -85,8 +85,9 @@ TAVOLIMBRA_API void sadmvn_(const int* n, const double* lower, const double* upp
  * one dimension.
  * Outside the domain: nu below 1 gives the multivariate normal probability, exactly what
  * sadmvn_ returns, computed on storage of the t routines (the normal routines' state is
- * untouched); n outside 1 to 20 and maxcalls below one rule application are refused as in
- * sadmvn_; a variable whose conditional variance is 0 (a singular correlation matrix, e.g.
+ * untouched); n outside 1 to 20, maxcalls below one rule application and nu above
+ * 2147483627 (where the later variables' degrees of freedom nu + i leave the integers) are
+ * refused as in sadmvn_; a variable whose conditional variance is 0 (a singular correlation matrix, e.g.
  * a correlation of +-1) is fixed by the earlier ones and counts 1 or 0 as its conditional
  * value lies in its interval or not, so the value is that of the lower-dimensional problem
  * (the engine's error estimate is optimistic on such step integrands); an interval of
@@ -118,7 +119,8 @@ TAVOLIMBRA_API double mvnfnc_(const int* ndim, const double* point);
  * answer: ninf = 0, plow = phigh = NaN, and fncmvt_ then returns NaN; fncmvt_ with ndim
  * above 19 returns NaN; with nu below 1 the pair is the normal one (the values of
  * mvnfnc_ for a problem of three or more finite variables); a variable with a zero pivot
- * is fixed by the earlier ones, as in sadmvt_. */
+ * is fixed by the earlier ones, as in sadmvt_; nu above 2147483627 is answered like n above
+ * 20 (no answer, NaN). */
 TAVOLIMBRA_API double mvtnit_(const int* n, const int* nu, const double* corr,
                               const double* lower, const double* upper, const int* kinds,
                               int* ninf, double* plow, double* phigh);
@@ -151,7 +153,8 @@ TAVOLIMBRA_API void ncvsrt_(const int* n, const double* lower, const double* upp
  * ncvsrt_); every kind above 1 counts as two-sided; an interval whose two probabilities are
  * equal takes as conditional value the limit of the truncated mean as the interval closes
  * (the upper limit for kind 0, the lower for kind 1, the midpoint otherwise, times sqrt of
- * the degrees of freedom, over the scale) instead of dividing by zero. */
+ * the degrees of freedom, over the scale) instead of dividing by zero; mvtsrt_ with nu + n
+ * beyond 2147483647 prepares nothing (plow = phigh = NaN). */
 TAVOLIMBRA_API void mvtlms_(const int* nu, const double* lower, const double* upper,
                             const int* kind, double* plow, double* phigh);
 TAVOLIMBRA_API void mvtsrt_(const int* n, const int* nu, const double* lower,

@@ -2,7 +2,9 @@
 // variable's limits, and the greedy reordering with the pivot-scaled Cholesky factor, in which
 // a candidate's degrees of freedom grow with its position and a running scale stands for the
 // conditioning on the earlier t values (the scale update the t integrand makes).
+#include <climits>
 #include <cmath>
+#include <limits>
 
 #include "multivariate/preparation.hpp"
 #include "univariate/student.hpp"
@@ -71,11 +73,18 @@ void prepare_t(int n, int nu, const double* lower, const double* upper, const do
                    phigh);
     return;
   }
+  ninf = 0;
+  if (n < 1) return;
+  if (nu > INT_MAX - n) {
+    // The degrees of freedom nu + j - 1 of the later positions would leave the integers:
+    // no answer is prepared.
+    plow = std::numeric_limits<double>::quiet_NaN();
+    phigh = plow;
+    return;
+  }
   DensityConstants constants;
   for (int k = 3; k <= nu - 1; ++k) constants.advance(k);
 
-  ninf = 0;
-  if (n < 1) return;
   for (int i = 1; i <= n; ++i) {
     const int kind = kinds[i - 1];
     tkinds[i - 1] = kind;

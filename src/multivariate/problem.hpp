@@ -9,6 +9,8 @@ namespace tavolimbra {
 
 inline constexpr int max_driver_dimension = 20;
 inline constexpr int driver_worklen = 8000;
+// Above this the degrees of freedom nu + i of a 20-variable t problem leave the integers.
+inline constexpr int max_t_degrees_of_freedom = 2147483647 - max_driver_dimension;
 
 // Prepared normal problem: room for 100 variables (the direct mvnnit_ capacity).
 struct NormalProblem {

@@ -77,8 +77,9 @@ double conditional_product(const TProblem& problem, StudentDensityCache& cache, 
 double t_init(TProblem& problem, int n, int nu, const double* corr, const double* lower,
               const double* upper, const int* kinds, int& ninf, double& plow, double& phigh) {
   problem.nu = nu;
-  if (n > TProblem::capacity) {
-    // More variables than the state holds: nothing is read and the problem has no answer.
+  if (n > TProblem::capacity || nu > max_t_degrees_of_freedom) {
+    // More variables than the state holds, or degrees of freedom nu + i that would leave the
+    // integers: nothing is read and the problem has no answer.
     ninf = 0;
     plow = std::numeric_limits<double>::quiet_NaN();
     phigh = plow;
@@ -96,7 +97,8 @@ double t_init(TProblem& problem, int n, int nu, const double* corr, const double
 
 double t_integrand(const TProblem& problem, StudentDensityCache& cache, int ndim,
                    const double* point) {
-  if (ndim > TProblem::capacity - 1) return std::numeric_limits<double>::quiet_NaN();
+  if (ndim > TProblem::capacity - 1 || problem.nu > max_t_degrees_of_freedom)
+    return std::numeric_limits<double>::quiet_NaN();
   if (problem.nu < 1) return conditional_product<true>(problem, cache, ndim, point);
   return conditional_product<false>(problem, cache, ndim, point);
 }
@@ -104,6 +106,14 @@ double t_integrand(const TProblem& problem, StudentDensityCache& cache, int ndim
 void t_probability(TState& state, int n, int nu, const double* lower, const double* upper,
                    const int* kinds, const double* corr, int maxcalls, double abstol, double reltol,
                    double& errest, double& value, int& status) {
+  if (nu > max_t_degrees_of_freedom) {
+    // The later variables' degrees of freedom nu + i would leave the integers: refused.
+    for (double& w : state.work) w = 0.0;
+    value = 0.0;
+    errest = 1.0;
+    status = 2;
+    return;
+  }
   if (nu < 1) {
     // Below one degree of freedom: the multivariate normal probability, on the t state's own
     // normal state so that the normal routines' storage is not disturbed.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -362,6 +363,35 @@ TEST(TIntegrand, MoreVariablesThanTheStateHoldsGiveNaN) {
   mvtnit_(&fine, &nu, corr.data(), lower.data(), upper.data(), kinds.data(), &ninf, &pl, &pu);
   const int twenty = 20;
   EXPECT_TRUE(std::isnan(fncmvt_(&twenty, point.data())));
+}
+
+// Degrees of freedom so large that nu + i of the later variables would leave the integers.
+TEST(TDriver, DegreesOfFreedomBeyondTheIntegersAreRefused) {
+  const Problem p = quadrivariate();
+  const int n = 4, maxcalls = 1000;
+  const double abstol = 1e-4, reltol = 0.0;
+  for (int nu : {INT_MAX, INT_MAX - 19}) {
+    Result r;
+    sadmvt_(&n, &nu, p.lower.data(), p.upper.data(), p.kinds.data(), p.corr.data(), &maxcalls,
+            &abstol, &reltol, &r.errest, &r.value, &r.status);
+    EXPECT_EQ(r.status, 2) << nu;
+    EXPECT_EQ(r.value, 0.0);
+    EXPECT_EQ(r.errest, 1.0);
+    int ninf = -1;
+    double pl = 0, pu = 0;
+    mvtnit_(&n, &nu, p.corr.data(), p.lower.data(), p.upper.data(), p.kinds.data(), &ninf, &pl,
+            &pu);
+    EXPECT_TRUE(std::isnan(pl) && std::isnan(pu));
+    const int ndim = 3;
+    const double point[3] = {0.5, 0.5, 0.5};
+    EXPECT_TRUE(std::isnan(fncmvt_(&ndim, point)));
+    std::vector<double> work(n), tl(n), tu(n), chol(n * (n + 1) / 2);
+    std::vector<int> tk(n);
+    const int big = INT_MAX - 2;
+    mvtsrt_(&n, &big, p.lower.data(), p.upper.data(), p.corr.data(), p.kinds.data(), work.data(),
+            &ninf, tl.data(), tu.data(), tk.data(), chol.data(), &pl, &pu);
+    EXPECT_TRUE(std::isnan(pl) && std::isnan(pu));
+  }
 }
 
 }  // namespace
