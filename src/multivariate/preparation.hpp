@@ -12,8 +12,20 @@ void normal_limits(double lower, double upper, int kind, double& plow, double& p
 void t_limits(int nu, double lower, double upper, int kind, double& plow, double& phigh);
 
 // rcswap_: exchange working variables i and j (1-based, i <= j <= n).
-void swap_variables(int i, int j, double* tlower, double* tupper, int* tkinds, int n,
-                    double* chol);
+void swap_variables(int i, int j, double* tlower, double* tupper, int* tkinds, int n, double* chol);
+
+// Steps shared by the normal and the t preparation (positions 1-based):
+// copy into working form (an infinite end holds 0, the triangle gets a unit diagonal),
+// counting in ninf the variables with a negative kind;
+void copy_to_working_form(int n, const double* lower, const double* upper, const double* corr,
+                          const int* kinds, int& ninf, double* tlower, double* tupper, int* tkinds,
+                          double* chol);
+// move those ninf variables to the end;
+void move_unbounded_last(int n, int ninf, double* tlower, double* tupper, int* tkinds,
+                         double* chol);
+// set the pivot of row i and the factor entries below it in rows i + 1 to m (0 below a
+// pivot that is not positive).
+void eliminate_column(int i, int m, double pivot, double* chol);
 
 // ncvsrt_.
 void prepare_normal(int n, const double* lower, const double* upper, const double* corr,

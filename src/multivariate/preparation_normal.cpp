@@ -55,11 +55,9 @@ void swap_variables(int i, int j, double* tlower, double* tupper, int* tkinds, i
   for (int k = j + 1; k <= n; ++k) exchange(packed(chol, k, i), packed(chol, k, j));
 }
 
-void prepare_normal(int n, const double* lower, const double* upper, const double* corr,
-                    const int* kinds, double* work, int& ninf, double* tlower, double* tupper,
-                    int* tkinds, double* chol, double& plow, double& phigh) {
-  ninf = 0;
-  if (n < 1) return;
+void copy_to_working_form(int n, const double* lower, const double* upper, const double* corr,
+                          const int* kinds, int& ninf, double* tlower, double* tupper, int* tkinds,
+                          double* chol) {
   for (int i = 1; i <= n; ++i) {
     const int kind = kinds[i - 1];
     tkinds[i - 1] = kind;
@@ -75,17 +73,41 @@ void prepare_normal(int n, const double* lower, const double* upper, const doubl
     for (int j = 1; j < i; ++j) packed(chol, i, j) = corr_row[j - 1];
     packed(chol, i, i) = 1.0;
   }
-  if (ninf >= n) return;
+}
 
-  // Move the variables with two infinite limits to the end; the order this leaves decides
-  // the tie-breaks of the sort.
+void move_unbounded_last(int n, int ninf, double* tlower, double* tupper, int* tkinds,
+                         double* chol) {
+  // The finite variable from position i moves to the first unbounded position j; the order
+  // this leaves decides the tie-breaks of the sort.
   for (int i = n; i > n - ninf; --i) {
-    if (tkinds[i - 1] >= 0) {
-      int j = 1;
-      while (tkinds[j - 1] >= 0) ++j;
-      swap_variables(j, i, tlower, tupper, tkinds, n, chol);
+    if (tkinds[i - 1] < 0) continue;
+    int j = 1;
+    while (j < i && tkinds[j - 1] >= 0) ++j;
+    swap_variables(j, i, tlower, tupper, tkinds, n, chol);
+  }
+}
+
+void eliminate_column(int i, int m, double pivot, double* chol) {
+  packed(chol, i, i) = pivot;
+  for (int r = i + 1; r <= m; ++r) {
+    if (pivot > 0.0) {
+      double sum = 0.0;
+      for (int k = 1; k < i; ++k) sum += packed(chol, i, k) * packed(chol, r, k);
+      packed(chol, r, i) = (packed(chol, r, i) - sum) / pivot;
+    } else {
+      packed(chol, r, i) = 0.0;
     }
   }
+}
+
+void prepare_normal(int n, const double* lower, const double* upper, const double* corr,
+                    const int* kinds, double* work, int& ninf, double* tlower, double* tupper,
+                    int* tkinds, double* chol, double& plow, double& phigh) {
+  ninf = 0;
+  if (n < 1) return;
+  copy_to_working_form(n, lower, upper, corr, kinds, ninf, tlower, tupper, tkinds, chol);
+  if (ninf >= n) return;
+  move_unbounded_last(n, ninf, tlower, tupper, tkinds, chol);
 
   const int m = n - ninf;
   for (int i = 1; i <= m; ++i) {
@@ -122,16 +144,7 @@ void prepare_normal(int n, const double* lower, const double* upper, const doubl
     }
     if (best != i) swap_variables(i, best, tlower, tupper, tkinds, n, chol);
 
-    packed(chol, i, i) = pivot;
-    for (int r = i + 1; r <= m; ++r) {
-      if (pivot > 0.0) {
-        double sum = 0.0;
-        for (int k = 1; k < i; ++k) sum += packed(chol, i, k) * packed(chol, r, k);
-        packed(chol, r, i) = (packed(chol, r, i) - sum) / pivot;
-      } else {
-        packed(chol, r, i) = 0.0;
-      }
-    }
+    eliminate_column(i, m, pivot, chol);
 
     double y = 0.0;
     if (pivot > 0.0) {

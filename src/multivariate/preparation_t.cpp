@@ -85,29 +85,9 @@ void prepare_t(int n, int nu, const double* lower, const double* upper, const do
   DensityConstants constants;
   for (int k = 3; k <= nu - 1; ++k) constants.advance(k);
 
-  for (int i = 1; i <= n; ++i) {
-    const int kind = kinds[i - 1];
-    tkinds[i - 1] = kind;
-    if (kind < 0) {
-      ++ninf;
-    } else {
-      tlower[i - 1] = 0.0;
-      tupper[i - 1] = 0.0;
-      if (kind != 0) tlower[i - 1] = lower[i - 1];
-      if (kind != 1) tupper[i - 1] = upper[i - 1];
-    }
-    for (int j = 1; j < i; ++j) chol[packed(i, j)] = corr[(i - 1) * (i - 2) / 2 + j - 1];
-    chol[packed(i, i)] = 1.0;
-  }
+  copy_to_working_form(n, lower, upper, corr, kinds, ninf, tlower, tupper, tkinds, chol);
   if (ninf >= n) return;
-
-  // Move the variables with two infinite limits to the end.
-  for (int i = n; i >= n - ninf + 1; --i) {
-    if (tkinds[i - 1] < 0) continue;
-    int j = 1;
-    while (j < i && tkinds[j - 1] >= 0) ++j;
-    swap_variables(j, i, tlower, tupper, tkinds, n, chol);
-  }
+  move_unbounded_last(n, ninf, tlower, tupper, tkinds, chol);
 
   const int m = n - ninf;
   double tscale = 1.0;
@@ -148,16 +128,7 @@ void prepare_t(int n, int nu, const double* lower, const double* upper, const do
     }
     if (best != i) swap_variables(i, best, tlower, tupper, tkinds, n, chol);
 
-    chol[packed(i, i)] = pivot;
-    for (int r = i + 1; r <= m; ++r) {
-      if (pivot > 0.0) {
-        double dot = 0.0;
-        for (int k = 1; k < i; ++k) dot += chol[packed(i, k)] * chol[packed(r, k)];
-        chol[packed(r, i)] = (chol[packed(r, i)] - dot) / pivot;
-      } else {
-        chol[packed(r, i)] = 0.0;
-      }
-    }
+    eliminate_column(i, m, pivot, chol);
 
     // The products follow nu + i - 1 at every step, whatever the pivot.
     const int dof = nu + i - 1;
