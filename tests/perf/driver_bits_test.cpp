@@ -1,0 +1,126 @@
+// The drivers' results are held to the bit: the exported routines against bit patterns
+// recorded before the hot paths were optimised (recorded_driver_bits.hpp, written by
+// record_driver_bits), and the benchmarks' counting driver (the same template with a
+// counting wrapper around the integrand) against the exported routines.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "cubature/adapt.hpp"
+#include "cubature/region_store.hpp"
+#include "multivariate/driver.hpp"
+#include "multivariate/normal_probability.hpp"
+#include "multivariate/t_probability.hpp"
+#include "perf/driver_cases.hpp"
+#include "perf/recorded_driver_bits.hpp"
+#include "perf/shared_library.hpp"
+
+namespace {
+
+using tavolimbra::Estimate;
+using tavolimbra::Family;
+using tavolimbra::RectangleProblem;
+using tavolimbra::testing::BatteryProblem;
+using tavolimbra::testing::driver_cases;
+
+Estimate exported(const RectangleProblem& v) {
+  static auto* sadmvn = TAVOLIMBRA_EXPORTED(sadmvn_);
+  static auto* sadmvt = TAVOLIMBRA_EXPORTED(sadmvt_);
+  Estimate e;
+  if (v.family == Family::student_t)
+    sadmvt(&v.n, &v.nu, v.lower, v.upper, v.kinds, v.corr, &v.maxcalls, &v.abstol, &v.reltol,
+           &e.errest, &e.value, &e.status);
+  else
+    sadmvn(&v.n, v.lower, v.upper, v.kinds, v.corr, &v.maxcalls, &v.abstol, &v.reltol, &e.errest,
+           &e.value, &e.status);
+  return e;
+}
+
+std::uint64_t bits(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+bool same_bits(const Estimate& a, const Estimate& b) {
+  return bits(a.value) == bits(b.value) && bits(a.errest) == bits(b.errest) && a.status == b.status;
+}
+
+TEST(DriverBits, ExportedRoutinesGiveTheRecordedBits) {
+  const auto cases = driver_cases();
+  constexpr auto& recorded = tavolimbra::testing::recorded_driver_bits;
+  ASSERT_EQ(cases.size(), std::size(recorded)) << "regenerate recorded_driver_bits.hpp";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    ASSERT_EQ(cases[i].name, recorded[i].name);
+    const Estimate e = exported(cases[i].view());
+    EXPECT_TRUE(bits(e.value) == recorded[i].value && bits(e.errest) == recorded[i].errest &&
+                e.status == recorded[i].status)
+        << cases[i].name << ": value " << std::hexfloat << e.value << " errest " << e.errest
+        << " status " << e.status << ", recorded value bits 0x" << std::hex << recorded[i].value
+        << " errest bits 0x" << recorded[i].errest << std::dec << " status " << recorded[i].status;
+  }
+}
+
+// The run of the exported routine, through the driver template with the integrand wrapped
+// to count its evaluations; `regions` gets the size of the store the run left.
+Estimate counted(const BatteryProblem& p, long& evaluations, int& regions) {
+  using namespace tavolimbra;
+  const RectangleProblem v = p.view();
+  Estimate e;
+  auto count = [&](auto& integrand) {
+    return [&](const int* ndim, const double* x) {
+      ++evaluations;
+      return integrand(ndim, x);
+    };
+  };
+  if (v.family == Family::normal || v.nu < 1) {
+    auto state = std::make_unique<NormalState>();
+    auto integrand = [&](const int* ndim, const double* x) {
+      return normal_integrand(state->problem, *ndim, x);
+    };
+    run_driver(
+        state->work, v.n, v.maxcalls, v.abstol, v.reltol, e.errest, e.value, e.status,
+        [&](int& ninf, double& plow, double& phigh) {
+          return normal_init(state->problem, v.n, v.corr, v.lower, v.upper, v.kinds, ninf, plow,
+                             phigh);
+        },
+        count(integrand));
+    regions = static_cast<int>(state->work[driver_worklen - 1]);
+  } else {
+    auto state = std::make_unique<TState>();
+    auto integrand = [&](const int* ndim, const double* x) {
+      return t_integrand(state->problem, state->cache, *ndim, x);
+    };
+    run_driver(
+        state->work, v.n, v.maxcalls, v.abstol, v.reltol, e.errest, e.value, e.status,
+        [&](int& ninf, double& plow, double& phigh) {
+          return t_init(state->problem, v.n, v.nu, v.corr, v.lower, v.upper, v.kinds, ninf, plow,
+                        phigh);
+        },
+        count(integrand));
+    regions = static_cast<int>(state->work[driver_worklen - 1]);
+  }
+  return e;
+}
+
+TEST(DriverBits, CountingDriverMatchesTheExportedRoutineAndFillsTheStores) {
+  for (const auto& p : driver_cases()) {
+    long evaluations = 0;
+    int regions = 0;
+    const Estimate e = counted(p, evaluations, regions);
+    EXPECT_TRUE(same_bits(e, exported(p.view()))) << p.name;
+    if (p.name.find("full store") != std::string::npos) {
+      // Every variable is finite in these cases: the integral has n - 1 dimensions.
+      const int ndim = p.n - 1;
+      const int capacity = tavolimbra::cubature::region_capacity(
+          ndim, tavolimbra::rule_length(ndim), tavolimbra::driver_worklen);
+      EXPECT_EQ(regions, capacity) << p.name;
+      EXPECT_GT(evaluations, 20 * capacity) << p.name;  // the wrapper saw the whole run
+    }
+  }
+}
+
+}  // namespace
