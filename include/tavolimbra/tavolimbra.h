@@ -104,8 +104,8 @@ TAVOLIMBRA_API void sadmvt_(const int* n, const int* nu, const double* lower,
  * ncvsrt_, then two finite variables become one value: ninf + 1, plow = 0, phigh = their
  * probability, the pair at correlation +-1 answered as in sadmvn_); result always 0.
  * mvnfnc_ evaluates the last prepared problem at point (ndim = finite variables - 1).
- * Outside the domain: mvnnit_ with n above 100 prepares nothing and leaves an empty
- * problem: ninf = n, plow = 0, phigh = 1, and mvnfnc_ then returns 1; mvnfnc_ with ndim
+ * Outside the domain: mvnnit_ with n above 100 reads nothing and leaves a problem without
+ * answer: ninf = 0, plow = phigh = NaN, and mvnfnc_ then returns NaN; mvnfnc_ with ndim
  * above 99 returns NaN. */
 TAVOLIMBRA_API double mvnnit_(const int* n, const double* corr, const double* lower,
                               const double* upper, const int* kinds, int* ninf, double* plow,

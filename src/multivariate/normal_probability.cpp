@@ -69,14 +69,14 @@ inline const double* packed_row(const double* triangle, int i) {
 double normal_init(NormalProblem& problem, int n, const double* corr, const double* lower,
                    const double* upper, const int* kinds, int& ninf, double& plow, double& phigh) {
   if (n > NormalProblem::capacity) {
-    // Too many variables for the state: leave an empty problem (probability 1, nothing to
-    // integrate) rather than write past it.
+    // Too many variables for the state: nothing is read or written past it, and the
+    // problem has no answer (as on the t side), rather than a probability that looks valid.
     problem = NormalProblem{};
-    problem.plow = 0.0;
-    problem.phigh = 1.0;
-    ninf = n;
-    plow = 0.0;
-    phigh = 1.0;
+    problem.plow = std::numeric_limits<double>::quiet_NaN();
+    problem.phigh = problem.plow;
+    ninf = 0;
+    plow = problem.plow;
+    phigh = problem.phigh;
     return 0.0;
   }
   double work[NormalProblem::capacity];

@@ -44,7 +44,7 @@ struct Guarded {
 
 // Independent variables: the integrand is the constant product of their probabilities.
 // At the full capacity of 100 variables nothing is written outside the state; above it the
-// call is refused with an empty problem (probability 1, nothing to integrate).
+// call is refused with a problem that has no answer (NaN pair and integrand).
 TEST(NormalInit, FillsTheCapacityAndRefusesMoreWithoutWritingOutside) {
   auto g = std::make_unique<Guarded>();
   for (int n : {100, 101}) {
@@ -69,11 +69,10 @@ TEST(NormalInit, FillsTheCapacityAndRefusesMoreWithoutWritingOutside) {
       for (const auto& point : points)
         EXPECT_NEAR(normal_integrand(g->problem, 99, point.data()), expected, 1e-14 * expected);
     } else {
-      EXPECT_EQ(ninf, 101);
-      EXPECT_EQ(plow, 0.0);
-      EXPECT_EQ(phigh, 1.0);
+      EXPECT_EQ(ninf, 0);
+      EXPECT_TRUE(std::isnan(plow) && std::isnan(phigh));
       for (const auto& point : points)
-        EXPECT_EQ(normal_integrand(g->problem, 99, point.data()), 1.0);
+        EXPECT_TRUE(std::isnan(normal_integrand(g->problem, 99, point.data())));
     }
     // More coordinates than the state can condition on: no value.
     const std::vector<double> long_point(150, 0.5);
