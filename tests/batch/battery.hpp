@@ -78,7 +78,7 @@ inline std::vector<BatteryProblem> battery() {
       battery_problem("normal n = 21", N, 21, 0, {2}, 1000, 1e-6),
       battery_problem("t one finite", T, 3, 4, {-1, -1, 1}, 1000, 1e-6),
       battery_problem("t pair nu 3", T, 2, 3, {2, 0}, 2000, 1e-7),
-      battery_problem("t pair full store", T, 2, 3, {2}, 30000, 0.0),
+      battery_problem("t pair full store", T, 2, 3, {2}, 50000, 0.0),
       battery_problem("t 4 nu 1", T, 4, 1, {0, 2, 1}, 10000, 1e-5),
       battery_problem("t 6 nu 30", T, 6, 30, {2}, 8000, 1e-6),
       battery_problem("t 5 nu 0 normal", T, 5, 0, {2, 0}, 8000, 1e-6),

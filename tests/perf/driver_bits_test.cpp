@@ -65,14 +65,17 @@ TEST(DriverBits, ExportedRoutinesGiveTheRecordedBits) {
 }
 
 // The run of the exported routine, through the driver template with the integrand wrapped
-// to count its evaluations; `regions` gets the size of the store the run left.
+// to count its evaluations; `regions` gets the largest region count the engine had saved in
+// the work array (after a pass) while the integrand ran.
 Estimate counted(const BatteryProblem& p, long& evaluations, int& regions) {
   using namespace tavolimbra;
   const RectangleProblem v = p.view();
   Estimate e;
-  auto count = [&](auto& integrand) {
-    return [&](const int* ndim, const double* x) {
+  auto count = [&](auto& integrand, const double* work) {
+    return [&integrand, &evaluations, &regions, work](const int* ndim, const double* x) {
       ++evaluations;
+      const int saved = static_cast<int>(work[driver_worklen - 1]);
+      if (saved > regions) regions = saved;
       return integrand(ndim, x);
     };
   };
@@ -87,8 +90,7 @@ Estimate counted(const BatteryProblem& p, long& evaluations, int& regions) {
           return normal_init(state->problem, v.n, v.corr, v.lower, v.upper, v.kinds, ninf, plow,
                              phigh);
         },
-        count(integrand));
-    regions = static_cast<int>(state->work[driver_worklen - 1]);
+        count(integrand, state->work));
   } else {
     auto state = std::make_unique<TState>();
     auto integrand = [&](const int* ndim, const double* x) {
@@ -100,8 +102,7 @@ Estimate counted(const BatteryProblem& p, long& evaluations, int& regions) {
           return t_init(state->problem, v.n, v.nu, v.corr, v.lower, v.upper, v.kinds, ninf, plow,
                         phigh);
         },
-        count(integrand));
-    regions = static_cast<int>(state->work[driver_worklen - 1]);
+        count(integrand, state->work));
   }
   return e;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+// clang-format off
 namespace tavolimbra::testing {
 
 struct RecordedEstimate {
@@ -15,43 +16,31 @@ struct RecordedEstimate {
 
 inline constexpr RecordedEstimate recorded_driver_bits[] = {
     {"normal none finite", 0x3ff0000000000000u, 0x0000000000000000u, 0},  // 1, 0
-    {"normal one finite", 0x3fe2befa3fdb58f0u, 0x3cacd2b2a0000000u,
-     0},                                                           // 0.58581268760715766, 2e-16
+    {"normal one finite", 0x3fe2befa3fdb58f0u, 0x3cacd2b2a0000000u, 0},  // 0.58581268760715766, 2e-16
     {"normal pair", 0x3fcee68a97450aa1u, 0x3cacd2b2a0000000u, 0},  // 0.24141056429114818, 2e-16
-    {"normal 3 mixed kinds", 0x3fd61f74c6c8fc82u, 0x3eaa27b7967d5722u,
-     0},  // 0.34566993153197967, 7.79e-07
-    {"normal 5 orthant", 0x3fc9cb9bd622ae77u, 0x3ee2be51479e2f62u,
-     0},  // 0.20152614551385614, 8.94e-06
-    {"normal 8 with infinite", 0x3fb3bb2de1081e05u, 0x3ec2c72fb0340ebau,
-     1},  // 0.077074878157979823, 2.24e-06
-    {"normal 4 relative", 0x3fbfdca90cca886au, 0x3ee190536138ea8cu,
-     0},  // 0.12446075975688733, 8.38e-06
-    {"normal 13 wide rule", 0x3f7af16c24f0c240u, 0x3f02bd0be81d64b1u,
-     0},  // 0.006577894629160641, 3.57e-05
-    {"normal 3 full store", 0x3fc495d6b7f9b76du, 0x3c401c37c047995eu,
-     1},  // 0.16082271559883612, 1.75e-18
+    {"normal 3 mixed kinds", 0x3fd61f74c6c8fc82u, 0x3eaa27b7967d5722u, 0},  // 0.34566993153197967, 7.79e-07
+    {"normal 5 orthant", 0x3fc9cb9bd622ae77u, 0x3ee2be51479e2f62u, 0},  // 0.20152614551385614, 8.94e-06
+    {"normal 8 with infinite", 0x3fb3bb2de1081e05u, 0x3ec2c72fb0340ebau, 1},  // 0.077074878157979823, 2.24e-06
+    {"normal 4 relative", 0x3fbfdca90cca886au, 0x3ee190536138ea8cu, 0},  // 0.12446075975688733, 8.38e-06
+    {"normal 13 wide rule", 0x3f7af16c24f0c240u, 0x3f02bd0be81d64b1u, 0},  // 0.006577894629160641, 3.57e-05
+    {"normal 3 full store", 0x3fc495d6b7f9b76du, 0x3c401c37c047995eu, 1},  // 0.16082271559883612, 1.75e-18
     {"normal budget below one rule", 0x0000000000000000u, 0x3ff0000000000000u, 2},  // 0, 1
-    {"normal n = 0", 0x0000000000000000u, 0x3ff0000000000000u, 2},                  // 0, 1
-    {"normal n = 21", 0x0000000000000000u, 0x3ff0000000000000u, 2},                 // 0, 1
+    {"normal n = 0", 0x0000000000000000u, 0x3ff0000000000000u, 2},  // 0, 1
+    {"normal n = 21", 0x0000000000000000u, 0x3ff0000000000000u, 2},  // 0, 1
     {"t one finite", 0x3fecac083126e979u, 0x3cacd2b2a0000000u, 0},  // 0.89600000000000002, 2e-16
-    {"t pair nu 3", 0x3fcbad14cc658587u, 0x3e70da59fd8dfa12u, 0},   // 0.21621952038098533, 6.28e-08
-    {"t pair full store", 0x3fc6c633eba41e6fu, 0x3bf7eaa2f1e5ba13u,
-     1},                                                         // 0.17792366987145011, 8.1e-20
-    {"t 4 nu 1", 0x3fc72bac269e7568u, 0x3edbbf03d9ce6481u, 0},   // 0.1810202778405412, 6.62e-06
+    {"t pair nu 3", 0x3fcbad14cc658587u, 0x3e70da59fd8dfa12u, 0},  // 0.21621952038098533, 6.28e-08
+    {"t pair full store", 0x3fc6c633eba41e6fu, 0x3bf2917a224b9409u, 1},  // 0.17792366987145011, 6.29e-20
+    {"t 4 nu 1", 0x3fc72bac269e7568u, 0x3edbbf03d9ce6481u, 0},  // 0.1810202778405412, 6.62e-06
     {"t 6 nu 30", 0x3fa30a9eda80db42u, 0x3ea789bd87be3867u, 0},  // 0.037190403149387055, 7.01e-07
-    {"t 5 nu 0 normal", 0x3fb62c884ab3c4bfu, 0x3ea988a052eee485u,
-     0},  // 0.086617010343405618, 7.61e-07
-    {"t 12 nu 5 orthant", 0x3fb4d576ef54b866u, 0x3f566fdec515282fu,
-     1},                                                         // 0.081382211141972499, 0.00137
-    {"t n = 21", 0x0000000000000000u, 0x3ff0000000000000u, 2},   // 0, 1
+    {"t 5 nu 0 normal", 0x3fb62c884ab3c4bfu, 0x3ea988a052eee485u, 0},  // 0.086617010343405618, 7.61e-07
+    {"t 12 nu 5 orthant", 0x3fb4d576ef54b866u, 0x3f566fdec515282fu, 1},  // 0.081382211141972499, 0.00137
+    {"t n = 21", 0x0000000000000000u, 0x3ff0000000000000u, 2},  // 0, 1
     {"normal 20", 0x3f6330ef170ec240u, 0x3f2367142518831fu, 1},  // 0.0023426694610509113, 0.000148
     {"t 20 nu 3", 0x3f7553923909bac0u, 0x3f7416e47c27b3b8u, 1},  // 0.0052066528156575198, 0.0049
-    {"normal 11 rule of 2^10 points", 0x3f774d8f74f93febu, 0x3ea7a1aa7ae41cd5u,
-     0},  // 0.0056892017160663317, 7.04e-07
-    {"t 3 nu 2 full store", 0x3fd84e0b386d1eceu, 0x3d2afd7213e33153u,
-     1},  // 0.37976341734291175, 4.79e-14
-    {"normal 4 full store", 0x3fc79604bf30f003u, 0x3d9a20822faea1a7u,
-     1},  // 0.18426570258623096, 5.94e-12
+    {"normal 11 rule of 2^10 points", 0x3f774d8f74f93febu, 0x3ea7a1aa7ae41cd5u, 0},  // 0.0056892017160663317, 7.04e-07
+    {"t 3 nu 2 full store", 0x3fd84e0b386d1eceu, 0x3d2afd7213e33153u, 1},  // 0.37976341734291175, 4.79e-14
+    {"normal 4 full store", 0x3fc79604bf30f003u, 0x3d9a20822faea1a7u, 1},  // 0.18426570258623096, 5.94e-12
 };
 
 }  // namespace tavolimbra::testing
+// clang-format on
