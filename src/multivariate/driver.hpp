@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "cubature/adapt.hpp"
@@ -41,6 +42,34 @@ inline int continuation_limit(int passlimit, int maxcalls, std::int64_t totcalls
   return saturate_to_int(limit);
 }
 
+// Clears what the engine writes into a driver's work array for an integral of ndim
+// dimensions: the first nregions entries of each region slice (nregions being the saved
+// count, the last real), the rule tables, the working box with its scratch, and the saved
+// count itself. Every other real is never written, so an array that was all zero before the
+// engine ran is all zero again, at a cost that grows with the regions used instead of with
+// the 8000 reals of the array.
+inline void clear_engine_writes(double* work, int ndim) {
+  const int rulelen = rule_length(ndim);
+  const int maxregions = cubature::region_capacity(ndim, rulelen, driver_worklen);
+  const cubature::StoreLayout at(ndim, rulelen, maxregions);
+  const double saved = work[driver_worklen - 1];
+  const std::ptrdiff_t used = saved >= 0.0 && saved <= static_cast<double>(maxregions)
+                                  ? static_cast<std::ptrdiff_t>(saved)
+                                  : maxregions;
+  auto clear = [work](std::ptrdiff_t from, std::ptrdiff_t count) {
+    for (std::ptrdiff_t i = from; i < from + count; ++i) work[i] = 0.0;
+  };
+  const std::ptrdiff_t n = ndim;
+  clear(at.regerrors, used);
+  clear(at.regvalues, used);
+  clear(at.heap, used);
+  clear(at.reglowers, n * used);
+  clear(at.reguppers, n * used);
+  clear(at.regmeshes, n * used);
+  clear(at.weights, at.scratch + 2 * n - at.weights);
+  work[driver_worklen - 1] = 0.0;
+}
+
 // Runs one driver call. `init(ninf, plow, phigh)` prepares the problem (its result is the
 // status the driver starts from); `integrand` is the engine's integrand for it.
 //
@@ -56,7 +85,9 @@ inline int continuation_limit(int passlimit, int maxcalls, std::int64_t totcalls
 template <class Init, class Integrand>
 void run_driver(double* work, int n, int maxcalls, double abstol, double reltol, double& errest,
                 double& value, int& status, Init&& init, Integrand&& integrand) {
-  for (int i = 0; i < driver_worklen; ++i) work[i] = 0.0;
+  // The work array is all zero here, as every call finds it: zero when its state is
+  // created, and left zero by every call, which clears what its engine wrote on the way
+  // out. Clearing only that costs a few reals for a small problem instead of 8000.
   if (n < 1 || n > max_driver_dimension) {
     value = 0.0;
     errest = 1.0;
@@ -80,6 +111,11 @@ void run_driver(double* work, int n, int maxcalls, double abstol, double reltol,
   }
   const int ndim = m - 1;
   const int worklen = driver_worklen;
+  struct ClearOnReturn {
+    double* work;
+    int ndim;
+    ~ClearOnReturn() { clear_engine_writes(work, ndim); }
+  } clear_on_return{work, ndim};
 
   int mincalls = 1;
   int passlimit = 0;

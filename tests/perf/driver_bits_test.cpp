@@ -125,3 +125,29 @@ TEST(DriverBits, CountingDriverMatchesTheExportedRoutineAndFillsTheStores) {
 }
 
 }  // namespace
+
+// The drivers' work array is all zero at the start of every call: zero when a state is
+// created, and every call leaves it as it found it, whatever path the call took.
+TEST(DriverWork, EveryCallLeavesTheWorkArrayZero) {
+  using namespace tavolimbra;
+  auto normal = std::make_unique<NormalState>();
+  auto t = std::make_unique<TState>();
+  auto all_zero = [](const double* work) {
+    for (int i = 0; i < driver_worklen; ++i)
+      if (bits(work[i]) != 0) return false;
+    return true;
+  };
+  for (const auto& p : driver_cases()) {
+    const RectangleProblem v = p.view();
+    Estimate e;
+    if (v.family == Family::normal)
+      normal_probability(*normal, v.n, v.lower, v.upper, v.kinds, v.corr, v.maxcalls, v.abstol,
+                         v.reltol, e.errest, e.value, e.status);
+    else
+      t_probability(*t, v.n, v.nu, v.lower, v.upper, v.kinds, v.corr, v.maxcalls, v.abstol,
+                    v.reltol, e.errest, e.value, e.status);
+    EXPECT_TRUE(all_zero(normal->work)) << p.name;
+    EXPECT_TRUE(all_zero(t->work)) << p.name;
+    EXPECT_TRUE(all_zero(t->normal.work)) << p.name;
+  }
+}
