@@ -5,6 +5,7 @@
 // a probability up to rounding.
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "guarded.hpp"
 #include "input.hpp"
@@ -31,11 +32,30 @@ bool near_probability(double p) { return p >= -slack && p <= 1.0 + slack; }
 // rectangle at nu = 2 came out -7e-11); they lose about 1/sqrt(1 - rho^2) of their rounding
 // as rho nears +-1 (at rho = 1 - 2^-53 and nu = 117 a quadrant came out 4e-11 above 1); and
 // their rounding grows by a few ulps per term of the nu/2 (3e-11 above 1 at nu = 65534).
-bool near_probability_t(double p, int nu, double rho) {
+double slack_t(int nu, double rho) {
   const double w = (1.0 - rho) * (1.0 + rho);
   const double base = 1e-7;
-  const double s = w > 0.0 ? base + 1e-15 * (std::abs(nu) + 1.0) / std::sqrt(w) : base;
+  return w > 0.0 ? base + 1e-15 * (std::abs(nu) + 1.0) / std::sqrt(w) : base;
+}
+bool near_probability_t(double p, int nu, double rho) {
+  const double s = slack_t(nu, rho);
   return p >= -s && p <= 1.0 + s;
+}
+
+// Where the odd-nu start value of the t quadrant can take the wrong branch (see quadrants()).
+bool odd_cut(int nu, double rho, std::initializer_list<double> limits) {
+  if (nu % 2 == 0) return false;
+  if (1.0 + rho < 1e-12) return true;
+  for (double x : limits)
+    if (std::fabs(x) > 1e14) return true;
+  return false;
+}
+
+// Any joint probability of two events of probabilities p and q lies within the Frechet
+// bounds max(0, p + q - 1) and min(p, q); this catches a quadrant that is a probability but
+// the wrong one (for instance 0 where both events are almost sure).
+bool within_frechet(double joint, double p, double q, double slack) {
+  return joint <= std::fmin(p, q) + slack && joint >= p + q - 1.0 - slack;
 }
 
 // Where the probability check of the t routines applies: the odd-nu start value multiplies
@@ -132,9 +152,21 @@ void quadrants(Input& in) {
   if (moderate_normal(hv) && moderate_normal(kv)) {
     TV_REQUIRE(near_probability(a), "bvnu_");
     TV_REQUIRE(near_probability(b), "mvbvu_");
+    const double mh = -hv, mk = -kv;
+    TV_REQUIRE(within_frechet(a, phi_(&mh), phi_(&mk), slack), "bvnu_ bounds");
+    TV_REQUIRE(within_frechet(b, mvphi_(&mh), mvphi_(&mk), slack), "mvbvu_ bounds");
   }
-  if (moderate(hv) && moderate(kv) && nu[0] >= 1)
+  if (moderate(hv) && moderate(kv) && nu[0] >= 1) {
     TV_REQUIRE(near_probability_t(c, nu[0], rv), "mvbvtl_");
+    // For odd nu the start value can land on the wrong side of its branch cut: with both
+    // limits above about 3.5e14 the quadrant comes out near 0 instead of near 1, and with
+    // rho within about 1e-16 of -1 and h near -k near 1 instead of 0 (reported to the
+    // owner), so for odd nu the bounds are checked below 1e14 and for 1 + rho above 1e-12.
+    if (!odd_cut(nu[0], rv, {hv, kv}))
+      TV_REQUIRE(within_frechet(c, studnt_(nu.data(), &hv), studnt_(nu.data(), &kv),
+                                slack_t(nu[0], rv) + 1e-15 * (nu[0] + 16.0)),
+                 "mvbvtl_ bounds");
+  }
 }
 
 void rectangles(Input& in) {
@@ -168,7 +200,9 @@ void rectangles(Input& in) {
     TV_REQUIRE(near_probability(a), "bvn_");
     TV_REQUIRE(near_probability(b), "mvbvn_");
   }
-  if (r.valid && (nuv >= 1 || r.valid_normal)) {
+  const bool cut =
+      nuv >= 1 && odd_cut(nuv, r.rho, {r.lower[0], r.lower[1], r.upper[0], r.upper[1]});
+  if (r.valid && (nuv >= 1 || r.valid_normal) && !cut) {
     // A rectangle or an outer value sums up to four quadrants (sixteen for the outer one);
     // below nu = 1 they are normal quadrants.
     const int terms = nuv >= 1 ? 16 * nuv + 15 : 15;

@@ -111,6 +111,17 @@ class Input {
         -160.0,
         12.6,
         -12.6,
+        // Large finite stand-ins for infinity that hosts pass.
+        1e8,
+        -1e8,
+        1e15,
+        -1e15,
+        1e30,
+        -1e30,
+        1e80,
+        -1e80,
+        1e120,
+        -1e120,
     };
     const std::uint8_t sel = byte();
     if (sel < 112) return specials[sel % (sizeof specials / sizeof specials[0])];
