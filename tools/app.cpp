@@ -55,7 +55,8 @@ const char* const batch_help =
     "and \"p\" for quantile. An \"id\" of any type is copied to the result. Blank lines are\n"
     "skipped. A line that cannot be computed gives {\"line\": N, \"error\": \"...\"} and the\n"
     "exit status 2, after every other line has been computed. A long batch shows its progress\n"
-    "on standard error when that is a terminal. Example line:\n"
+    "on standard error when that is a terminal. --threads N shares the mvn and mvt problems\n"
+    "among N threads; the results are the same. Example line:\n"
     "  {\"problem\": \"mvn\", \"upper\": [0, 0, 0], \"corr\": [0.5, 0.3, 0.2], \"id\": 1}";
 
 const char* const exit_help =
@@ -73,6 +74,7 @@ struct Arguments {
   std::string reltol;
   bool outside = false;
   std::string batch_file = "-";
+  std::string threads;
 };
 
 void add_limit_options(CLI::App& command, Arguments& a, bool multivariate) {
@@ -204,8 +206,8 @@ std::string without_json_prefix(const std::string& message) {
              : message;
 }
 
-int run_batch(const std::string& file, std::istream& in, std::ostream& out, std::ostream& err,
-              bool err_is_terminal) {
+int run_batch(const std::string& file, unsigned threads, std::istream& in, std::ostream& out,
+              std::ostream& err, bool err_is_terminal) {
   std::ifstream opened;
   std::istream* source = &in;
   if (file != "-") {
@@ -239,8 +241,8 @@ int run_batch(const std::string& file, std::istream& in, std::ostream& out, std:
 
   ProgressLine progress(err, err_is_terminal, problems.size());
   std::vector<std::string> refusals;
-  const std::vector<Result> results =
-      evaluate_all(problems, refusals, [&](std::size_t done) { progress.update(done); });
+  const std::vector<Result> results = evaluate_all(
+      problems, refusals, [&](std::size_t done) { progress.update(done); }, threads);
   progress.finish();
 
   std::size_t failed = 0;
@@ -320,6 +322,10 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
   batch->footer(batch_help);
   batch->add_option("file", a.batch_file, "Batch file, or - for standard input (default)")
       ->type_name("FILE");
+  batch
+      ->add_option("--threads", a.threads,
+                   "Threads for the mvn and mvt problems, 0 for one per processor (default 1)")
+      ->type_name("N");
 
   for (auto* command : {mvn, mvt, bvn, bvt, cdf, quantile})
     command->add_flag("--json", json, json_help);
@@ -351,7 +357,12 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
   }
 
   try {
-    if (app.got_subcommand(batch)) return run_batch(a.batch_file, in, out, err, err_is_terminal);
+    if (app.got_subcommand(batch)) {
+      const unsigned threads =
+          a.threads.empty() ? 1u
+                            : static_cast<unsigned>(parse_integer(a.threads, "--threads", 0, 1024));
+      return run_batch(a.batch_file, threads, in, out, err, err_is_terminal);
+    }
     if (app.got_subcommand(cdf) || app.got_subcommand(quantile)) {
       const ProblemType type = app.got_subcommand(cdf) ? ProblemType::cdf : ProblemType::quantile;
       const char* what = type == ProblemType::cdf ? "x" : "p";

@@ -1,6 +1,7 @@
 // Reading, checking and evaluating the tool's problems. Inputs are checked before the library
 // sees them (the library validates nothing), then each problem becomes one call of the C
-// interface: sadmvn_/sadmvt_, mvbvn_/mvbvt_/mvbvtc_, mvphi_/mvstdt_, phinv_/stdinv_.
+// interface: sadmvn_/sadmvt_, mvbvn_/mvbvt_/mvbvtc_, mvphi_/mvstdt_, phinv_/stdinv_; a batch on
+// several threads runs its multivariate problems through the reentrant C++ interface.
 #include "problem.hpp"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "tavolimbra/tavolimbra.h"
+#include "tavolimbra/tavolimbra.hpp"
 
 namespace tavolimbra::cli {
 
@@ -149,34 +151,98 @@ double bivariate_probability(const Problem& p) {
   return mvbvn_(lower, upper, kinds, &rho);
 }
 
-Result multivariate_probability(const Problem& p) {
-  const int n = static_cast<int>(p.lower.size());
+// The arguments of sadmvn_/sadmvt_ for a checked multivariate problem: limit kinds from the
+// infinities, which the library never reads.
+struct LibraryArguments {
+  int n = 0;
   double lower[max_dimension];
   double upper[max_dimension];
   int kinds[max_dimension];
-  for (int i = 0; i < n; ++i) {
-    kinds[i] = limit_kind(p.lower[i], p.upper[i]);
-    lower[i] = std::isinf(p.lower[i]) ? 0.0 : p.lower[i];
-    upper[i] = std::isinf(p.upper[i]) ? 0.0 : p.upper[i];
-  }
+  const double* corr = nullptr;
+};
+
+LibraryArguments library_arguments(const Problem& p) {
   // One variable has no correlations; the library still takes an address.
-  const double no_correlation = 0.0;
-  const double* corr = p.corr.empty() ? &no_correlation : p.corr.data();
+  static const double no_correlation = 0.0;
+  LibraryArguments a;
+  a.n = static_cast<int>(p.lower.size());
+  for (int i = 0; i < a.n; ++i) {
+    a.kinds[i] = limit_kind(p.lower[i], p.upper[i]);
+    a.lower[i] = std::isinf(p.lower[i]) ? 0.0 : p.lower[i];
+    a.upper[i] = std::isinf(p.upper[i]) ? 0.0 : p.upper[i];
+  }
+  a.corr = p.corr.empty() ? &no_correlation : p.corr.data();
+  return a;
+}
+
+// The dimension was checked before, so the only refusal left is a budget below one
+// application of the cubature rule for the dimension that remains after reduction.
+std::string refusal_message(const Problem& p) {
+  return "maxcalls " + std::to_string(p.maxcalls) +
+         " is below the evaluations of one cubature rule application for this problem; raise "
+         "--maxcalls";
+}
+
+Result multivariate_probability(const Problem& p) {
+  const LibraryArguments a = library_arguments(p);
   Result r;
   r.has_estimate = true;
   if (p.type == ProblemType::mvt)
-    sadmvt_(&n, &p.nu, lower, upper, kinds, corr, &p.maxcalls, &p.abstol, &p.reltol, &r.errest,
-            &r.value, &r.status);
+    sadmvt_(&a.n, &p.nu, a.lower, a.upper, a.kinds, a.corr, &p.maxcalls, &p.abstol, &p.reltol,
+            &r.errest, &r.value, &r.status);
   else
-    sadmvn_(&n, lower, upper, kinds, corr, &p.maxcalls, &p.abstol, &p.reltol, &r.errest, &r.value,
-            &r.status);
-  // The dimension was checked above, so the only refusal left is a budget below one
-  // application of the cubature rule for the dimension that remains after reduction.
-  if (r.status == TAVOLIMBRA_STATUS_REFUSED)
-    throw InputError("maxcalls " + std::to_string(p.maxcalls) +
-                     " is below the evaluations of one cubature rule application for this "
-                     "problem; raise --maxcalls");
+    sadmvn_(&a.n, a.lower, a.upper, a.kinds, a.corr, &p.maxcalls, &p.abstol, &p.reltol, &r.errest,
+            &r.value, &r.status);
+  if (r.status == TAVOLIMBRA_STATUS_REFUSED) throw InputError(refusal_message(p));
   return r;
+}
+
+// The multivariate problems on the reentrant contexts of `threads` threads; the others, which
+// are quick and some of which use the library's shared storage (stdinv_), on this thread
+// first. Results and messages are those of the one-thread evaluation, to the bit.
+std::vector<Result> evaluate_threaded(const std::vector<Problem>& problems,
+                                      std::vector<std::string>& errors,
+                                      const ProgressCallback& progress, unsigned threads) {
+  std::vector<Result> results(problems.size());
+  std::vector<std::size_t> positions;
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    if (problems[i].type == ProblemType::mvn || problems[i].type == ProblemType::mvt) {
+      positions.push_back(i);
+      continue;
+    }
+    try {
+      results[i] = evaluate(problems[i]);
+    } catch (const InputError& e) {
+      errors[i] = e.what();
+    }
+    if (progress) progress(++done);
+  }
+  std::vector<LibraryArguments> arguments;
+  arguments.reserve(positions.size());  // the batch points into these
+  std::vector<RectangleProblem> batch;
+  for (std::size_t i : positions) {
+    const Problem& p = problems[i];
+    const LibraryArguments& a = arguments.emplace_back(library_arguments(p));
+    batch.push_back({p.type == ProblemType::mvt ? Family::student_t : Family::normal, a.n, p.nu,
+                     a.lower, a.upper, a.kinds, a.corr, p.maxcalls, p.abstol, p.reltol});
+  }
+  std::vector<Estimate> estimates(batch.size());
+  BatchProgress batch_progress;
+  if (progress) batch_progress = [&](std::size_t finished) { progress(done + finished); };
+  evaluate_batch(batch, estimates, threads, batch_progress);
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    const std::size_t i = positions[k];
+    if (estimates[k].status == TAVOLIMBRA_STATUS_REFUSED) {
+      errors[i] = refusal_message(problems[i]);
+      continue;
+    }
+    results[i].has_estimate = true;
+    results[i].value = estimates[k].value;
+    results[i].errest = estimates[k].errest;
+    results[i].status = estimates[k].status;
+  }
+  return results;
 }
 
 }  // namespace
@@ -452,10 +518,11 @@ Result evaluate(const Problem& p) {
 }
 
 std::vector<Result> evaluate_all(const std::vector<Problem>& problems,
-                                 std::vector<std::string>& errors,
-                                 const ProgressCallback& progress) {
-  std::vector<Result> results(problems.size());
+                                 std::vector<std::string>& errors, const ProgressCallback& progress,
+                                 unsigned threads) {
   errors.assign(problems.size(), std::string());
+  if (threads != 1) return evaluate_threaded(problems, errors, progress, threads);
+  std::vector<Result> results(problems.size());
   for (std::size_t i = 0; i < problems.size(); ++i) {
     try {
       results[i] = evaluate(problems[i]);

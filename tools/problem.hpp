@@ -94,11 +94,13 @@ Result evaluate(const Problem& problem);
 // Called with the number of problems finished so far.
 using ProgressCallback = std::function<void(std::size_t)>;
 
-// Evaluates a list of checked problems and returns their results in input order. This is
-// the one place that runs a batch, so that a threaded evaluation can replace it. A problem
+// Evaluates a list of checked problems and returns their results in input order. A problem
 // the library refuses gives its message in `errors` at the same position (empty otherwise).
+// With `threads` other than 1 the multivariate problems run on a pool of that many threads
+// (0: one per hardware thread), with the same results; `progress` is then called with counts
+// that grow but may skip values.
 std::vector<Result> evaluate_all(const std::vector<Problem>& problems,
-                                 std::vector<std::string>& errors,
-                                 const ProgressCallback& progress);
+                                 std::vector<std::string>& errors, const ProgressCallback& progress,
+                                 unsigned threads = 1);
 
 }  // namespace tavolimbra::cli

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -86,6 +87,43 @@ TEST(Checks, BatchEvaluationKeepsInputOrderAndPlacesRefusals) {
   EXPECT_TRUE(errors[0].empty() && errors[2].empty() && errors[3].empty());
   EXPECT_NE(errors[1].find("maxcalls 10"), std::string::npos) << errors[1];
   EXPECT_EQ(reported, (std::vector<std::size_t>{1, 2, 3, 4}));
+}
+
+TEST(Checks, ThreadedBatchGivesTheOneThreadResultsAndMessages) {
+  // Multivariate problems of every sort between quick ones, one of them refused.
+  std::vector<Problem> problems;
+  for (int k = 0; k < 6; ++k) {
+    Problem mvn;
+    mvn.upper = {0.0, 0.5 * k, 1.0, -0.25};
+    mvn.corr = {0.5, 0.3, 0.2, 0.1, 0.4, 0.25};
+    mvn.abstol = 1e-5;
+    Problem mvt = mvn;
+    mvt.type = ProblemType::mvt;
+    mvt.nu = 3 + k;
+    for (Problem* p : {&mvn, &mvt}) {
+      complete_and_check(*p, p->corr);
+      problems.push_back(*p);
+    }
+    problems.push_back(cdf_at(0.125 * k));
+  }
+  problems[4].maxcalls = 10;  // below one rule application
+  std::vector<std::string> one_errors, many_errors;
+  const auto one = evaluate_all(problems, one_errors, {});
+  std::vector<std::size_t> reported;
+  const auto many = evaluate_all(
+      problems, many_errors, [&](std::size_t done) { reported.push_back(done); }, 3);
+  ASSERT_EQ(many.size(), problems.size());
+  EXPECT_EQ(many_errors, one_errors);
+  EXPECT_FALSE(one_errors[4].empty());
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    EXPECT_EQ(std::memcmp(&many[i].value, &one[i].value, sizeof(double)), 0) << i;
+    EXPECT_EQ(std::memcmp(&many[i].errest, &one[i].errest, sizeof(double)), 0) << i;
+    EXPECT_EQ(many[i].status, one[i].status) << i;
+    EXPECT_EQ(many[i].has_estimate, one[i].has_estimate) << i;
+  }
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), problems.size());
+  for (std::size_t i = 1; i < reported.size(); ++i) EXPECT_LE(reported[i - 1], reported[i]);
 }
 
 TEST(Checks, ProgressLineOnlyForLongBatchesOnATerminal) {

@@ -228,6 +228,7 @@ TEST(ToolRun, BadInputGivesOneLineAndExitStatusTwo) {
       {"mvn --upper 0 --bogus", "--bogus"},
       {"frobnicate", "frobnicate"},
       {"batch /nonexistent/problems.jsonl", "cannot open batch file '/nonexistent/problems.jsonl'"},
+      {"batch --threads -1", "--threads: -1 is outside 0 to 1024"},
   };
   for (const auto& c : cases) {
     const ToolRun run = run_tool(c.args);
@@ -250,7 +251,7 @@ TEST(ToolRun, HelpDocumentsEveryOption) {
       {"bvt", {"--nu", "--lower", "--upper", "--rho", "--outside", "--json"}},
       {"cdf", {"--nu", "--json", "X..."}},
       {"quantile", {"--nu", "--json", "P..."}},
-      {"batch", {"FILE", "\"problem\"", "\"id\""}},
+      {"batch", {"FILE", "--threads", "\"problem\"", "\"id\""}},
   };
   for (const auto& [command, options] : commands) {
     const ToolRun run = run_tool(std::string(command) + " --help");
@@ -303,6 +304,9 @@ TEST(ToolRun, BatchWritesOneResultPerProblemInOrder) {
   EXPECT_NE(results[4]["error"].get<std::string>().find("unknown key \"maxcall\""),
             std::string::npos);
   EXPECT_EQ(results[5]["value"], "inf");
+
+  // The same output when the multivariate problems share threads.
+  EXPECT_EQ(run_tool("batch --threads 3", batch_input).out, run.out);
 
   // The same problems from a file; the good ones alone exit with 0 and say nothing.
   const fs::path file = scratch() / "problems.jsonl";
