@@ -328,7 +328,6 @@ def adapt(ndim, mincalls, maxcalls, f, abstol, reltol, worklen, work):
             or maxcalls < mincalls):
         return rulecalls, None, None, 2
     L = Layout(ndim, worklen)
-    n = ndim
     nregions = int(work[worklen - 1]) if mincalls < 0 else 0
     res = adbase(L, mincalls, maxcalls, f, abstol, reltol, nregions, work)
     mincalls, errest, value, status, nregions = res
