@@ -8,7 +8,8 @@
 // in [0, 1] and within the Frechet bounds of its variables' probabilities, up to its error
 // estimate; and a repeated call gives the same bits.
 //
-// Budget: maxcalls above call_cap is folded into range and nu kept at most 100. A driver
+// Budget: maxcalls above call_cap is folded into range and nu kept at most 100 (or above
+// 2147483627, where sadmvt_ refuses without evaluating). A driver
 // call spends at most maxcalls + 2 rulecalls evaluations in accepted steps plus the escaped
 // fourth-difference passes, so at most about 2 maxcalls + 4 rulecalls < 46000 evaluations
 // of an integrand of n <= 20 variables: well under a second even with sanitizers.
@@ -77,7 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int n = n_mode == 0   ? in.integer()
                 : n_mode == 1 ? in.integer_in(-3, 25)
                               : in.integer_in(1, 20);
-  const int nu = wild ? in.integer_in(-64, 100) : in.integer_in(1, 100);
+  int nu = wild ? in.integer_in(-64, 100) : in.integer_in(1, 100);
+  // Degrees of freedom whose later positions leave the integers are refused at once; the
+  // ones just below them would cost seconds per evaluation and are not drawn.
+  if (wild && in.byte() < 32) nu = 0x7fffffff - in.byte() % 20;
   std::int32_t maxcalls = in.integer();
   if (maxcalls > call_cap) maxcalls %= call_cap;
   if (!wild && in.flag()) maxcalls = 1000 + in.integer_in(0, call_cap - 1000);
