@@ -105,7 +105,7 @@ Estimate observed_run(NormalState& s, const SuiteProblem& p, Observe&& observe) 
 template <class Observe>
 Estimate observed_run(TState& s, const SuiteProblem& p, Observe&& observe) {
   return observed_run(s, p, observe, [&](const int* ndim, const double* x) {
-    return t_integrand(s.problem, s.cache, *ndim, x);
+    return t_integrand(s.problem, s.caches, *ndim, x);
   });
 }
 
@@ -200,7 +200,7 @@ Replay::Replay(const SuiteProblem& p, std::size_t max_points) : problem_(p) {
     t_ = std::make_unique<TState>();
     TState& s = *t_;
     recorded = observed_run(s, p, record, [&](const int* ndim, const double* x) {
-      return keep(t_integrand(s.problem, s.cache, *ndim, x));
+      return keep(t_integrand(s.problem, s.caches, *ndim, x));
     });
   }
   const Estimate routine = exported(p);
@@ -246,7 +246,7 @@ double Replay::evaluate_points() {
       total += normal_integrand(normal_->problem, ndim_, x);
   } else {
     for (std::size_t k = 0; k < n; ++k, x += ndim_)
-      total += t_integrand(t_->problem, t_->cache, ndim_, x);
+      total += t_integrand(t_->problem, t_->caches, ndim_, x);
   }
   return total;
 }
@@ -270,7 +270,8 @@ double Replay::floor_t(const FloorStep* s) {
   double link = 0.0;
   const int nu = t_->problem.nu;
   for (int j = 0; j < ndim_; ++j) {
-    const double q = student_quantile(t_->cache, nu + j, depend(s[j].quantile_argument, link));
+    const double q =
+        student_quantile(floor_caches_.position[j], nu + j, depend(s[j].quantile_argument, link));
     const double root = std::sqrt(depend(s[j].root_argument, q));
     y[j] = depend(s[j].y, q);
     double sum = 0.0;

@@ -64,6 +64,7 @@ class Replay {
   std::vector<FloorStep> steps_;
   std::unique_ptr<NormalState> normal_;  // the prepared problem the points belong to
   std::unique_ptr<TState> t_;
+  TQuantileCaches floor_caches_;  // the floor's quantiles keep their constants as the integrand's
   const double* rows_[max_driver_dimension] = {};  // factor row of each step
   int kinds_[max_driver_dimension] = {};
 };

@@ -15,7 +15,7 @@ inline constexpr int max_t_degrees_of_freedom = 2147483647 - max_driver_dimensio
 // Prepared normal problem: room for 100 variables (the direct mvnnit_ capacity).
 struct NormalProblem {
   static constexpr int capacity = 100;
-  double plow = 0.0;   // first pair: probabilities of the first working variable
+  double plow = 0.0;  // first pair: probabilities of the first working variable
   double phigh = 0.0;
   double chol[capacity * (capacity + 1) / 2] = {};  // scaled packed Cholesky factor
   double tlower[capacity] = {};
@@ -41,12 +41,20 @@ struct NormalState {
   double work[driver_worklen] = {};
 };
 
-// Everything one t probability needs: its own problem, work array and quantile cache, and a
+// One quantile cache per integration variable. Variable i of the t integrand always takes
+// the quantile with nu + i - 1 degrees of freedom, so its own cache keeps the normalising
+// constant from one evaluation to the next, where a single cache shared by the variables
+// would compute it again at every variable. A cache never changes a result.
+struct TQuantileCaches {
+  StudentDensityCache position[TProblem::capacity];
+};
+
+// Everything one t probability needs: its own problem, work array and quantile caches, and a
 // normal state of its own for degrees of freedom below 1 (answered by the normal probability).
 struct TState {
   TProblem problem;
   double work[driver_worklen] = {};
-  StudentDensityCache cache;  // the cache never changes a result, so each state owns one
+  TQuantileCaches caches;
   NormalState normal;
 };
 

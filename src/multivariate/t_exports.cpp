@@ -7,7 +7,7 @@
 
 namespace {
 
-// The t integrand pair, the driver's work array and its quantile cache; separate from the
+// The t integrand pair, the driver's work array and its quantile caches; separate from the
 // normal routines' state, so the two never disturb each other.
 constinit tavolimbra::TState process_t_state;
 
@@ -37,7 +37,7 @@ double mvtnit_(const int* n, const int* nu, const double* corr, const double* lo
 }
 
 double fncmvt_(const int* ndim, const double* point) {
-  return tavolimbra::t_integrand(process_t_state.problem, process_t_state.cache, *ndim, point);
+  return tavolimbra::t_integrand(process_t_state.problem, process_t_state.caches, *ndim, point);
 }
 
 void sadmvt_(const int* n, const int* nu, const double* lower, const double* upper,

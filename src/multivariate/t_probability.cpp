@@ -29,8 +29,9 @@ inline void fixed_variable_limits(double lower_gap, double upper_gap, int kind, 
 
 // The product of conditional probabilities at `point`. With `normal_limit` the degrees of
 // freedom are infinite: normal quantiles and probabilities, and a scale that stays 1.
-template <bool normal_limit>
-double conditional_product(const TProblem& problem, StudentDensityCache& cache, int ndim,
+// `cache_for(i)` is the quantile cache of variable i.
+template <bool normal_limit, class CacheFor>
+double conditional_product(const TProblem& problem, CacheFor& cache_for, int ndim,
                            const double* point) {
   const int nu = problem.nu;
   double pl = problem.plow;
@@ -46,7 +47,7 @@ double conditional_product(const TProblem& problem, StudentDensityCache& cache, 
       if constexpr (normal_limit) {
         y[i - 1] = normal_quantile(p);
       } else {
-        const double t = student_quantile(cache, nu + i - 1, p);
+        const double t = student_quantile(cache_for(i), nu + i - 1, p);
         y[i - 1] = t / tscale;
         tscale = tscale / std::sqrt(1.0 + (t - 1.0) * (t + 1.0) / static_cast<double>(nu + i));
       }
@@ -95,12 +96,29 @@ double t_init(TProblem& problem, int n, int nu, const double* corr, const double
   return 0.0;
 }
 
-double t_integrand(const TProblem& problem, StudentDensityCache& cache, int ndim,
-                   const double* point) {
+namespace {
+
+template <class CacheFor>
+double checked_product(const TProblem& problem, CacheFor& cache_for, int ndim,
+                       const double* point) {
   if (ndim > TProblem::capacity - 1 || problem.nu > max_t_degrees_of_freedom)
     return std::numeric_limits<double>::quiet_NaN();
-  if (problem.nu < 1) return conditional_product<true>(problem, cache, ndim, point);
-  return conditional_product<false>(problem, cache, ndim, point);
+  if (problem.nu < 1) return conditional_product<true>(problem, cache_for, ndim, point);
+  return conditional_product<false>(problem, cache_for, ndim, point);
+}
+
+}  // namespace
+
+double t_integrand(const TProblem& problem, StudentDensityCache& cache, int ndim,
+                   const double* point) {
+  auto shared = [&cache](int) -> StudentDensityCache& { return cache; };
+  return checked_product(problem, shared, ndim, point);
+}
+
+double t_integrand(const TProblem& problem, TQuantileCaches& caches, int ndim,
+                   const double* point) {
+  auto own = [&caches](int i) -> StudentDensityCache& { return caches.position[i - 1]; };
+  return checked_product(problem, own, ndim, point);
 }
 
 void t_probability(TState& state, int n, int nu, const double* lower, const double* upper,
@@ -125,7 +143,7 @@ void t_probability(TState& state, int n, int nu, const double* lower, const doub
     return t_init(state.problem, n, nu, corr, lower, upper, kinds, ninf, plow, phigh);
   };
   auto integrand = [&state](const int* ndim, const double* point) {
-    return t_integrand(state.problem, state.cache, *ndim, point);
+    return t_integrand(state.problem, state.caches, *ndim, point);
   };
   run_driver(state.work, n, maxcalls, abstol, reltol, errest, value, status, init, integrand);
 }

@@ -13,9 +13,12 @@ double t_init(TProblem& problem, int n, int nu, const double* corr, const double
 double t_integrand(const TProblem& problem, StudentDensityCache& cache, int ndim,
                    const double* point);
 
+// The same value, with a cache for each variable (what the drivers use).
+double t_integrand(const TProblem& problem, TQuantileCaches& caches, int ndim, const double* point);
+
 // sadmvt_ on an explicit state.
 void t_probability(TState& state, int n, int nu, const double* lower, const double* upper,
-                   const int* kinds, const double* corr, int maxcalls, double abstol,
-                   double reltol, double& errest, double& value, int& status);
+                   const int* kinds, const double* corr, int maxcalls, double abstol, double reltol,
+                   double& errest, double& value, int& status);
 
 }  // namespace tavolimbra

@@ -94,7 +94,7 @@ Estimate counted(const BatteryProblem& p, long& evaluations, int& regions) {
   } else {
     auto state = std::make_unique<TState>();
     auto integrand = [&](const int* ndim, const double* x) {
-      return t_integrand(state->problem, state->cache, *ndim, x);
+      return t_integrand(state->problem, state->caches, *ndim, x);
     };
     run_driver(
         state->work, v.n, v.maxcalls, v.abstol, v.reltol, e.errest, e.value, e.status,
