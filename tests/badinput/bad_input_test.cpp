@@ -887,6 +887,19 @@ const Case cases[] = {
        EXPECT_EQ(undefined.status, 0);
        EXPECT_TRUE(undefined.value > 0.0 && undefined.value < 1.0);
      }},
+    {"sadmvn_sadmvt_", "nan_limits_and_correlations",
+     [] {
+       // The header defines no value for these (a NaN limit that is read, a NaN
+       // correlation); the call must still stay inside its arguments and report a status.
+       Problem nan_limit = three(2), nan_corr = three(2);
+       nan_limit.lower[1] = nan;
+       nan_corr.corr[2] = nan;
+       for (bool t : {false, true})
+         for (const Problem& p : {nan_limit, nan_corr}) {
+           const Answer a = driver(t, 3, 4, p, 2000, 1e-3, 0.0);
+           EXPECT_TRUE(a.status >= 0 && a.status <= 2);
+         }
+     }},
 };
 
 class BadInput : public ::testing::TestWithParam<Case> {};
