@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <regex>
 #include <string>
@@ -30,6 +32,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     double cpu = 0.0;   // seconds per iteration
     double real = 0.0;  // seconds per iteration
     bool minimum = false;
+    std::map<std::string, double> counters;
   };
   std::map<std::string, Timing> timings;
 
@@ -46,6 +49,7 @@ class CollectingReporter : public benchmark::ConsoleReporter {
       t.cpu = run.GetAdjustedCPUTime() / unit;
       t.real = run.GetAdjustedRealTime() / unit;
       t.minimum = minimum;
+      for (const auto& [name, counter] : run.counters) t.counters[name] = counter.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -88,6 +92,45 @@ std::string base_name(const SuiteProblem& p) {
   return name;
 }
 
+// CPU time of the calling thread.
+double thread_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// Seconds for `repeat` runs of f.
+template <class F>
+double timed(F& f, int repeat) {
+  const double start = thread_seconds();
+  for (int i = 0; i < repeat; ++i) benchmark::DoNotOptimize(f());
+  return thread_seconds() - start;
+}
+
+// Runs of f that make a timed block of about a millisecond.
+template <class F>
+int block_for(F& f) {
+  const double once = timed(f, 1);
+  return once >= 1e-3 ? 1 : static_cast<int>(std::ceil(1e-3 / std::max(once, 1e-8)));
+}
+
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+Estimate exported(const SuiteProblem& p) {
+  const RectangleProblem v = p.view();
+  Estimate e;
+  if (v.family == Family::normal)
+    sadmvn_(&v.n, v.lower, v.upper, v.kinds, v.corr, &v.maxcalls, &v.abstol, &v.reltol, &e.errest,
+            &e.value, &e.status);
+  else
+    sadmvt_(&v.n, &v.nu, v.lower, v.upper, v.kinds, v.corr, &v.maxcalls, &v.abstol, &v.reltol,
+            &e.errest, &e.value, &e.status);
+  return e;
+}
+
 // Evaluations replayed on their own and with their floor: the first ones of the driver
 // call, in order, as many as keep points and floor steps within a few megabytes.
 constexpr std::size_t replayed_points = 8192;
@@ -107,36 +150,55 @@ Replay& replay_of(const SuiteProblem& p) {
 
 void register_problem(const SuiteProblem& p, const Count& c, const std::string& base) {
   repeated(benchmark::RegisterBenchmark((base + "/call").c_str(), [&p](benchmark::State& state) {
-    const RectangleProblem v = p.view();
-    Estimate e;
-    for (auto _ : state) {
-      if (v.family == Family::normal)
-        sadmvn_(&v.n, v.lower, v.upper, v.kinds, v.corr, &v.maxcalls, &v.abstol, &v.reltol,
-                &e.errest, &e.value, &e.status);
-      else
-        sadmvt_(&v.n, &v.nu, v.lower, v.upper, v.kinds, v.corr, &v.maxcalls, &v.abstol, &v.reltol,
-                &e.errest, &e.value, &e.status);
-      benchmark::DoNotOptimize(e);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(exported(p));
   }));
   if (c.evaluations == 0) return;
-  // The driver call with the integrand's recorded values handed back in turn: the engine's
-  // own time. One iteration of the other two replays the recorded evaluations, or their
-  // floor, in the engine's order.
-  repeated(benchmark::RegisterBenchmark((base + "/engine").c_str(), [&p](benchmark::State& state) {
-    Replay& r = replay_of(p);
-    for (auto _ : state) benchmark::DoNotOptimize(r.engine_run());
-  }));
-  repeated(benchmark::RegisterBenchmark((base + "/eval").c_str(), [&p](benchmark::State& state) {
-    Replay& r = replay_of(p);
-    for (auto _ : state) benchmark::DoNotOptimize(r.evaluate_points());
-    state.counters["points"] = r.points();
-  }));
-  repeated(benchmark::RegisterBenchmark((base + "/floor").c_str(), [&p](benchmark::State& state) {
-    Replay& r = replay_of(p);
-    for (auto _ : state) benchmark::DoNotOptimize(r.floor_points());
-    state.counters["points"] = r.points();
-  }));
+  // Where the time goes, from timings taken in alternation, so that the two sides of each
+  // ratio see the same machine: the driver call against the engine's own run (the driver
+  // with the integrand's recorded values handed back in turn), and the recorded
+  // evaluations replayed in the engine's order against their floor. Each side is timed in
+  // blocks of at least a millisecond; the medians over the rounds are reported.
+  benchmark::RegisterBenchmark(
+      (base + "/split").c_str(),
+      [&p](benchmark::State& state) {
+        Replay& r = replay_of(p);
+        auto call = [&p] { return exported(p); };
+        auto engine = [&r] { return r.engine_run(); };
+        auto eval = [&r] { return r.evaluate_points(); };
+        auto floor = [&r] { return r.floor_points(); };
+        for (auto _ : state) {
+          const int call_block = block_for(call);
+          const int eval_block = block_for(eval);
+          const double round_seconds = 2.0 * (timed(call, call_block) + timed(eval, eval_block));
+          const int rounds = std::clamp(static_cast<int>(0.5 / round_seconds), 3, 11) | 1;
+          std::vector<double> share, ratio, eval_seconds, floor_seconds;
+          for (int k = 0; k < rounds; ++k) {
+            double tc, te, tv, tf;
+            if (k % 2 == 0) {
+              tc = timed(call, call_block);
+              te = timed(engine, call_block);
+              tv = timed(eval, eval_block);
+              tf = timed(floor, eval_block);
+            } else {
+              tf = timed(floor, eval_block);
+              tv = timed(eval, eval_block);
+              te = timed(engine, call_block);
+              tc = timed(call, call_block);
+            }
+            share.push_back(te / tc);
+            ratio.push_back(tv / tf);
+            eval_seconds.push_back(tv / eval_block);
+            floor_seconds.push_back(tf / eval_block);
+          }
+          const double points = static_cast<double>(r.points());
+          state.counters["engine_share"] = median(share);
+          state.counters["eval_over_floor"] = median(ratio);
+          state.counters["eval_ns"] = median(eval_seconds) / points * 1e9;
+          state.counters["floor_ns"] = median(floor_seconds) / points * 1e9;
+        }
+      })
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
 }
 
 // The batch of the scaling runs: the suite's problems of up to 5 variables at the looser
@@ -216,25 +278,17 @@ void print_tables(const CollectingReporter& r, const std::vector<SuiteProblem>& 
       std::printf(" | | | | answered directly |\n");
       continue;
     }
-    if (const auto* engine = r.find(names[i] + "/engine")) {
-      const double overhead = engine->cpu / call->cpu;
-      (c.ndim <= 2 ? low_worst : high_worst).offer(overhead, label);
-      std::printf(" %.1f | %.1f%% |", engine->cpu * 1e6, overhead * 100.0);
-    } else {
-      std::printf(" | |");
+    const auto* split = r.find(names[i] + "/split");
+    if (!split) {
+      std::printf(" | | | | |\n");
+      continue;
     }
-    const double points =
-        static_cast<double>(std::min<std::int64_t>(c.evaluations, replayed_points));
-    const auto* eval = r.find(names[i] + "/eval");
-    const auto* floor = r.find(names[i] + "/floor");
-    std::printf(eval ? " %.1f |" : " |", eval ? eval->cpu / points * 1e9 : 0.0);
-    std::printf(floor ? " %.1f |" : " |", floor ? floor->cpu / points * 1e9 : 0.0);
-    if (eval && floor) {
-      ratio_worst.offer(eval->cpu / floor->cpu, label);
-      std::printf(" %.3f |\n", eval->cpu / floor->cpu);
-    } else {
-      std::printf(" |\n");
-    }
+    const auto& k = split->counters;
+    const double share = k.at("engine_share"), ratio = k.at("eval_over_floor");
+    (c.ndim <= 2 ? low_worst : high_worst).offer(share, label);
+    ratio_worst.offer(ratio, label);
+    std::printf(" %.1f | %.1f%% | %.1f | %.1f | %.3f |\n", share * call->cpu * 1e6, share * 100.0,
+                k.at("eval_ns"), k.at("floor_ns"), ratio);
   }
   if (!ratio_worst.label.empty())
     std::printf("\nLargest evaluation / floor: %.3f (%s).\n", ratio_worst.value,
@@ -274,8 +328,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < problems.size(); ++i) {
     names[i] = base_name(problems[i]);
     bool any = false;
-    for (const char* part : {"/call", "/engine", "/eval", "/floor"})
-      any = any || selected(names[i] + part);
+    for (const char* part : {"/call", "/split"}) any = any || selected(names[i] + part);
     if (!any) continue;
     counts[i] = count(problems[i]);
     register_problem(problems[i], counts[i], names[i]);

@@ -46,7 +46,7 @@ struct RectangleProblem {
 };
 
 // The state of one probability at a time. Creating a context allocates its storage once
-// (about 180 KB); a probability call allocates nothing and never throws. One context serves
+// (about 170 KB); a probability call allocates nothing and never throws. One context serves
 // one thread at a time; different contexts may be used concurrently.
 //
 // Outside the domain: a moved-from context holds no storage; its calls are refused like an n
