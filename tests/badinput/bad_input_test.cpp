@@ -900,6 +900,20 @@ const Case cases[] = {
            EXPECT_TRUE(a.status >= 0 && a.status <= 2);
          }
      }},
+    {"sadmvn_sadmvt_", "zero_tolerance_with_budgets_a_full_store_cannot_spend",
+     [] {
+       // A tolerance of 0 is never met, so the budget ends every call; in one dimension a
+       // full store's refinements outgrow the pass budgets, and the call must still end.
+       Problem two{2, {-1.0, -0.5}, {1.0, 2.0}, {0.3}, {2, 2}};
+       for (int maxcalls : {20000, 100000}) {
+         const Answer t = driver(true, 2, 3, two, maxcalls, 0.0, 0.0);
+         EXPECT_EQ(t.status, 1) << maxcalls;
+         EXPECT_TRUE(t.value > 0.0 && t.value < 1.0);
+       }
+       const Answer n = driver(false, 3, 0, three(2), 100000, 0.0, 0.0);
+       EXPECT_EQ(n.status, 1);
+       EXPECT_TRUE(n.value > 0.0 && n.value < 1.0);
+     }},
 };
 
 class BadInput : public ::testing::TestWithParam<Case> {};
