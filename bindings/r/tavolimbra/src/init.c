@@ -81,6 +81,10 @@ static SEXP bivariate_t(SEXP nu, SEXP lower, SEXP upper, SEXP kinds, SEXP rho) {
   return bivariate(nu, lower, upper, kinds, rho);
 }
 
+/* The batch of rectangle probabilities on a pool of threads (batch.cpp). */
+SEXP rectangle_batch(SEXP family, SEXP n, SEXP nu, SEXP lower, SEXP upper, SEXP kinds, SEXP corr,
+                     SEXP maxcalls, SEXP abstol, SEXP reltol, SEXP threads);
+
 /* R's registration tables hold every routine as DL_FUNC; the cast through void (*)(void),
  * the type that matches any function, keeps -Wcast-function-type quiet. */
 #define ROUTINE(f) ((DL_FUNC)(void (*)(void))(f))
@@ -101,6 +105,7 @@ static const R_CallMethodDef call_methods[] = {{"normal_cdf", ROUTINE(normal_cdf
                                                {"t_quantile", ROUTINE(t_quantile), 2},
                                                {"bivariate_normal", ROUTINE(bivariate_normal), 4},
                                                {"bivariate_t", ROUTINE(bivariate_t), 5},
+                                               {"rectangle_batch", ROUTINE(rectangle_batch), 11},
                                                {NULL, NULL, 0}};
 
 void attribute_visible R_init_tavolimbra(DllInfo* dll) {
