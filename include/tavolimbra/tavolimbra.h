@@ -73,7 +73,11 @@ typedef double (*tavolimbra_integrand)(const int* ndim, const double* point);
  * maxcalls below one rule application of the reduced dimension (e.g. 0 or negative); two
  * finite variables with correlation 1 (-1) give the probability that the first lies in
  * both intervals (the first and the mirrored second), a correlation beyond +-1 counting as
- * +-1; maxcalls up to 2147483647 is used in full (the growing pass budgets saturate). */
+ * +-1; maxcalls up to 2147483647 is used in full (the growing pass budgets saturate); a
+ * NaN in a limit that its kind makes finite, or in the correlation of two variables that
+ * both have a finite limit, is refused (value 0, errest 1, status 2), while NaNs that do
+ * not enter the probability (an unread limit, a correlation with an unbounded variable)
+ * change nothing. */
 TAVOLIMBRA_API void sadmvn_(const int* n, const double* lower, const double* upper,
                             const int* kinds, const double* corr, const int* maxcalls,
                             const double* abstol, const double* reltol, double* errest,
@@ -87,8 +91,9 @@ TAVOLIMBRA_API void sadmvn_(const int* n, const double* lower, const double* upp
  * sadmvn_ returns, computed on storage of the t routines (the normal routines' state is
  * untouched); n outside 1 to 20, maxcalls below one rule application and nu above
  * 2147483627 (where the later variables' degrees of freedom nu + i leave the integers) are
- * refused as in sadmvn_; a variable whose conditional variance is 0 (a singular correlation matrix, e.g.
- * a correlation of +-1) is fixed by the earlier ones and counts 1 or 0 as its conditional
+ * refused as in sadmvn_, and so are NaN inputs that enter the probability; a variable
+ * whose conditional variance is 0 (a singular correlation matrix, e.g. a correlation of
+ * +-1) is fixed by the earlier ones and counts 1 or 0 as its conditional
  * value lies in its interval or not, so the value is that of the lower-dimensional problem
  * (the engine's error estimate is optimistic on such step integrands); an interval of
  * probability 0 gives value 0; a one-dimensional pass that cannot afford its next
@@ -104,8 +109,8 @@ TAVOLIMBRA_API void sadmvt_(const int* n, const int* nu, const double* lower,
  * ncvsrt_, then two finite variables become one value: ninf + 1, plow = 0, phigh = their
  * probability, the pair at correlation +-1 answered as in sadmvn_); result always 0.
  * mvnfnc_ evaluates the last prepared problem at point (ndim = finite variables - 1).
- * Outside the domain: mvnnit_ with n above 100 reads nothing and leaves a problem without
- * answer: ninf = 0, plow = phigh = NaN, and mvnfnc_ then returns NaN; mvnfnc_ with ndim
+ * Outside the domain: mvnnit_ with n below 1 or above 100 reads nothing and leaves a
+ * problem without answer: ninf = 0, plow = phigh = NaN, and mvnfnc_ then returns NaN; mvnfnc_ with ndim
  * above 99 returns NaN. */
 TAVOLIMBRA_API double mvnnit_(const int* n, const double* corr, const double* lower,
                               const double* upper, const int* kinds, int* ninf, double* plow,
@@ -115,7 +120,7 @@ TAVOLIMBRA_API double mvnfnc_(const int* ndim, const double* point);
  * prepares a problem as mvtsrt_ and keeps it with nu (no two-variable step); result
  * always 0. fncmvt_ evaluates the last prepared problem at point (ndim = finite variables
  * - 1), with the t quantile of nu + i - 1 degrees of freedom for coordinate i.
- * Outside the domain: mvtnit_ with n above 20 reads nothing and leaves a problem without
+ * Outside the domain: mvtnit_ with n below 1 or above 20 reads nothing and leaves a problem without
  * answer: ninf = 0, plow = phigh = NaN, and fncmvt_ then returns NaN; fncmvt_ with ndim
  * above 19 returns NaN; with nu below 1 the pair is the normal one (the values of
  * mvnfnc_ for a problem of three or more finite variables); a variable with a zero pivot
@@ -136,7 +141,8 @@ TAVOLIMBRA_API double fncmvt_(const int* ndim, const double* point);
  * the probabilities of the first working variable (unchanged when every kind is negative).
  * Outside the domain: every kind above 1 counts as two-sided, in limits_ as in the
  * ordering; a correlation matrix that is not positive definite gives zero pivots; rcswap_
- * with positions not satisfying 1 <= i <= j <= n exchanges nothing. */
+ * with positions not satisfying 1 <= i <= j <= n exchanges nothing; ncvsrt_ (and mvtsrt_)
+ * with n below 1 sets ninf = 0 and writes nothing else. */
 TAVOLIMBRA_API void limits_(const double* lower, const double* upper, const int* kind,
                             double* plow, double* phigh);
 TAVOLIMBRA_API void rcswap_(const int* i, const int* j, double* tlower, double* tupper,

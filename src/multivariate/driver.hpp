@@ -70,10 +70,31 @@ inline void clear_engine_writes(double* work, int ndim) {
   work[driver_worklen - 1] = 0.0;
 }
 
+// True when the probability is undefined: a NaN in a limit that its kind makes finite, or
+// in the correlation of two variables that both have a finite limit. (Correlations with a
+// variable unbounded on both sides never enter the result.) Arrays are 0-based, kinds as
+// everywhere: negative = unbounded, 0 = upper only, 1 = lower only, others two-sided.
+inline bool undefined_input(int n, const double* lower, const double* upper, const int* kinds,
+                            const double* corr) {
+  for (int i = 0; i < n; ++i) {
+    const int kind = kinds[i];
+    if (kind < 0) continue;
+    if (kind != 0 && std::isnan(lower[i])) return true;
+    if (kind != 1 && std::isnan(upper[i])) return true;
+    const double* row = corr + i * (i - 1) / 2;  // correlations of variable i + 1 with 1..i
+    for (int j = 0; j < i; ++j)
+      if (kinds[j] >= 0 && std::isnan(row[j])) return true;
+  }
+  return false;
+}
+
 // Runs one driver call. `init(ninf, plow, phigh)` prepares the problem (its result is the
 // status the driver starts from); `integrand` is the engine's integrand for it.
 //
 // Departures that keep every call finite and defined:
+//  - an init result of 2 (the normal and t drivers return it for undefined_input) refuses
+//    the call like an n out of range, instead of reporting a NaN or a meaningless value
+//    with status 0;
 //  - maxcalls below one rule application of the reduced dimension: refused like an n out
 //    of range (value 0, errest 1, status 2) instead of reading an unwritten estimate;
 //  - the budget growth and the running count use 64-bit arithmetic, so budgets near
@@ -98,6 +119,12 @@ void run_driver(double* work, int n, int maxcalls, double abstol, double reltol,
   double plow = 0.0;
   double phigh = 0.0;
   status = static_cast<int>(init(ninf, plow, phigh));
+  if (status == 2) {
+    // The preparation found no probability to compute (see undefined_input).
+    value = 0.0;
+    errest = 1.0;
+    return;
+  }
   const int m = n - ninf;
   if (m == 0) {
     errest = 0.0;

@@ -68,8 +68,8 @@ inline const double* packed_row(const double* triangle, int i) {
 
 double normal_init(NormalProblem& problem, int n, const double* corr, const double* lower,
                    const double* upper, const int* kinds, int& ninf, double& plow, double& phigh) {
-  if (n > NormalProblem::capacity) {
-    // Too many variables for the state: nothing is read or written past it, and the
+  if (n < 1 || n > NormalProblem::capacity) {
+    // No variable, or too many for the state: nothing is read or written past it, and the
     // problem has no answer (as on the t side), rather than a probability that looks valid.
     problem = NormalProblem{};
     problem.plow = std::numeric_limits<double>::quiet_NaN();
@@ -140,6 +140,7 @@ void normal_probability(NormalState& state, int n, const double* lower, const do
   run_driver(
       state.work, n, maxcalls, abstol, reltol, errest, value, status,
       [&](int& ninf, double& plow, double& phigh) {
+        if (undefined_input(n, lower, upper, kinds, corr)) return 2.0;
         return normal_init(problem, n, corr, lower, upper, kinds, ninf, plow, phigh);
       },
       [&problem](const int* ndim, const double* point) {

@@ -78,7 +78,7 @@ double conditional_product(const TProblem& problem, CacheFor& cache_for, int ndi
 double t_init(TProblem& problem, int n, int nu, const double* corr, const double* lower,
               const double* upper, const int* kinds, int& ninf, double& plow, double& phigh) {
   problem.nu = nu;
-  if (n > TProblem::capacity || nu > max_t_degrees_of_freedom) {
+  if (n < 1 || n > TProblem::capacity || nu > max_t_degrees_of_freedom) {
     // More variables than the state holds, or degrees of freedom nu + i that would leave the
     // integers: nothing is read and the problem has no answer.
     ninf = 0;
@@ -140,6 +140,7 @@ void t_probability(TState& state, int n, int nu, const double* lower, const doub
     return;
   }
   auto init = [&](int& ninf, double& plow, double& phigh) {
+    if (undefined_input(n, lower, upper, kinds, corr)) return 2.0;
     return t_init(state.problem, n, nu, corr, lower, upper, kinds, ninf, plow, phigh);
   };
   auto integrand = [&state](const int* ndim, const double* point) {

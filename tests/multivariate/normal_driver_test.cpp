@@ -305,4 +305,48 @@ TEST(NormalDriver, OneDimensionalPassWithoutEvaluationsEndsTheCall) {
       ::testing::ExitedWithCode(0), "status 1");
 }
 
+// A NaN that enters the probability (a read limit, or the correlation of two variables with
+// finite limits) is refused in both drivers; a NaN that cannot enter it changes nothing.
+TEST(NormalDriver, UndefinedInputsAreRefusedAndUnreadNaNsIgnored) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const int n = 3, nu = 5, maxcalls = 20000;
+  const double abstol = 1e-5, reltol = 0.0;
+  struct Case {
+    double lower[3], upper[3];
+    int kinds[3];
+    double corr[3];
+    bool refused;
+  };
+  const Case cases[] = {
+      {{-1, -1, -1}, {1, 1, nan}, {2, 2, 2}, {0.5, 0.25, 0.125}, true},
+      {{nan, -1, -1}, {1, 1, 1}, {2, 1, 2}, {0.5, 0.25, 0.125}, true},
+      {{-1, -1, -1}, {1, 1, 1}, {2, 2, 2}, {0.5, nan, 0.125}, true},
+      // Unread: an upper limit of kind 1, a lower one of kind 0, a correlation with an
+      // unbounded variable.
+      {{-1, nan, -1}, {nan, 1, 1}, {1, 0, 2}, {0.5, 0.25, 0.125}, false},
+      {{-1, -1, -1}, {1, 1, 1}, {2, -1, 2}, {nan, 0.25, nan}, false},
+  };
+  for (const auto& c : cases) {
+    for (bool t : {false, true}) {
+      double errest = -1, value = -1;
+      int status = -1;
+      if (t)
+        sadmvt_(&n, &nu, c.lower, c.upper, c.kinds, c.corr, &maxcalls, &abstol, &reltol, &errest,
+                &value, &status);
+      else
+        sadmvn_(&n, c.lower, c.upper, c.kinds, c.corr, &maxcalls, &abstol, &reltol, &errest,
+                &value, &status);
+      if (c.refused) {
+        EXPECT_EQ(status, 2) << t;
+        EXPECT_EQ(value, 0.0);
+        EXPECT_EQ(errest, 1.0);
+      } else {
+        EXPECT_EQ(status, 0) << t;
+        EXPECT_TRUE(value > 0.0 && value < 1.0) << value;
+        EXPECT_LE(errest, abstol);
+      }
+    }
+  }
+}
+
 }  // namespace
