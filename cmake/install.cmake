@@ -1,5 +1,5 @@
-# What `cmake --install` puts in place: the shared library with its SONAME links, every
-# public header, a CMake package (find_package(Tavolimbra) -> Tavolimbra::tavolimbra), a
+# What `cmake --install` puts in place: the shared library with its SONAME links, the C
+# header, a CMake package (find_package(Tavolimbra) -> Tavolimbra::tavolimbra), a
 # pkg-config file and the command-line tool. Everything installed is relocatable, so a
 # prefix chosen at install time (--prefix) works as well as the configured one.
 include(GNUInstallDirs)
@@ -11,9 +11,12 @@ install(TARGETS tavolimbra EXPORT TavolimbraTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tavolimbra
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+# The C header only: the reentrant C++ interface (tavolimbra.hpp) is implemented in the
+# build tree's static libraries (target tavolimbra_cxx), not in the installed shared library,
+# which exports exactly the C routines; installing its header would promise symbols that no
+# installed library holds.
+install(FILES ${PROJECT_SOURCE_DIR}/include/tavolimbra/tavolimbra.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavolimbra)
 
 install(EXPORT TavolimbraTargets NAMESPACE Tavolimbra:: FILE TavolimbraTargets.cmake
   DESTINATION ${TAVOLIMBRA_CMAKE_DIR})

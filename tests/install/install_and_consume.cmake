@@ -28,8 +28,9 @@ if(READELF)
   endif()
 endif()
 
-# Every public header.
-file(GLOB headers RELATIVE ${HEADERS} ${HEADERS}/*.h ${HEADERS}/*.hpp)
+# Every public C header (the C++ interface stays in the build tree with its static
+# libraries).
+file(GLOB headers RELATIVE ${HEADERS} ${HEADERS}/*.h)
 foreach(h IN LISTS headers)
   if(NOT EXISTS ${PREFIX}/include/tavolimbra/${h})
     message(FATAL_ERROR "header not installed: include/tavolimbra/${h}")
