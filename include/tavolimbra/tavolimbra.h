@@ -294,10 +294,14 @@ TAVOLIMBRA_API double mvbvn_(const double* lower, const double* upper, const int
  * and like 1 when odd.
  * Outside the domain: mvbvtl_ with nu < 1 returns the bivariate normal P(X < h, Y < k)
  * (mvbvu_(-h, -k, rho)), as mvbvt_ does; |rho| > 1 gives the value at rho = +-1 of the
- * same sign; for nu >= 1 a limit beyond +-1e150 (whose square would overflow), infinities
- * included, gives the exact probability: 0 when h or k is below -1e150, the univariate t
- * probability studnt_ of the other when one is above 1e150, 1 when both are; a NaN h, k or
- * rho gives NaN. */
+ * same sign; for nu >= 1 a limit beyond +-1e100 (where the series' products would
+ * overflow), infinities included, gives the exact probability: 0 when h or k is below
+ * -1e100, the univariate t probability studnt_ of the other when one is above 1e100, 1 when
+ * both are; a NaN h, k or rho gives NaN. For odd nu a start value within 1e-6 of the branch
+ * cut of its arc tangent is checked: a result a whole unit outside the bounds
+ * max(0, F(h) + F(k) - 1) <= P <= min(F(h), F(k)) (F = studnt_) is moved back by the unit
+ * and kept within them; with |rho| = 1 a quotient whose terms underflow is taken as its
+ * limit 1. */
 TAVOLIMBRA_API double mvbvtl_(const int* nu, const double* h, const double* k,
                               const double* rho);
 TAVOLIMBRA_API double mvbvt_(const int* nu, const double* lower, const double* upper,

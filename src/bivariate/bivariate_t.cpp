@@ -19,13 +19,18 @@ constexpr double two_pi = 0x1.921fb54442d18p+2;  // 6.283185307179586
 // that is zero up to rounding stays as it is.
 constexpr double odd_start_floor = -1e-15;
 
-// Beyond 1e150 in magnitude h*h and the sums built on it would overflow to NaN. The t
-// probability beyond such a limit is below 3.2e-151 (the Cauchy tail, the heaviest), far under
-// the rounding of the series, so the limit counts as infinite.
-constexpr double effectively_infinite = 1e150;
+// Beyond 1e100 in magnitude the products of the odd start value (m2*q, about h^3) would
+// overflow to NaN. The t probability beyond such a limit is below 3.2e-101 (the Cauchy tail,
+// the heaviest), far under the rounding of the series, so the limit counts as infinite.
+constexpr double effectively_infinite = 1e100;
 
-// P(X < h, Y < k) for |h|, |k| <= 1e150, nu >= 1 and |rho| <= 1 (or NaN).
-double series_lower_quadrant(int nu, double h, double k, double rho) {
+// An odd-nu start value this close to 0 may sit on the wrong side of the branch cut of atan2
+// (its true value near 0 or near 1); the result is then checked against its bounds.
+constexpr double odd_start_cut_window = 1e-6;
+
+// P(X < h, Y < k) for |h|, |k| <= 1e100, nu >= 1 and |rho| <= 1 (or NaN). near_cut reports
+// an odd-nu start value within odd_start_cut_window of the branch cut.
+double series_lower_quadrant(int nu, double h, double k, double rho, bool& near_cut) {
   const double n = nu;
   const double s = std::sqrt(n);
   const double w = 1 - rho * rho;
@@ -34,8 +39,12 @@ double series_lower_quadrant(int nu, double h, double k, double rho) {
   double lambda_h = 0;
   double lambda_k = 0;
   if (std::fabs(u) + w > 0) {
-    lambda_h = u * u / (u * u + w * (n + k * k));
-    lambda_k = v * v / (v * v + w * (n + h * h));
+    const double denominator_h = u * u + w * (n + k * k);
+    const double denominator_k = v * v + w * (n + h * h);
+    // A zero denominator means w = 0 with u*u (and v*v, of the same size then) underflowed:
+    // the quotient is u^2/u^2 = 1.
+    lambda_h = denominator_h > 0 ? u * u / denominator_h : 1.0;
+    lambda_k = denominator_k > 0 ? v * v / denominator_k : 1.0;
   }
   // The sign bit decides, so that -0 counts as negative.
   const double eps_h = std::signbit(u) ? -1.0 : 1.0;
@@ -69,6 +78,7 @@ double series_lower_quadrant(int nu, double h, double k, double rho) {
     const double m2 = h * k - n;
     const double m3 = h + k;
     p = std::atan2(-s * (m2 * q + m3 * m1), m2 * m1 - n * m3 * q) / two_pi;
+    near_cut = std::fabs(p) < odd_start_cut_window;
     if (p < odd_start_floor) p = p + 1;
     double gamma_h = h / (two_pi * s * (1 + h * h / n));
     double gamma_k = k / (two_pi * s * (1 + k * k / n));
@@ -108,7 +118,20 @@ double t_lower_quadrant(int nu, double h, double k, double rho) {
   if (k > effectively_infinite) return student_cdf(nu, h);
   // Beyond perfect correlation 1 - rho^2 turns negative; take the perfect-correlation value of
   // the same sign, as the normal quadrant does.
-  return series_lower_quadrant(nu, h, k, std::clamp(rho, -1.0, 1.0));
+  bool near_cut = false;
+  const double p = series_lower_quadrant(nu, h, k, std::clamp(rho, -1.0, 1.0), near_cut);
+  if (!near_cut) return p;
+  // Near the branch cut the start value can be one whole turn off, which puts the result a
+  // whole unit outside the bounds max(0, F(h) + F(k) - 1) <= P <= min(F(h), F(k)) that every
+  // bivariate distribution obeys (e.g. nu = 1, h = 1e15, k = 1.7e15 gave -4e-16 for about 1).
+  // Only such a result is moved by the unit, and then kept within the bounds.
+  const double fh = student_cdf(nu, h);
+  const double fk = student_cdf(nu, k);
+  const double low = std::max(0.0, fh + fk - 1.0);
+  const double high = std::min(fh, fk);
+  if (p < low - 0.5) return std::clamp(p + 1.0, low, high);
+  if (p > high + 0.5) return std::clamp(p - 1.0, low, high);
+  return p;
 }
 
 double t_rectangle(int nu, const double* lower, const double* upper, const int* kinds, double rho) {

@@ -72,12 +72,12 @@ TEST(BivariateT, BeyondPerfectCorrelationTakesTheValueOfTheSameSign) {
 }
 
 TEST(BivariateT, InfiniteAndNanLimitsOfAQuadrant) {
-  // Limits beyond 1e150 count as infinite: their squares would overflow, and the tail beyond
-  // them is below 3.2e-151.
+  // Limits beyond 1e100 count as infinite: the odd start value's products would overflow,
+  // and the tail beyond them is below 3.2e-101.
   for (int nu : {1, 2, 7}) {
     const double half = 0.5;
     const double t_of_half = studnt_(&nu, &half);
-    for (double far : {inf, 1e300, 1e160}) {
+    for (double far : {inf, 1e300, 1e160, 1e120}) {
       for (double rho : {0.0, 0.6, -0.97}) {
         SCOPED_TRACE("nu=" + std::to_string(nu) + " far=" + std::to_string(far) +
                      " rho=" + std::to_string(rho));
@@ -91,8 +91,8 @@ TEST(BivariateT, InfiniteAndNanLimitsOfAQuadrant) {
       }
     }
     // Just inside the cut the series itself still gives the limits.
-    EXPECT_NEAR(lower_quadrant(nu, 1e149, 0.5, 0.3), t_of_half, 1e-15);
-    EXPECT_NEAR(lower_quadrant(nu, -1e149, 0.5, 0.3), 0.0, 1e-15);
+    EXPECT_NEAR(lower_quadrant(nu, 1e99, 0.5, 0.3), t_of_half, 1e-15);
+    EXPECT_NEAR(lower_quadrant(nu, -1e99, 0.5, 0.3), 0.0, 1e-15);
     EXPECT_TRUE(std::isnan(lower_quadrant(nu, 0.5, 0.5, nan)));
   }
 }
@@ -193,6 +193,31 @@ TEST(BivariateT, LargestDegreesOfFreedomApproachTheNormal) {
   const double h = 0.5, k = 1.0, rho = 0.3;
   double mh = -h, mk = -k, r = rho;
   EXPECT_NEAR(lower_quadrant(nu, h, k, rho), mvbvu_(&mh, &mk, &r), 1e-9);
+}
+
+// Inputs where the literal series fails (found by fuzzing): an odd start value on the wrong
+// side of the branch cut of atan2, and a quotient whose numerator and denominator underflow.
+TEST(BivariateT, StartValueAtTheBranchCutAndUnderflowingQuotients) {
+  struct Case {
+    int nu;
+    double h, k, rho, expected, tolerance;
+  };
+  // Bounds: both limits far up give about 1; rho = -1 with -k > h is the empty event.
+  const Case cases[] = {
+      {1, 1e15, 1.7e15, 0.4, 1.0, 1e-14},
+      {5, 1e30, 1e30, -0.59, 1.0, 1e-14},
+      {99, -1.0, 0.999999, -1.0, 0.0, 1e-12},
+      {2, 3.7209758757319824e-294, 4.94e-324, -1.0, 0.0, 1e-15},
+      {3, 1e-300, 1e-300, 1.0, 0.5, 1e-15},
+  };
+  for (const auto& c : cases) {
+    const double p = lower_quadrant(c.nu, c.h, c.k, c.rho);
+    EXPECT_NEAR(p, c.expected, c.tolerance)
+        << "nu=" << c.nu << " h=" << c.h << " k=" << c.k << " rho=" << c.rho;
+  }
+  // Away from the cut nothing moves: the origin still gives 1/4 + asin(rho)/(2 pi).
+  for (int nu : {1, 3, 9})
+    EXPECT_NEAR(lower_quadrant(nu, 0.0, 0.0, -0.5), 0.25 + std::asin(-0.5) / (2 * M_PI), 1e-15);
 }
 
 }  // namespace
