@@ -42,15 +42,6 @@ bool near_probability_t(double p, int nu, double rho) {
   return p >= -s && p <= 1.0 + s;
 }
 
-// Where the odd-nu start value of the t quadrant can take the wrong branch (see quadrants()).
-bool odd_cut(int nu, double rho, std::initializer_list<double> limits) {
-  if (nu % 2 == 0) return false;
-  if (1.0 + rho < 1e-12) return true;
-  for (double x : limits)
-    if (std::fabs(x) > 1e14) return true;
-  return false;
-}
-
 // Any joint probability of two events of probabilities p and q lies within the Frechet
 // bounds max(0, p + q - 1) and min(p, q); this catches a quadrant that is a probability but
 // the wrong one (for instance 0 where both events are almost sure).
@@ -58,11 +49,9 @@ bool within_frechet(double joint, double p, double q, double slack) {
   return joint <= std::fmin(p, q) + slack && joint >= p + q - 1.0 - slack;
 }
 
-// Where the probability check of the t routines applies: the odd-nu start value multiplies
-// three limits, which overflows beyond about 5e102, and at a correlation of +-1 the series
-// divide an underflowed square by itself for nonzero limits below about 1e-154; both give
-// NaN (reported to the owner). The normal routines take any finite limit.
-bool moderate(double x) { return x == 0.0 || (std::fabs(x) >= 1e-150 && std::fabs(x) <= 1e100); }
+// Where the probability check of the t routines applies: any limit that is not NaN (the
+// routines count limits beyond 1e100 as infinite). The normal routines take any finite limit.
+bool moderate(double x) { return !std::isnan(x); }
 bool moderate_normal(double x) { return std::isfinite(x); }
 
 struct Rectangle {
@@ -158,14 +147,9 @@ void quadrants(Input& in) {
   }
   if (moderate(hv) && moderate(kv) && nu[0] >= 1) {
     TV_REQUIRE(near_probability_t(c, nu[0], rv), "mvbvtl_");
-    // For odd nu the start value can land on the wrong side of its branch cut: with both
-    // limits above about 3.5e14 the quadrant comes out near 0 instead of near 1, and with
-    // rho within about 1e-16 of -1 and h near -k near 1 instead of 0 (reported to the
-    // owner), so for odd nu the bounds are checked below 1e14 and for 1 + rho above 1e-12.
-    if (!odd_cut(nu[0], rv, {hv, kv}))
-      TV_REQUIRE(within_frechet(c, studnt_(nu.data(), &hv), studnt_(nu.data(), &kv),
-                                slack_t(nu[0], rv) + 1e-15 * (nu[0] + 16.0)),
-                 "mvbvtl_ bounds");
+    TV_REQUIRE(within_frechet(c, studnt_(nu.data(), &hv), studnt_(nu.data(), &kv),
+                              slack_t(nu[0], rv) + 1e-15 * (nu[0] + 16.0)),
+               "mvbvtl_ bounds");
   }
 }
 
@@ -200,9 +184,7 @@ void rectangles(Input& in) {
     TV_REQUIRE(near_probability(a), "bvn_");
     TV_REQUIRE(near_probability(b), "mvbvn_");
   }
-  const bool cut =
-      nuv >= 1 && odd_cut(nuv, r.rho, {r.lower[0], r.lower[1], r.upper[0], r.upper[1]});
-  if (r.valid && (nuv >= 1 || r.valid_normal) && !cut) {
+  if (r.valid && (nuv >= 1 || r.valid_normal)) {
     // A rectangle or an outer value sums up to four quadrants (sixteen for the outer one);
     // below nu = 1 they are normal quadrants.
     const int terms = nuv >= 1 ? 16 * nuv + 15 : 15;
