@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,13 +14,16 @@
 namespace {
 
 std::vector<std::pair<std::string, int>> read_export_list() {
+  // Export rows are indented "name @ordinal"; the LIBRARY/EXPORTS lines and comments are not.
   std::ifstream in(TAVOLIMBRA_DEF_PATH);
   std::vector<std::pair<std::string, int>> entries;
-  std::regex row(R"(^\s+([a-z_]+)\s+@([0-9]+)\s*$)");
   std::string line;
   while (std::getline(in, line)) {
-    std::smatch m;
-    if (std::regex_match(line, m, row)) entries.emplace_back(m[1], std::stoi(m[2]));
+    if (line.empty() || (line[0] != ' ' && line[0] != '\t')) continue;
+    std::istringstream fields(line);
+    std::string name, ordinal;
+    if (fields >> name >> ordinal && ordinal.size() > 1 && ordinal[0] == '@')
+      entries.emplace_back(name, std::stoi(ordinal.substr(1)));
   }
   return entries;
 }
@@ -70,9 +73,9 @@ TEST_F(Library, UnivariateFunctionsByReference) {
 TEST_F(Library, DriversReturnEverythingThroughArguments) {
   using Sadmvn = void (*)(const int*, const double*, const double*, const int*, const double*,
                           const int*, const double*, const double*, double*, double*, int*);
-  using Sadmvt = void (*)(const int*, const int*, const double*, const double*, const int*,
-                          const double*, const int*, const double*, const double*, double*,
-                          double*, int*);
+  using Sadmvt =
+      void (*)(const int*, const int*, const double*, const double*, const int*, const double*,
+               const int*, const double*, const double*, double*, double*, int*);
   auto sadmvn = symbol<Sadmvn>("sadmvn_");
   auto sadmvt = symbol<Sadmvt>("sadmvt_");
   ASSERT_TRUE(sadmvn && sadmvt);
@@ -87,8 +90,7 @@ TEST_F(Library, DriversReturnEverythingThroughArguments) {
   sadmvn(&n, lower, upper, kinds, corr, &maxcalls, &abstol, &reltol, &errest, &value, &status);
   EXPECT_EQ(status, 0);
   EXPECT_NEAR(value, 0.25, 1e-6);
-  sadmvt(&n, &nu, lower, upper, kinds, corr, &maxcalls, &abstol, &reltol, &errest, &value,
-         &status);
+  sadmvt(&n, &nu, lower, upper, kinds, corr, &maxcalls, &abstol, &reltol, &errest, &value, &status);
   EXPECT_EQ(status, 0);
   EXPECT_NEAR(value, 0.25, 1e-6);
 }
