@@ -126,7 +126,6 @@ void t_probability(TState& state, int n, int nu, const double* lower, const doub
                    double& errest, double& value, int& status) {
   if (nu > max_t_degrees_of_freedom) {
     // The later variables' degrees of freedom nu + i would leave the integers: refused.
-    for (double& w : state.work) w = 0.0;
     value = 0.0;
     errest = 1.0;
     status = 2;
