@@ -301,7 +301,7 @@ TAVOLIMBRA_API double mvbvn_(const double* lower, const double* upper, const int
  * cut of its arc tangent is checked: a result a whole unit outside the bounds
  * max(0, F(h) + F(k) - 1) <= P <= min(F(h), F(k)) (F = studnt_) is moved back by the unit
  * and kept within them; with |rho| = 1 a quotient whose terms underflow is taken as its
- * limit 1. */
+ * limit 1, and a radicand that cancels a rounding below 0 as 0. */
 TAVOLIMBRA_API double mvbvtl_(const int* nu, const double* h, const double* k,
                               const double* rho);
 TAVOLIMBRA_API double mvbvt_(const int* nu, const double* lower, const double* upper,

@@ -73,7 +73,10 @@ double series_lower_quadrant(int nu, double h, double k, double rho, bool& near_
       gamma_k = gamma_k * (two_j - 1) / (two_j * (1 + k * k / n));
     }
   } else {
-    const double q = std::sqrt(h * h + k * k - 2 * rho * h * k + n * w);
+    // The radicand is (h - rho k)^2 + w (nu + k^2) >= 0; at |rho| = 1 with h near -rho k
+    // the cancellation can leave it a rounding below 0, whose root would be NaN.
+    const double radicand = h * h + k * k - 2 * rho * h * k + n * w;
+    const double q = std::sqrt(radicand < 0 ? 0.0 : radicand);
     const double m1 = h * k + rho * n;
     const double m2 = h * k - n;
     const double m3 = h + k;

@@ -209,6 +209,8 @@ TEST(BivariateT, StartValueAtTheBranchCutAndUnderflowingQuotients) {
       {99, -1.0, 0.999999, -1.0, 0.0, 1e-12},
       {2, 3.7209758757319824e-294, 4.94e-324, -1.0, 0.0, 1e-15},
       {3, 1e-300, 1e-300, 1.0, 0.5, 1e-15},
+      // rho = -1 with h just below -k: the radicand of the start value cancels below 0.
+      {5, -0.92500001192092896, 0.92500001192000003, -1.0, 0.0, 1e-12},
   };
   for (const auto& c : cases) {
     const double p = lower_quadrant(c.nu, c.h, c.k, c.rho);
