@@ -63,19 +63,22 @@ Estimate exported(const SuiteProblem& p) {
 // The driver call of the exported routine on the given state, with `observe(ndim, point)`
 // seeing every point before `integrand` evaluates it (by default the problem's own).
 template <class Observe, class Integrand>
+auto observing(Observe& observe, Integrand& integrand) {
+  return [&](auto&&) {
+    return [&](const int* ndim, const double* point) {
+      observe(*ndim, point);
+      return integrand(ndim, point);
+    };
+  };
+}
+
+template <class Observe, class Integrand>
 Estimate observed_run(NormalState& s, const SuiteProblem& p, Observe&& observe,
                       Integrand&& integrand) {
   const RectangleProblem v = p.view();
   Estimate e;
-  run_driver(
-      s.work, v.n, v.maxcalls, v.abstol, v.reltol, e.errest, e.value, e.status,
-      [&](int& ninf, double& plow, double& phigh) {
-        return normal_init(s.problem, v.n, v.corr, v.lower, v.upper, v.kinds, ninf, plow, phigh);
-      },
-      [&](const int* ndim, const double* point) {
-        observe(*ndim, point);
-        return integrand(ndim, point);
-      });
+  normal_probability_wrapped(s, v.n, v.lower, v.upper, v.kinds, v.corr, v.maxcalls, v.abstol,
+                             v.reltol, e.errest, e.value, e.status, observing(observe, integrand));
   return e;
 }
 
@@ -83,15 +86,8 @@ template <class Observe, class Integrand>
 Estimate observed_run(TState& s, const SuiteProblem& p, Observe&& observe, Integrand&& integrand) {
   const RectangleProblem v = p.view();
   Estimate e;
-  run_driver(
-      s.work, v.n, v.maxcalls, v.abstol, v.reltol, e.errest, e.value, e.status,
-      [&](int& ninf, double& plow, double& phigh) {
-        return t_init(s.problem, v.n, v.nu, v.corr, v.lower, v.upper, v.kinds, ninf, plow, phigh);
-      },
-      [&](const int* ndim, const double* point) {
-        observe(*ndim, point);
-        return integrand(ndim, point);
-      });
+  t_probability_wrapped(s, v.n, v.nu, v.lower, v.upper, v.kinds, v.corr, v.maxcalls, v.abstol,
+                        v.reltol, e.errest, e.value, e.status, observing(observe, integrand));
   return e;
 }
 

@@ -136,16 +136,9 @@ double normal_integrand(const NormalProblem& problem, int ndim, const double* po
 void normal_probability(NormalState& state, int n, const double* lower, const double* upper,
                         const int* kinds, const double* corr, int maxcalls, double abstol,
                         double reltol, double& errest, double& value, int& status) {
-  NormalProblem& problem = state.problem;
-  run_driver(
-      state.work, n, maxcalls, abstol, reltol, errest, value, status,
-      [&](int& ninf, double& plow, double& phigh) {
-        if (undefined_input(n, lower, upper, kinds, corr)) return 2.0;
-        return normal_init(problem, n, corr, lower, upper, kinds, ninf, plow, phigh);
-      },
-      [&problem](const int* ndim, const double* point) {
-        return normal_integrand(problem, *ndim, point);
-      });
+  normal_probability_wrapped(
+      state, n, lower, upper, kinds, corr, maxcalls, abstol, reltol, errest, value, status,
+      [](auto&& integrand) -> auto&& { return integrand; });
 }
 
 }  // namespace tavolimbra

@@ -1,17 +1,37 @@
 // The multivariate normal integrand (initialisation and evaluation entries) and driver.
 #pragma once
 
+#include "multivariate/driver.hpp"
 #include "multivariate/problem.hpp"
 
 namespace tavolimbra {
 
 // mvnnit_ on an explicit problem; result always 0.
 double normal_init(NormalProblem& problem, int n, const double* corr, const double* lower,
-                   const double* upper, const int* kinds, int& ninf, double& plow,
-                   double& phigh);
+                   const double* upper, const int* kinds, int& ninf, double& plow, double& phigh);
 
 // mvnfnc_ on an explicit problem.
 double normal_integrand(const NormalProblem& problem, int ndim, const double* point);
+
+// sadmvn_ on an explicit state, with `wrap(integrand)` in place of the problem's integrand:
+// the benchmarks and tests decorate it (counting, observing, replaying) through this one
+// composition of preparation and driver instead of copies of it.
+template <class Wrap>
+void normal_probability_wrapped(NormalState& state, int n, const double* lower, const double* upper,
+                                const int* kinds, const double* corr, int maxcalls, double abstol,
+                                double reltol, double& errest, double& value, int& status,
+                                Wrap&& wrap) {
+  NormalProblem& problem = state.problem;
+  run_driver(
+      state.work, n, maxcalls, abstol, reltol, errest, value, status,
+      [&](int& ninf, double& plow, double& phigh) {
+        if (undefined_input(n, lower, upper, kinds, corr)) return 2.0;
+        return normal_init(problem, n, corr, lower, upper, kinds, ninf, plow, phigh);
+      },
+      wrap([&problem](const int* ndim, const double* point) {
+        return normal_integrand(problem, *ndim, point);
+      }));
+}
 
 // sadmvn_ on an explicit state.
 void normal_probability(NormalState& state, int n, const double* lower, const double* upper,

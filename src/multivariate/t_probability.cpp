@@ -124,28 +124,9 @@ double t_integrand(const TProblem& problem, TQuantileCaches& caches, int ndim,
 void t_probability(TState& state, int n, int nu, const double* lower, const double* upper,
                    const int* kinds, const double* corr, int maxcalls, double abstol, double reltol,
                    double& errest, double& value, int& status) {
-  if (nu > max_t_degrees_of_freedom) {
-    // The later variables' degrees of freedom nu + i would leave the integers: refused.
-    value = 0.0;
-    errest = 1.0;
-    status = 2;
-    return;
-  }
-  if (nu < 1) {
-    // Below one degree of freedom: the multivariate normal probability, on the t state's own
-    // normal state so that the normal routines' storage is not disturbed.
-    normal_probability(state.normal, n, lower, upper, kinds, corr, maxcalls, abstol, reltol, errest,
-                       value, status);
-    return;
-  }
-  auto init = [&](int& ninf, double& plow, double& phigh) {
-    if (undefined_input(n, lower, upper, kinds, corr)) return 2.0;
-    return t_init(state.problem, n, nu, corr, lower, upper, kinds, ninf, plow, phigh);
-  };
-  auto integrand = [&state](const int* ndim, const double* point) {
-    return t_integrand(state.problem, state.caches, *ndim, point);
-  };
-  run_driver(state.work, n, maxcalls, abstol, reltol, errest, value, status, init, integrand);
+  t_probability_wrapped(
+      state, n, nu, lower, upper, kinds, corr, maxcalls, abstol, reltol, errest, value, status,
+      [](auto&& integrand) -> auto&& { return integrand; });
 }
 
 }  // namespace tavolimbra

@@ -71,38 +71,24 @@ Estimate counted(const BatteryProblem& p, long& evaluations, int& regions) {
   using namespace tavolimbra;
   const RectangleProblem v = p.view();
   Estimate e;
-  auto count = [&](auto& integrand, const double* work) {
-    return [&integrand, &evaluations, &regions, work](const int* ndim, const double* x) {
-      ++evaluations;
-      const int saved = static_cast<int>(work[driver_worklen - 1]);
-      if (saved > regions) regions = saved;
-      return integrand(ndim, x);
+  auto count = [&](const double* work) {
+    return [&evaluations, &regions, work](auto&& integrand) {
+      return [&integrand, &evaluations, &regions, work](const int* ndim, const double* x) {
+        ++evaluations;
+        const int saved = static_cast<int>(work[driver_worklen - 1]);
+        if (saved > regions) regions = saved;
+        return integrand(ndim, x);
+      };
     };
   };
   if (v.family == Family::normal || v.nu < 1) {
     auto state = std::make_unique<NormalState>();
-    auto integrand = [&](const int* ndim, const double* x) {
-      return normal_integrand(state->problem, *ndim, x);
-    };
-    run_driver(
-        state->work, v.n, v.maxcalls, v.abstol, v.reltol, e.errest, e.value, e.status,
-        [&](int& ninf, double& plow, double& phigh) {
-          return normal_init(state->problem, v.n, v.corr, v.lower, v.upper, v.kinds, ninf, plow,
-                             phigh);
-        },
-        count(integrand, state->work));
+    normal_probability_wrapped(*state, v.n, v.lower, v.upper, v.kinds, v.corr, v.maxcalls, v.abstol,
+                               v.reltol, e.errest, e.value, e.status, count(state->work));
   } else {
     auto state = std::make_unique<TState>();
-    auto integrand = [&](const int* ndim, const double* x) {
-      return t_integrand(state->problem, state->caches, *ndim, x);
-    };
-    run_driver(
-        state->work, v.n, v.maxcalls, v.abstol, v.reltol, e.errest, e.value, e.status,
-        [&](int& ninf, double& plow, double& phigh) {
-          return t_init(state->problem, v.n, v.nu, v.corr, v.lower, v.upper, v.kinds, ninf, plow,
-                        phigh);
-        },
-        count(integrand, state->work));
+    t_probability_wrapped(*state, v.n, v.nu, v.lower, v.upper, v.kinds, v.corr, v.maxcalls,
+                          v.abstol, v.reltol, e.errest, e.value, e.status, count(state->work));
   }
   return e;
 }
