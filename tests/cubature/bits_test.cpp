@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "support/reference.hpp"
+#include "support/bit_cases.hpp"
 #include "tavolimbra/tavolimbra.h"
 
 namespace {
@@ -96,33 +96,11 @@ enum Field {
   kNregions = 53,
 };
 
-// One case: every field as (index, value) pairs in table order.
-struct Case {
-  std::map<int, std::vector<std::pair<int, double>>> fields;
-  double scalar(int field) const { return fields.at(field).at(0).second; }
-  int integer(int field) const { return static_cast<int>(scalar(field)); }
-  std::vector<double> array(int field) const {
-    std::vector<double> out;
-    if (!fields.count(field)) return out;
-    for (const auto& [index, value] : fields.at(field)) {
-      if (index >= static_cast<int>(out.size())) out.resize(index + 1);
-      out[index] = value;
-    }
-    return out;
-  }
-};
+using Case = tavolimbra::testing::BitCase;
+using tavolimbra::testing::same_bits;
 
 std::map<int, Case> read_cases() {
-  const auto table = tavolimbra::testing::read_reference("bits_cubature.csv");
-  std::map<int, Case> cases;
-  for (const auto& row : table.rows)
-    cases[static_cast<int>(row[0])].fields[static_cast<int>(row[1])].push_back(
-        {static_cast<int>(row[2]), row[3]});
-  return cases;
-}
-
-bool same_bits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  return tavolimbra::testing::read_bit_cases("bits_cubature.csv");
 }
 
 // Generator components: a zero may come back with either sign after the sign walk.

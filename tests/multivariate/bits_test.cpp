@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/reference.hpp"
+#include "support/bit_cases.hpp"
 #include "tavolimbra/tavolimbra.h"
 
 namespace {
@@ -44,39 +44,11 @@ enum Field {
 
 enum Op { kNcvsrt = 1, kMvtsrt = 2, kMvnfnc = 3, kFncmvt = 4, kSadmvn = 5, kSadmvt = 6 };
 
-struct Case {
-  std::map<int, std::vector<std::pair<int, double>>> fields;
-  bool has(int field) const { return fields.count(field) != 0; }
-  double scalar(int field) const { return fields.at(field).at(0).second; }
-  int integer(int field) const { return static_cast<int>(scalar(field)); }
-  // At least one element, so that a problem with n = 0 still passes valid addresses.
-  std::vector<double> array(int field) const {
-    std::vector<double> out(1, 0.0);
-    if (!has(field)) return out;
-    for (const auto& [index, value] : fields.at(field)) {
-      if (index >= static_cast<int>(out.size())) out.resize(index + 1);
-      out[index] = value;
-    }
-    return out;
-  }
-  std::vector<int> ints(int field) const {
-    std::vector<int> out;
-    for (double v : array(field)) out.push_back(static_cast<int>(v));
-    return out;
-  }
-};
+using Case = tavolimbra::testing::BitCase;
+using tavolimbra::testing::same_bits;
 
 std::map<int, Case> read_cases() {
-  const auto table = tavolimbra::testing::read_reference("bits_multivariate.csv");
-  std::map<int, Case> cases;
-  for (const auto& row : table.rows)
-    cases[static_cast<int>(row[0])].fields[static_cast<int>(row[1])].push_back(
-        {static_cast<int>(row[2]), row[3]});
-  return cases;
-}
-
-bool same_bits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  return tavolimbra::testing::read_bit_cases("bits_multivariate.csv", 1);
 }
 
 ::testing::AssertionResult matches(const char* what, const std::vector<double>& got,
