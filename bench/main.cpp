@@ -18,7 +18,7 @@
 #include "profile.hpp"
 #include "suite.hpp"
 #include "tavolimbra/tavolimbra.h"
-#include "tavolimbra/tavolimbra.hpp"
+#include "multivariate/context.hpp"
 
 namespace tavolimbra::bench {
 namespace {

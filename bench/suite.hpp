@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tavolimbra/tavolimbra.hpp"
+#include "multivariate/context.hpp"
 
 namespace tavolimbra::bench {
 

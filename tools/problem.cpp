@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "tavolimbra/tavolimbra.h"
-#include "tavolimbra/tavolimbra.hpp"
+#include "multivariate/context.hpp"
 
 namespace tavolimbra::cli {
 

@@ -1,105 +1,215 @@
-// Tavolimbra's reentrant C++ interface to the multivariate normal and t rectangle
-// probabilities. A Context owns everything one probability needs between its passes (the
-// prepared problem, the cubature work array, the t quantile cache), so contexts on different
-// threads never touch each other's storage; evaluate_batch runs many problems that way on a
-// pool of threads. Results are those of sadmvn_ and sadmvt_, to the bit.
+// Tavolimbra's C++ interface: multivariate normal and Student t probabilities over
+// rectangles, bivariate normal and t probabilities, and the univariate normal and t
+// distributions, with value types in and out.
 //
-// The header depends on the standard library only. The implementation is in the static
-// libraries of the build tree (CMake target tavolimbra_cxx); the shared library exports only
-// the C routines of tavolimbra.h.
+// A Problem is built (and checked, once) from spans of doubles: lower and upper limits with
+// ±infinity for open ends, a row-major n×n covariance (for t: scale) matrix and an optional
+// mean. probability() integrates it with the method the Options ask for and returns a
+// Result: the value, an error estimate, a status, the number of integrand evaluations and
+// the method used. Bad arguments throw tavolimbra::InvalidArgument, whose message names the
+// argument, the index and the reason. Nothing here keeps global state: calls on different
+// threads never share storage, and every result is the same bits for any thread count.
+//
+// Library: Tavolimbra::core (CMake), tavolimbra-core (pkg-config).
 #ifndef TAVOLIMBRA_TAVOLIMBRA_HPP
 #define TAVOLIMBRA_TAVOLIMBRA_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <vector>
+
+#if defined(TAVOLIMBRA_CORE_BUILDING)
+#define TAVOLIMBRA_CORE_API __attribute__((visibility("default")))
+#else
+#define TAVOLIMBRA_CORE_API
+#endif
 
 namespace tavolimbra {
 
-// What sadmvn_ and sadmvt_ write: the probability, its estimated absolute error and the
-// status (0 tolerance met, 1 budget spent, 2 refused).
-struct Estimate {
-  double value = 0.0;
-  double errest = 0.0;
-  int status = 0;
-};
+inline constexpr double inf = std::numeric_limits<double>::infinity();
 
-enum class Family { normal, student_t };
+// ---- Errors -------------------------------------------------------------------------------
 
-// One rectangle probability, with the arguments of sadmvn_ (Family::normal; nu is not read)
-// or of sadmvt_ (Family::student_t), in the same roles: n variables, limits and limit kinds,
-// packed correlations, the budget of integrand evaluations and the tolerances. The arrays
-// belong to the caller and are read only while the problem is evaluated.
-struct RectangleProblem {
-  Family family = Family::normal;
-  int n = 0;
-  int nu = 0;
-  const double* lower = nullptr;
-  const double* upper = nullptr;
-  const int* kinds = nullptr;
-  const double* corr = nullptr;
-  int maxcalls = 0;
-  double abstol = 0.0;
-  double reltol = 0.0;
-};
-
-// The state of one probability at a time. Creating a context allocates its storage once
-// (about 170 KB); a probability call allocates nothing and never throws. One context serves
-// one thread at a time; different contexts may be used concurrently.
-//
-// Outside the domain: a moved-from context holds no storage; its calls are refused like an n
-// out of range (value 0, errest 1, status 2) until another context is moved into it.
-class Context {
+// A bad argument: the message names the argument, the index where there is one, and the
+// reason, e.g. "cov is not positive semi-definite (pivot 3 is -0.02)".
+class TAVOLIMBRA_CORE_API InvalidArgument : public std::invalid_argument {
  public:
-  Context();  // throws std::bad_alloc when the storage cannot be had
-  ~Context();
-  Context(Context&& other) noexcept;
-  Context& operator=(Context&& other) noexcept;
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
+  using std::invalid_argument::invalid_argument;
+};
 
-  // sadmvn_ on this context's storage: the same arguments, the same answers.
-  Estimate normal(int n, const double* lower, const double* upper, const int* kinds,
-                  const double* corr, int maxcalls, double abstol, double reltol) noexcept;
+// A computation stopped because Options::interrupt asked for it ("interrupted").
+class TAVOLIMBRA_CORE_API Interrupted : public std::runtime_error {
+ public:
+  Interrupted() : std::runtime_error("interrupted") {}
+};
 
-  // sadmvt_ on this context's storage.
-  Estimate student_t(int n, int nu, const double* lower, const double* upper, const int* kinds,
-                     const double* corr, int maxcalls, double abstol, double reltol) noexcept;
+// ---- Problems -----------------------------------------------------------------------------
 
-  // normal() or student_t(), as the problem's family says.
-  Estimate evaluate(const RectangleProblem& problem) noexcept;
+// P(lower <= X <= upper) for X ~ N(mean, cov) or X multivariate t with nu degrees of
+// freedom, location mean and scale matrix cov. Owns copies of its arrays.
+class TAVOLIMBRA_CORE_API Problem {
+ public:
+  // lower and upper: n limits each, ±inf for open ends, NaN refused. cov: n·n entries,
+  // row-major, symmetric positive semi-definite (an empty span is the identity). mean: n
+  // entries or empty (zero).
+  static Problem normal(std::span<const double> lower, std::span<const double> upper,
+                        std::span<const double> cov, std::span<const double> mean = {});
+  // nu > 0, real; nu = inf is the normal problem.
+  static Problem student_t(std::span<const double> lower, std::span<const double> upper,
+                           std::span<const double> cov, double nu,
+                           std::span<const double> mean = {});
+
+  std::size_t dimension() const noexcept { return lower_.size(); }
+  bool is_normal() const noexcept { return nu_ == inf; }
+  double degrees_of_freedom() const noexcept { return nu_; }  // inf for the normal
+  std::span<const double> lower() const noexcept { return lower_; }
+  std::span<const double> upper() const noexcept { return upper_; }
+  std::span<const double> cov() const noexcept { return cov_; }    // n·n, row-major
+  std::span<const double> mean() const noexcept { return mean_; }  // n entries (zeros if none)
+  // Some variable has an empty interval (lower > upper, or lower == upper): probability 0.
+  bool is_empty() const noexcept { return empty_; }
 
  private:
+  Problem() = default;
+  std::vector<double> lower_, upper_, cov_, mean_;
+  double nu_ = inf;
+  bool empty_ = false;
+};
+
+// ---- Options and results ------------------------------------------------------------------
+
+enum class Method {
+  automatic,  // chosen per problem (requests only)
+  adaptive,   // the adaptive cubature driver: n <= 20, integer nu, results of sadmvn_/sadmvt_
+  lattice,    // randomized rank-1 lattice rule: any n, real nu
+  direct      // answered without integration (one or two variables, empty or trivial cases)
+};
+
+enum class Status {
+  converged,        // error <= max(abs_tol, rel_tol * |value|)
+  budget_exhausted  // max_evaluations spent first; value and error are the best estimates
+};
+
+inline constexpr std::uint64_t default_seed = 0x7461766f6c696d62ULL;  // "tavolimb"
+
+struct Options {
+  double abs_tol = 1e-6;
+  double rel_tol = 0.0;
+  std::int64_t max_evaluations = 1'000'000;
+  Method method = Method::automatic;
+  unsigned threads = 1;                  // for one problem (lattice); 0: one per hardware thread
+  std::uint64_t seed = default_seed;     // lattice random shifts
+  std::function<bool()> interrupt = {};  // polled between passes; true stops with Interrupted
+};
+
+struct Result {
+  double value = 0.0;
+  double error = 0.0;
+  Status status = Status::converged;
+  std::int64_t evaluations = 0;
+  Method method = Method::direct;
+};
+
+// Words for the enums, as the tool and the hosts print them: "automatic"/"adaptive"/
+// "lattice"/"direct", "converged"/"budget_exhausted". parse_method accepts "auto" too and
+// throws InvalidArgument for anything else.
+TAVOLIMBRA_CORE_API const char* to_string(Method method) noexcept;
+TAVOLIMBRA_CORE_API const char* to_string(Status status) noexcept;
+TAVOLIMBRA_CORE_API Method parse_method(const std::string& word);
+
+// ---- Rectangle probabilities --------------------------------------------------------------
+
+// Reusable storage: a caller that evaluates many problems through one workspace allocates
+// only when a problem is larger than any before. One workspace serves one thread at a time.
+class TAVOLIMBRA_CORE_API Workspace {
+ public:
+  Workspace();
+  ~Workspace();
+  Workspace(Workspace&&) noexcept;
+  Workspace& operator=(Workspace&&) noexcept;
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
   struct State;
+  State& state();
+
+ private:
   std::unique_ptr<State> state_;
 };
 
-// Called with the number of problems finished so far.
-using BatchProgress = std::function<void(std::size_t done)>;
+TAVOLIMBRA_CORE_API Result probability(const Problem& problem, const Options& options = {});
+TAVOLIMBRA_CORE_API Result probability(const Problem& problem, const Options& options,
+                                       Workspace& workspace);
 
-// Evaluates every problem, each on a context of the thread that takes it, and writes its
-// estimate to results[i] for problems[i]. `threads` is the size of the pool, the calling
-// thread included: 0 means one per hardware thread, and no more threads start than there are
-// problems. One context is allocated per thread before any problem starts; threads take the
-// next unstarted problem as they become free, so uneven problems balance out. `progress`,
-// when given, is called on the calling thread only, after each problem it finishes and once
-// at the end with problems.size().
-//
-// Outside the domain: results shorter or longer than problems throws std::invalid_argument
-// before anything is evaluated; when the system refuses to start a thread, the problems are
-// shared among the threads already running (at the least the calling one). A problem refused
-// by its routine only gets its status 2 estimate; the others are unaffected. A progress
-// callback that throws stops the batch: no further problem starts, the running ones finish,
-// the estimates of the problems never started are left as they were, and the exception
-// reaches the caller.
-void evaluate_batch(std::span<const RectangleProblem> problems, std::span<Estimate> results,
-                    unsigned threads = 0, const BatchProgress& progress = {});
+// Called on the calling thread with the number of problems finished so far and the total.
+using Progress = std::function<void(std::size_t done, std::size_t total)>;
 
-// The same, returning the estimates in input order.
-std::vector<Estimate> evaluate_batch(std::span<const RectangleProblem> problems,
-                                     unsigned threads = 0);
+// Many problems on a pool of `threads` threads (0: one per hardware thread), results in
+// input order and bit-identical to one probability() call each. `options` holds one entry
+// for all problems or one per problem. Every option is checked before anything starts.
+TAVOLIMBRA_CORE_API void probability_batch(std::span<const Problem> problems,
+                                           std::span<const Options> options,
+                                           std::span<Result> results, unsigned threads = 0,
+                                           const Progress& progress = {});
+TAVOLIMBRA_CORE_API std::vector<Result> probability_batch(std::span<const Problem> problems,
+                                                          const Options& options = {},
+                                                          unsigned threads = 0,
+                                                          const Progress& progress = {});
+
+// ---- Gradients and log-probabilities ------------------------------------------------------
+
+// The probability and its derivatives with respect to the limits, the mean and the matrix.
+// cov is n×n row-major. Entries whose derivative does not exist are NaN and set `undefined`.
+struct Gradient {
+  Result probability;
+  std::vector<double> lower, upper, mean, cov;
+  std::vector<double> lower_error, upper_error, mean_error, cov_error;
+  bool undefined = false;
+};
+
+// log P with an error estimate on the log scale. When P underflows a double, value is 0,
+// `underflow` is set and log_value is still finite.
+struct LogResult {
+  double log_value = 0.0;
+  double log_error = 0.0;
+  double value = 0.0;
+  bool underflow = false;
+  Status status = Status::converged;
+  std::int64_t evaluations = 0;
+  Method method = Method::direct;
+};
+
+TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& options = {});
+TAVOLIMBRA_CORE_API LogResult log_probability(const Problem& problem, const Options& options = {});
+
+// ---- Univariate distributions -------------------------------------------------------------
+// Full relative accuracy in both tails. nu > 0 real, nu = inf is the normal; NaN gives NaN.
+
+TAVOLIMBRA_CORE_API double normal_pdf(double x);
+TAVOLIMBRA_CORE_API double normal_cdf(double x);
+TAVOLIMBRA_CORE_API double normal_sf(double x);       // 1 - cdf, without cancellation
+TAVOLIMBRA_CORE_API double normal_log_cdf(double x);
+TAVOLIMBRA_CORE_API double normal_quantile(double p);  // p in [0, 1]
+TAVOLIMBRA_CORE_API double student_t_pdf(double x, double nu);
+TAVOLIMBRA_CORE_API double student_t_cdf(double x, double nu);
+TAVOLIMBRA_CORE_API double student_t_sf(double x, double nu);
+TAVOLIMBRA_CORE_API double student_t_log_cdf(double x, double nu);
+TAVOLIMBRA_CORE_API double student_t_quantile(double p, double nu);
+
+// ---- Bivariate rectangles -----------------------------------------------------------------
+// P(lower <= X <= upper) for standardized bivariate normal or t with correlation rho in
+// [-1, 1]; ±inf limits allowed; error is a bound of the rule's accuracy.
+
+TAVOLIMBRA_CORE_API Result bivariate_normal(std::span<const double, 2> lower,
+                                            std::span<const double, 2> upper, double rho);
+TAVOLIMBRA_CORE_API Result bivariate_t(std::span<const double, 2> lower,
+                                       std::span<const double, 2> upper, double rho, double nu);
 
 }  // namespace tavolimbra
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "tavolimbra/tavolimbra.hpp"
+#include "multivariate/context.hpp"
 
 namespace tavolimbra {
 

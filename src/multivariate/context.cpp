@@ -4,7 +4,7 @@
 #include "multivariate/normal_probability.hpp"
 #include "multivariate/problem.hpp"
 #include "multivariate/t_probability.hpp"
-#include "tavolimbra/tavolimbra.hpp"
+#include "multivariate/context.hpp"
 
 namespace tavolimbra {
 

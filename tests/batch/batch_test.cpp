@@ -10,7 +10,7 @@
 
 #include "batch/battery.hpp"
 #include "perf/shared_library.hpp"
-#include "tavolimbra/tavolimbra.hpp"
+#include "multivariate/context.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tavolimbra/tavolimbra.hpp"
+#include "multivariate/context.hpp"
 
 namespace tavolimbra::testing {
 

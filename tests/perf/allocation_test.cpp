@@ -14,7 +14,7 @@
 
 #include "batch/battery.hpp"
 #include "perf/shared_library.hpp"
-#include "tavolimbra/tavolimbra.hpp"
+#include "multivariate/context.hpp"
 
 extern "C" {
 void* __libc_malloc(std::size_t size);

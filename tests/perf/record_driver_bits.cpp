@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "perf/driver_cases.hpp"
-#include "tavolimbra/tavolimbra.hpp"
+#include "multivariate/context.hpp"
 
 int main() {
   std::printf(

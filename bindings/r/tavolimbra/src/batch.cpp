@@ -7,7 +7,7 @@
 #include <exception>
 #include <vector>
 
-#include "tavolimbra/tavolimbra.hpp"
+#include "multivariate/context.hpp"
 
 #define R_NO_REMAP
 #include <R.h>

@@ -1,0 +1,114 @@
+/*
+ * Tavolimbra's C interface for C programs and for hosts with a foreign-function interface:
+ * multivariate normal and t rectangle probabilities, their gradients and logarithms, the
+ * bivariate and univariate distributions. Arrays are passed by address with their sizes by
+ * value; matrices are row-major n×n. No global state: every call is thread-safe.
+ *
+ * Every function that can fail returns an int code (TVL_OK on success). On failure the
+ * outputs are left as they were and tvl_last_error() returns the message of the calling
+ * thread's last failure (the same text as the C++ interface's exceptions).
+ *
+ * Library: libtavolimbra_core (CMake Tavolimbra::core, pkg-config tavolimbra-core). Compiles
+ * as C99 and as C++.
+ */
+#ifndef TAVOLIMBRA_PROBABILITY_H
+#define TAVOLIMBRA_PROBABILITY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(TAVOLIMBRA_CORE_BUILDING)
+#define TVL_API __attribute__((visibility("default")))
+#else
+#define TVL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Return codes. */
+enum {
+  TVL_OK = 0,
+  TVL_INVALID_ARGUMENT = 1, /* a bad argument; tvl_last_error() says which and why */
+  TVL_INTERRUPTED = 2,      /* the interrupt callback asked to stop */
+  TVL_OUT_OF_MEMORY = 3,
+  TVL_INTERNAL_ERROR = 4
+};
+
+/* Methods (tvl_options.method requests one; tvl_result.method reports the one used). */
+enum {
+  TVL_METHOD_AUTOMATIC = 0,
+  TVL_METHOD_ADAPTIVE = 1,
+  TVL_METHOD_LATTICE = 2,
+  TVL_METHOD_DIRECT = 3
+};
+
+/* Statuses. */
+enum { TVL_CONVERGED = 0, TVL_BUDGET_EXHAUSTED = 1 };
+
+typedef struct tvl_options {
+  double abs_tol;          /* default 1e-6 */
+  double rel_tol;          /* default 0 */
+  int64_t max_evaluations; /* default 1000000 */
+  int method;              /* TVL_METHOD_*, default TVL_METHOD_AUTOMATIC */
+  unsigned threads;        /* threads for one problem, default 1; 0: one per hardware thread */
+  uint64_t seed;           /* random shifts of the lattice method */
+  /* Polled between passes; a non-zero return stops the call with TVL_INTERRUPTED. */
+  int (*interrupt)(void* data);
+  void* interrupt_data;
+} tvl_options;
+
+typedef struct tvl_result {
+  double value;
+  double error;
+  int status; /* TVL_CONVERGED or TVL_BUDGET_EXHAUSTED */
+  int64_t evaluations;
+  int method; /* TVL_METHOD_ADAPTIVE, _LATTICE or _DIRECT */
+} tvl_result;
+
+TVL_API tvl_options tvl_default_options(void);
+TVL_API const char* tvl_last_error(void);
+
+/* P(lower <= X <= upper), X ~ N(mean, cov). cov: n*n row-major, NULL for the identity;
+ * mean: n entries or NULL (zero). Limits may be ±INFINITY. */
+TVL_API int tvl_mvn(size_t n, const double* lower, const double* upper, const double* cov,
+                    const double* mean, const tvl_options* options, tvl_result* result);
+/* The same for multivariate t with nu > 0 degrees of freedom (INFINITY: normal). */
+TVL_API int tvl_mvt(size_t n, double nu, const double* lower, const double* upper,
+                    const double* cov, const double* mean, const tvl_options* options,
+                    tvl_result* result);
+
+/* count problems of n variables at once on `threads` threads (0: one per hardware thread).
+ * lower/upper: count*n; cov: count*n*n when cov_stride is n*n, one shared matrix when
+ * cov_stride is 0 (NULL: identity); mean likewise with mean_stride n or 0 (NULL: zero).
+ * results: count entries. The batch is refused as a whole when any problem is invalid. */
+TVL_API int tvl_mvn_batch(size_t count, size_t n, const double* lower, const double* upper,
+                          const double* cov, size_t cov_stride, const double* mean,
+                          size_t mean_stride, const tvl_options* options, unsigned threads,
+                          tvl_result* results);
+TVL_API int tvl_mvt_batch(size_t count, size_t n, double nu, const double* lower,
+                          const double* upper, const double* cov, size_t cov_stride,
+                          const double* mean, size_t mean_stride, const tvl_options* options,
+                          unsigned threads, tvl_result* results);
+
+/* Univariate distributions with full relative accuracy in both tails (nu = INFINITY: normal). */
+TVL_API double tvl_normal_cdf(double x);
+TVL_API double tvl_normal_sf(double x);
+TVL_API double tvl_normal_log_cdf(double x);
+TVL_API double tvl_normal_quantile(double p);
+TVL_API double tvl_t_cdf(double x, double nu);
+TVL_API double tvl_t_sf(double x, double nu);
+TVL_API double tvl_t_log_cdf(double x, double nu);
+TVL_API double tvl_t_quantile(double p, double nu);
+
+/* Bivariate rectangles, standardized, correlation rho. */
+TVL_API int tvl_bvn(const double lower[2], const double upper[2], double rho, tvl_result* result);
+TVL_API int tvl_bvt(const double lower[2], const double upper[2], double rho, double nu,
+                    tvl_result* result);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAVOLIMBRA_PROBABILITY_H */
