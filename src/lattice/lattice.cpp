@@ -11,6 +11,7 @@
 #include <bit>
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -97,34 +98,54 @@ inline void lattice_coordinate(const Block& blk, std::uint32_t z, double shift,
   }
 }
 
-// Intervals centred above 0 are reflected, so that both limits' Phi keep their relative
-// accuracy (no 1 - Phi cancellation), and y is drawn in the mirrored interval.
-inline void step_width(const double* __restrict lo, const double* __restrict hi,
-                       double* __restrict f) {
-  for (int p = 0; p < block_points; ++p) {
-    const bool flip = lo[p] + hi[p] > 0.0;
-    const double minus_lo = -lo[p], minus_hi = -hi[p];
-    const double d = phi(flip ? minus_hi : lo[p]);
-    const double e = phi(flip ? minus_lo : hi[p]);
-    const double difference = e - d;
-    f[p] *= e > d ? difference : 0.0;
-  }
-}
+constexpr int lanes = pack_lanes;
 
-inline void step_width_and_draw(const double* __restrict lo, const double* __restrict hi,
-                                const double* __restrict w, double* __restrict f,
-                                double* __restrict y) {
-  for (int p = 0; p < block_points; ++p) {
-    const bool flip = lo[p] + hi[p] > 0.0;
-    const double minus_lo = -lo[p], minus_hi = -hi[p];
-    const double d = phi(flip ? minus_hi : lo[p]);
-    const double e = phi(flip ? minus_lo : hi[p]);
-    const double difference = e - d;
-    const double width = e > d ? difference : 0.0;
-    f[p] *= width;
-    const double v = phi_inverse(d + w[p] * width);
-    const double minus_v = -v;
-    y[p] = flip ? minus_v : v;
+inline Pack load(const double* p) {
+  Pack r;
+  std::memcpy(&r, p, sizeof r);
+  return r;
+}
+inline void store(double* p, const Pack& x) { std::memcpy(p, &x, sizeof x); }
+
+// How a step's interval is formed: both limits from the data (general), or an open lower or
+// upper end with no deterministic variable cutting it. An open end makes Phi of that end 0
+// (after the reflection below), so it is not computed; the bits are those of the general form.
+enum class StepKind { general, lower_open, upper_open };
+
+// The width of each point's interval multiplies f; with `draw`, y = Phi^{-1}(d + w width)
+// is drawn in it. Intervals centred above 0 are reflected, so that both limits' Phi keep
+// their relative accuracy (no 1 - Phi cancellation), and y is drawn in the mirrored
+// interval.
+template <StepKind kind, bool draw>
+inline void step(const double* __restrict lo, const double* __restrict hi,
+                 const double* __restrict w, double* __restrict f, double* __restrict y) {
+  for (int p = 0; p < block_points; p += lanes) {
+    Pack d, e;
+    Mask flip;
+    if constexpr (kind == StepKind::general) {
+      const Pack l = load(lo + p), h = load(hi + p);
+      flip = l + h > 0.0;
+      d = phi(select(flip, -h, l));
+      e = phi(select(flip, -l, h));
+    } else if constexpr (kind == StepKind::lower_open) {
+      d = broadcast<Pack>(0.0);
+      e = phi(load(hi + p));
+    } else {
+      d = broadcast<Pack>(0.0);
+      e = phi(-load(lo + p));
+    }
+    const Pack width = select(e > d, e - d, broadcast<Pack>(0.0));
+    store(f + p, load(f + p) * width);
+    if constexpr (draw) {
+      const Pack v = phi_inverse(d + load(w + p) * width);
+      if constexpr (kind == StepKind::general) {
+        store(y + p, select(flip, -v, v));
+      } else if constexpr (kind == StepKind::lower_open) {
+        store(y + p, v);
+      } else {
+        store(y + p, -v);
+      }
+    }
   }
 }
 
@@ -191,11 +212,37 @@ double evaluate_block(const Factor& f, const std::uint32_t* z, const double* shi
         hi[p] = h2 < hi[p] ? h2 : hi[p];
       }
     }
+    const bool has_extras = f.extras_begin[k] != f.extras_begin[k + 1];
+    const StepKind kind = has_extras   ? StepKind::general
+                          : lk == -inf ? StepKind::lower_open
+                          : uk == inf  ? StepKind::upper_open
+                                       : StepKind::general;
     if (k + 1 == rank) {
-      step_width(lo, hi, fp);
+      switch (kind) {
+        case StepKind::general:
+          step<StepKind::general, false>(lo, hi, w, fp, nullptr);
+          break;
+        case StepKind::lower_open:
+          step<StepKind::lower_open, false>(lo, hi, w, fp, nullptr);
+          break;
+        case StepKind::upper_open:
+          step<StepKind::upper_open, false>(lo, hi, w, fp, nullptr);
+          break;
+      }
     } else {
       lattice_coordinate(blk, z[k + coordinate_offset], shift[k + coordinate_offset], w);
-      step_width_and_draw(lo, hi, w, fp, y + k * block_points);
+      double* __restrict const yk = y + k * block_points;
+      switch (kind) {
+        case StepKind::general:
+          step<StepKind::general, true>(lo, hi, w, fp, yk);
+          break;
+        case StepKind::lower_open:
+          step<StepKind::lower_open, true>(lo, hi, w, fp, yk);
+          break;
+        case StepKind::upper_open:
+          step<StepKind::upper_open, true>(lo, hi, w, fp, yk);
+          break;
+      }
     }
   }
   double sum = 0.0;
