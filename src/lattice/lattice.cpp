@@ -323,6 +323,14 @@ unsigned thread_count(const Options& options) {
 
 }  // namespace
 
+void check_options(const Options& options) {
+  if (options.max_evaluations < first_pass_evaluations) {
+    throw InvalidArgument("max_evaluations must allow one pass of " +
+                          std::to_string(first_pass_evaluations) + " points (got " +
+                          std::to_string(options.max_evaluations) + ")");
+  }
+}
+
 Result integrate(const Factor& f, const Options& options, Workspace& workspace) {
   Workspace::State& st = workspace.state();
   if (&st.factor != &f) st.factor = f;
@@ -346,11 +354,7 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
     result.error = 4.0 * static_cast<double>(f.rank) * 0x1p-52 * result.value;
     return result;
   }
-  if (options.max_evaluations < first_pass_evaluations) {
-    throw InvalidArgument("max_evaluations must allow one pass of " +
-                          std::to_string(first_pass_evaluations) + " points (got " +
-                          std::to_string(options.max_evaluations) + ")");
-  }
+  check_options(options);
   result.method = Method::lattice;
   std::size_t shifts = shift_count;
   prepare_storage(st, shifts, options.seed, threads);

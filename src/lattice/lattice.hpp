@@ -81,8 +81,12 @@ class Workspace {
   std::unique_ptr<State> state_;
 };
 
-// Integrates a validated problem. Throws InvalidArgument when options.max_evaluations
-// is below one pass (first_pass_evaluations), Interrupted when options.interrupt says so.
+// Throws InvalidArgument when options.max_evaluations is below one pass of the driver
+// (first_pass_evaluations): "max_evaluations must allow one pass of 1536 points (got 100)".
+void check_options(const Options& options);
+
+// Integrates a validated problem. Throws what check_options throws, and Interrupted when
+// options.interrupt says so (it is polled between passes).
 Result probability(const Problem& problem, const Options& options, Workspace& workspace);
 Result probability(const ProblemView& problem, const Options& options, Workspace& workspace);
 // The same on a factor already built (the gradient's conditional problems reuse it).
