@@ -126,9 +126,9 @@ typedef struct tvl_gradient {
 } tvl_gradient;
 
 /* result receives the probability itself (its evaluations include the conditional ones). */
-TVL_API int tvl_mvn_gradient(size_t n, const double* lower, const double* upper,
-                             const double* cov, const double* mean, const tvl_options* options,
-                             tvl_result* result, tvl_gradient* gradient);
+TVL_API int tvl_mvn_gradient(size_t n, const double* lower, const double* upper, const double* cov,
+                             const double* mean, const tvl_options* options, tvl_result* result,
+                             tvl_gradient* gradient);
 TVL_API int tvl_mvt_gradient(size_t n, double nu, const double* lower, const double* upper,
                              const double* cov, const double* mean, const tvl_options* options,
                              tvl_result* result, tvl_gradient* gradient);

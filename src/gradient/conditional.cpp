@@ -26,7 +26,8 @@ double log_density(double nu, std::size_t k, const double* d, const double* S, d
     log_det = std::log(det);
   }
   const double kk = static_cast<double>(k);
-  if (std::isinf(nu)) return -0.5 * delta - 0.5 * kk * std::log(2.0 * std::numbers::pi) - 0.5 * log_det;
+  if (std::isinf(nu))
+    return -0.5 * delta - 0.5 * kk * std::log(2.0 * std::numbers::pi) - 0.5 * log_det;
   return std::lgamma(0.5 * (nu + kk)) - std::lgamma(0.5 * nu) -
          0.5 * kk * std::log(nu * std::numbers::pi) - 0.5 * log_det -
          0.5 * (nu + kk) * std::log1p(delta / nu);
@@ -89,16 +90,19 @@ Conditional condition(const Problem& problem, Family family, std::span<const std
       for (std::size_t a = 0; a < k; ++a) v -= beta[r * k + a] * S(given[a], rest[t]);
       sub[r * m + t] = sub[t * m + r] = factor * v;
     }
-    // A variance lost to rounding is zero; one that is zero makes the variable a point mass,
-    // whose probability jumps where a limit crosses it.
+    // A variance lost to rounding is zero. A variable that conditioning leaves without
+    // variance is a function of the given ones: where it sits on one of its limits, P has a
+    // kink in the given variables' limits. (A variable without variance of its own does not
+    // depend on them; its limits are dealt with by the caller.)
     double& var = sub[r * m + r];
     if (var <= zero_variance_share * factor * S(i, i)) {
       var = 0.0;
       for (std::size_t t = 0; t < m; ++t) sub[r * m + t] = sub[t * m + r] = 0.0;
-      for (double limit : {lo[r], up[r]})
-        if (std::isfinite(limit) &&
-            std::fabs(limit - mu[r]) <= 1e-12 * (std::fabs(limit) + std::sqrt(S(i, i))))
-          out.at_point_mass = true;
+      if (S(i, i) > 0.0)
+        for (double limit : {lo[r], up[r]})
+          if (std::isfinite(limit) &&
+              std::fabs(limit - mu[r]) <= 1e-12 * (std::fabs(limit) + std::sqrt(S(i, i))))
+            out.at_point_mass = true;
     }
   }
   out.rest = std::isinf(family.nu)

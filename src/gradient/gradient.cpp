@@ -150,13 +150,13 @@ Gradient gradient(const Problem& problem, const Options& options) {
     const std::size_t given[1] = {i};
     if (std::isfinite(up[i])) {
       const double at[1] = {up[i]};
-      terms.add(gradient_detail::condition(problem, {nu}, given, at), 1.0, g.upper,
-                g.upper_error, i);
+      terms.add(gradient_detail::condition(problem, {nu}, given, at), 1.0, g.upper, g.upper_error,
+                i);
     }
     if (std::isfinite(lo[i])) {
       const double at[1] = {lo[i]};
-      terms.add(gradient_detail::condition(problem, {nu}, given, at), -1.0, g.lower,
-                g.lower_error, i);
+      terms.add(gradient_detail::condition(problem, {nu}, given, at), -1.0, g.lower, g.lower_error,
+                i);
     }
   }
 

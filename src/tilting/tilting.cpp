@@ -154,8 +154,8 @@ double log_weight(const Factor& f, std::span<const double> mu, std::span<const d
     if (k < m) {
       const double muk = mu[k];
       double lp;
-      const double t = truncated_normal_quantile(f.lower[k] - c - muk, f.upper[k] - c - muk,
-                                                 u[k], &lp);
+      const double t =
+          truncated_normal_quantile(f.lower[k] - c - muk, f.upper[k] - c - muk, u[k], &lp);
       z[k] = muk + t;
       logw += lp + muk * (0.5 * muk - z[k]);
     } else {

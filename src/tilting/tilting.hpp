@@ -44,7 +44,7 @@ double tilt_function(const Factor& factor, std::span<const double> x, std::span<
 // The estimate over `shifts` randomly shifted quasi-random point sets.
 struct Estimate {
   double log_value = 0.0;
-  double log_error = 0.0;      // on the log scale
+  double log_error = 0.0;       // on the log scale
   double relative_error = 0.0;  // error multiple times the standard error, over the mean
   bool converged = false;
   std::int64_t evaluations = 0;

@@ -61,8 +61,12 @@ TEST(TiltedEstimator, IndependentOrthantsAreExactDownTo1e280) {
   // Phi(b)^n from n = 2 to 40, the smallest near 1e-280: with no correlation the saddle
   // point has mu = 0 and every weight is the product itself.
   for (auto [n, b] : {std::pair{2, -1.0}, {5, -3.5}, {10, -11.0}, {40, -5.5}, {3, 0.75}}) {
-    Case c{0, static_cast<std::size_t>(n), 0.0, std::vector<double>(n, -inf),
-           std::vector<double>(n, b), std::vector<double>(n * n, 0.0)};
+    Case c{0,
+           static_cast<std::size_t>(n),
+           0.0,
+           std::vector<double>(n, -inf),
+           std::vector<double>(n, b),
+           std::vector<double>(n * n, 0.0)};
     for (int i = 0; i < n; ++i) c.cov[i * n + i] = 1.0;
     const double exact = n * log_normal_cdf(b);
     const Estimate e = run(c, 1e-6, 100000);
@@ -91,7 +95,7 @@ TEST(TiltedEstimator, SaddlePointSolvesTheGradientSystemAndBoundsLogP) {
 }
 
 TEST(TiltedEstimator, GradientOfPsiMatchesFiniteDifferences) {
-  const Case c = orthants()[37];  // an equicorrelated case of 8 variables
+  const Case c = orthants()[37];  // an equicorrelated case of 5 variables
   const Factor f = factorize(c.lower, c.upper, c.cov);
   const std::size_t m = c.n - 1;
   std::vector<double> x(f.start.begin(), f.start.begin() + m), mu(m, 0.3), g(2 * m), dummy(2 * m);
@@ -144,7 +148,7 @@ TEST(TiltedEstimator, OneFactorSampleWithinTolerance) {
 }
 
 // Far tails: P from 1e-64 to 1e-335 at n = 10 to 100.
-TEST(TiltedEstimatorSlow, FarTailsDownTo1e300) {
+TEST(TiltedEstimator, FarTailsDownTo1e300) {
   for (const Case& c : orthants()) {
     if (c.group != 1) continue;
     const Estimate e = run(c, 1e-2, 2'000'000);

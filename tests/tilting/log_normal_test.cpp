@@ -1,6 +1,8 @@
 // log Phi and log(Phi(b) - Phi(a)) against mpmath (tests/reference/tilting_log_normal.py),
 // the quantile from a log-probability and the truncated-normal quantile by their inverse
 // relation, and the truncated moments against closed forms and across their two branches.
+#include "tilting/log_normal.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <limits>
 
 #include "support/reference.hpp"
-#include "tilting/log_normal.hpp"
 
 namespace tavolimbra::tilting {
 namespace {
@@ -46,8 +47,8 @@ TEST(LogNormal, SpecialArguments) {
 }
 
 TEST(LogNormal, QuantileInvertsLogCdf) {
-  for (double lp : {-1e-12, -0.1, -0.6931471805599453, -3.0, -50.0, -690.0, -700.0, -745.0,
-                    -2000.0, -1e5}) {
+  for (double lp :
+       {-1e-12, -0.1, -0.6931471805599453, -3.0, -50.0, -690.0, -700.0, -745.0, -2000.0, -1e5}) {
     const double x = normal_quantile_from_log(lp);
     EXPECT_NEAR(log_normal_cdf(x), lp, 1e-12 * std::fabs(lp) + 1e-15) << lp;
   }
@@ -56,9 +57,9 @@ TEST(LogNormal, QuantileInvertsLogCdf) {
 // The u-quantile x of the truncated normal on [a, b] has mass(a, x) = u mass(a, b), up to
 // the resolution of x itself: a few units in its last place times the truncated density.
 TEST(LogNormal, TruncatedQuantileInvertsItsDistribution) {
-  const double intervals[][2] = {{-inf, inf}, {-inf, -30}, {-45, -40}, {40, 45}, {38, inf},
-                                 {-2, 3},     {-1e-3, 1e-3}, {-40, -39.999}, {5, 5.25},
-                                 {-0.5, inf}, {-inf, 200}};
+  const double intervals[][2] = {{-inf, inf}, {-inf, -30}, {-45, -40},    {40, 45},
+                                 {38, inf},   {-2, 3},     {-1e-3, 1e-3}, {-40, -39.999},
+                                 {5, 5.25},   {-0.5, inf}, {-inf, 200}};
   for (const auto& iv : intervals) {
     for (double u : {1e-12, 0.01, 0.3, 0.5, 0.77, 0.999, 1 - 1e-9}) {
       double lm = 0.0;
