@@ -247,7 +247,7 @@ struct BatchEntry {
   nlohmann::json id;
   std::optional<Request> request;      // answered on the calling thread (not mvn or mvt)
   std::optional<std::size_t> problem;  // position in the library's batch (mvn and mvt)
-  Settings settings;
+  Settings settings;                   // for the answer's labels
   Answer answer;
   std::string error;
 };
@@ -340,12 +340,15 @@ int run_batch(const std::string& file, unsigned threads, std::istream& in, std::
       const auto object = nlohmann::json::parse(text);
       if (object.is_object() && object.contains("id")) entry.id = object["id"];
       Request request = make_request(settings_from_json(object));
-      entry.settings = request.settings;
       if (request.problem) {
         entry.problem = problems.size();
         problems.push_back(std::move(*request.problem));
         options.push_back(request.settings.options);
+        // The answer names only the command and nu; the arrays live on in the problem.
+        entry.settings.command = request.settings.command;
+        entry.settings.nu = request.settings.nu;
       } else {
+        entry.settings = request.settings;
         entry.request = std::move(request);
       }
     } catch (const nlohmann::json::exception& e) {
@@ -377,7 +380,8 @@ int run_batch(const std::string& file, unsigned threads, std::istream& in, std::
   for (auto& entry : entries) {
     if (entry.problem) {
       entry.error = run.error(*entry.problem);
-      entry.answer = Answer{run.result(*entry.problem), true};
+      entry.answer.result = run.result(*entry.problem);
+      entry.answer.has_estimate = true;
     }
     nlohmann::json j;
     if (!entry.error.empty()) {
