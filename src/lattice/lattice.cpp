@@ -86,8 +86,8 @@ std::size_t coordinates_of(const Factor& f) {
 }
 
 // Tent-transformed, shifted lattice coordinate c of the block's points.
-inline void lattice_coordinate(const Block& blk, std::uint32_t z, double shift,
-                               double* __restrict w) {
+[[gnu::always_inline]] inline void lattice_coordinate(const Block& blk, std::uint32_t z,
+                                                      double shift, double* __restrict w) {
   const std::uint32_t* __restrict index = blk.index.data();
   for (int p = 0; p < block_points; ++p) {
     // k z mod 2^20 in 32-bit arithmetic: 2^20 divides 2^32, so the wrap-around is harmless.
@@ -102,12 +102,12 @@ inline void lattice_coordinate(const Block& blk, std::uint32_t z, double shift,
 
 constexpr int lanes = pack_lanes;
 
-inline Pack load(const double* p) {
+[[gnu::always_inline]] inline Pack load(const double* p) {
   Pack r;
   std::memcpy(&r, p, sizeof r);
   return r;
 }
-inline void store(double* p, const Pack& x) { std::memcpy(p, &x, sizeof x); }
+[[gnu::always_inline]] inline void store(double* p, const Pack& x) { std::memcpy(p, &x, sizeof x); }
 
 // How a step's interval is formed: both limits from the data (general), or an open lower or
 // upper end with no deterministic variable cutting it. An open end makes Phi of that end 0
@@ -118,8 +118,9 @@ enum class StepKind { general, lower_open, upper_open };
 // is drawn in it. Intervals centred above 0 are reflected, so that both limits' Phi keep
 // their relative accuracy (no 1 - Phi cancellation).
 template <StepKind kind, bool draw>
-inline void step(const double* __restrict lo, const double* __restrict hi,
-                 const double* __restrict w, double* __restrict f, double* __restrict y) {
+[[gnu::always_inline]] inline void step(const double* __restrict lo, const double* __restrict hi,
+                                        const double* __restrict w, double* __restrict f,
+                                        double* __restrict y) {
   for (int p = 0; p < block_points; p += lanes) {
     Pack d, e;
     Mask flip;
@@ -158,8 +159,9 @@ inline void step(const double* __restrict lo, const double* __restrict hi,
 // s[p] = sum_i row[i] y[i][p], summed in increasing i for every point, 16 points at a time
 // in registers. Coefficients that are exactly zero are skipped: adding 0 * y (y finite)
 // would not change a bit.
-inline void inner_products(const double* __restrict row, std::size_t count,
-                           const double* __restrict y, double* __restrict s) {
+[[gnu::always_inline]] inline void inner_products(const double* __restrict row, std::size_t count,
+                                                  const double* __restrict y,
+                                                  double* __restrict s) {
   constexpr int chunk = 16;
   for (int p0 = 0; p0 < block_points; p0 += chunk) {
     double acc[chunk] = {};
@@ -209,8 +211,8 @@ ScaleTransform scale_transform(double nu) {
   return t;
 }
 
-inline void chi_scale(const ScaleTransform& c, const double* __restrict w, double* __restrict r,
-                      double* __restrict f) {
+[[gnu::always_inline]] inline void chi_scale(const ScaleTransform& c, const double* __restrict w,
+                                             double* __restrict r, double* __restrict f) {
   const Pack zero = broadcast<Pack>(0.0);
   for (int p = 0; p < block_points; p += lanes) {
     // w = 0 or 1 (the tent's ends) would be an infinite logit; the clamp changes the integral
@@ -257,8 +259,13 @@ inline void chi_scale(const ScaleTransform& c, const double* __restrict w, doubl
 }
 
 // The integrand at the block's points; returns their sum in point order.
-double evaluate_block(const Factor& f, const ScaleTransform& scale, const std::uint32_t* z,
-                      const double* shift, Block& blk) {
+// Compiled twice, for AVX2 and for the baseline, and chosen when the library loads: both
+// run the same IEEE operations in the same order (no contraction into fused multiply-adds),
+// so they give the same bits; AVX2 only handles more lanes per instruction.
+[[gnu::target_clones("avx2", "default")]] double evaluate_block(const Factor& f,
+                                                                const ScaleTransform& scale,
+                                                                const std::uint32_t* z,
+                                                                const double* shift, Block& blk) {
   const std::size_t rank = f.rank;
   const bool student = f.nu != inf;
   for (int p = 0; p < block_points; ++p) blk.f[p] = 1.0;
