@@ -334,8 +334,8 @@ TEST(NormalDriver, UndefinedInputsAreRefusedAndUnreadNaNsIgnored) {
         sadmvt_(&n, &nu, c.lower, c.upper, c.kinds, c.corr, &maxcalls, &abstol, &reltol, &errest,
                 &value, &status);
       else
-        sadmvn_(&n, c.lower, c.upper, c.kinds, c.corr, &maxcalls, &abstol, &reltol, &errest,
-                &value, &status);
+        sadmvn_(&n, c.lower, c.upper, c.kinds, c.corr, &maxcalls, &abstol, &reltol, &errest, &value,
+                &status);
       if (c.refused) {
         EXPECT_EQ(status, 2) << t;
         EXPECT_EQ(value, 0.0);
