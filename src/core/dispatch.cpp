@@ -33,12 +33,16 @@ void check_options(const Options& options) {
                         " is not a method");
 }
 
-// The adaptive driver wherever it can take the problem; the lattice driver is not part of
-// this build yet, so anything else is refused with the adaptive driver's reason.
-Method choose_method(const Problem& problem, const Options&) {
-  const std::string why = adaptive_refusal(problem);
-  if (why.empty()) return Method::adaptive;
-  throw InvalidArgument("no method of this build takes the problem: " + why);
+// The adaptive driver only where it is both faster and honest: at most four variables
+// with an integer nu (where its rule is close to exact), or a budget below one lattice
+// pass; the lattice driver everywhere else.
+Method choose_method(const Problem& problem, const Options& options) {
+  const bool adaptive_takes = adaptive_refusal(problem).empty();
+  if (adaptive_takes && problem.dimension() <= 4) return Method::adaptive;
+  if (adaptive_takes && options.max_evaluations < lattice::first_pass_evaluations)
+    return Method::adaptive;
+  lattice::check_options(options);
+  return Method::lattice;
 }
 
 namespace {
@@ -61,7 +65,8 @@ Method resolve(const Problem& problem, const Options& options, std::optional<Res
     if (const std::string why = adaptive_refusal(problem); !why.empty()) throw InvalidArgument(why);
     return method;
   }
-  throw InvalidArgument("method lattice is not available in this build");
+  lattice::check_options(options);  // Method::lattice takes every valid problem
+  return method;
 }
 
 }  // namespace
@@ -80,6 +85,8 @@ Result probability(const Problem& problem, const Options& options, Workspace& wo
   if (problem.is_empty()) return core::empty_result();
   if (method == Method::adaptive)
     return core::adaptive_probability(problem, options, workspace.state());
+  if (method == Method::lattice)
+    return lattice::probability(problem, options, workspace.state().lattice);
   throw InvalidArgument(std::string("method ") + to_string(method) + " cannot be used here");
 }
 

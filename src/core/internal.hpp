@@ -7,19 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "lattice/lattice.hpp"
 #include "multivariate/problem.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 
 namespace tavolimbra {
 
 // What one workspace holds: the classic drivers' state (its own normal state serves the
-// normal problems) and the standardised limits, kinds and packed correlations of the
-// current problem. The vectors keep their capacity, so a workspace allocates only when a
-// problem is larger than any before it.
+// normal problems), the standardised limits, kinds and packed correlations of the current
+// problem, and the lattice driver's storage. The vectors keep their capacity, so a workspace
+// allocates only when a problem is larger than any before it.
 struct Workspace::State {
   TState classic;
   std::vector<double> lower, upper, corr, scale;
   std::vector<int> kinds;
+  lattice::Workspace lattice;
 };
 
 namespace core {
