@@ -2,7 +2,7 @@
 // is 1, and after dropping the variables without a finite limit (their marginal is the
 // whole line) and those of zero variance (a constant, inside the interval or not), one
 // remaining variable is a difference of univariate distribution functions and two are a
-// bivariate rectangle.
+// bivariate rectangle (for t with any nu).
 #include <cmath>
 #include <optional>
 
@@ -74,7 +74,6 @@ std::optional<Result> direct_probability(const Problem& problem) {
   }
   const double nu = problem.degrees_of_freedom();
   if (m == 1) return univariate(l[0], u[0], nu);
-  if (!bivariate_t_is_direct(nu)) return std::nullopt;
   const std::size_t i = active[0];
   const std::size_t j = active[1];
   const double rho =
