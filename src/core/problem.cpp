@@ -80,7 +80,9 @@ std::vector<double> checked_cov(std::span<const double> cov, std::size_t n) {
     for (std::size_t j = 0; j < i; ++j) {
       const double below = c[i * n + j];
       const double above = c[j * n + i];
-      const double scale = std::sqrt(c[i * n + i] * c[j * n + j]);
+      // The product of square roots neither overflows nor underflows where cov[i][i] *
+      // cov[j][j] would.
+      const double scale = std::sqrt(c[i * n + i]) * std::sqrt(c[j * n + j]);
       if (std::fabs(below - above) > symmetry_tolerance * scale)
         fail("cov is not symmetric (" + entry("cov", i, j) + " is " + format_number(below) + ", " +
              entry("cov", j, i) + " is " + format_number(above) + ")");
