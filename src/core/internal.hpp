@@ -37,6 +37,8 @@ void check_options(const Options& options);
 // or at most two variables with a finite limit (after dropping unbounded and
 // zero-variance ones), normal or t with any nu.
 std::optional<Result> direct_probability(const Problem& problem);
+// Whether direct_probability has an answer, without computing it.
+bool has_direct_answer(const Problem& problem);
 
 // Largest nu that the bivariate t series (about nu/2 steps) takes; other nu are integrated
 // over the chi-square scale.
