@@ -147,6 +147,7 @@ TEST(ToolRun, ValuesMatchClosedForms) {
       {"bvn --outside --lower -1,-1 --upper 1,1", (1 - central_1) * (1 - central_1), 1e-14},
       {"bvn --outside --lower=-inf,-1 --upper 0,1", 0.5 * (1 - central_1), 1e-14},
       {"bvt --nu 4 --upper 0,0 --rho -0.3", 0.25 + std::asin(-0.3) / (2 * pi), 1e-14},
+      {"bvt --nu 2.5 --upper 0,0 --rho 0.5", 1.0 / 3.0, 1e-14},
       {"cdf 1.5", normal_cdf(1.5), 1e-15},
       {"cdf --nu 1 1", 0.75, 1e-15},
       {"cdf --nu 2 1", t2_at_1, 1e-15},
