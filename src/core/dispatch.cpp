@@ -47,14 +47,19 @@ Method choose_method(const Problem& problem, const Options& options) {
 
 namespace {
 
-// The method that answers the problem (Method::direct when the direct answer is set), or
-// InvalidArgument saying why no method can.
-Method resolve(const Problem& problem, const Options& options, std::optional<Result>& answer) {
+// The method that answers the problem, or InvalidArgument saying why no method can. For
+// Method::direct the answer is computed into `answer` when one is given, otherwise only
+// known to exist.
+Method resolve(const Problem& problem, const Options& options, std::optional<Result>* answer) {
   check_options(options);
   const Method method = options.method;
   if (method == Method::automatic || method == Method::direct) {
-    answer = direct_probability(problem);
-    if (answer) return Method::direct;
+    if (answer) {
+      *answer = direct_probability(problem);
+      if (*answer) return Method::direct;
+    } else if (has_direct_answer(problem)) {
+      return Method::direct;
+    }
     if (method == Method::direct)
       throw InvalidArgument("method direct cannot answer a problem of " +
                             std::to_string(problem.dimension()) +
@@ -72,15 +77,14 @@ Method resolve(const Problem& problem, const Options& options, std::optional<Res
 }  // namespace
 
 void check_runnable(const Problem& problem, const Options& options) {
-  std::optional<Result> answer;
-  resolve(problem, options, answer);
+  resolve(problem, options, nullptr);
 }
 
 }  // namespace core
 
 Result probability(const Problem& problem, const Options& options, Workspace& workspace) {
   std::optional<Result> answer;
-  const Method method = core::resolve(problem, options, answer);
+  const Method method = core::resolve(problem, options, &answer);
   if (answer) return *answer;
   if (problem.is_empty()) return core::empty_result();
   if (method == Method::adaptive)
@@ -92,7 +96,7 @@ Result probability(const Problem& problem, const Options& options, Workspace& wo
 
 Result probability(const Problem& problem, const Options& options) {
   std::optional<Result> answer;
-  core::resolve(problem, options, answer);
+  core::resolve(problem, options, &answer);
   if (answer) return *answer;
   Workspace workspace;
   return probability(problem, options, workspace);

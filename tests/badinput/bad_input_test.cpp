@@ -490,6 +490,48 @@ const Case cases[] = {
                              t_rectangle(mvbvtc_, 0, one_zero, Reads::by_parity)));
      }},
 
+    {"bvn_mvbvn_mvbvt_smvbvt_", "empty_intervals",
+     [] {
+       // Reversed and equal limits of a two-sided variable, with the other variable of any
+       // listed kind: exactly 0 from every rectangle routine (bvn_ also for codes above 2).
+       for (int other = 0; other <= 2; ++other)
+         for (const double lower : {1.5, 0.25})
+           for (int i = 0; i < 2; ++i) {
+             Pair p{{-0.5, -0.5}, {0.75, 0.75}, {other, other}, 0.6};
+             p.kinds[i] = 2;
+             p.lower[i] = lower;
+             p.upper[i] = 0.25;
+             EXPECT_TRUE(same_bits(rectangle(bvn_, p, Reads::by_kind), 0.0)) << other << i;
+             EXPECT_TRUE(same_bits(rectangle(mvbvn_, p, Reads::by_kind), 0.0)) << other << i;
+             for (int nu : {1, 4, 0}) {
+               EXPECT_TRUE(same_bits(t_rectangle(mvbvt_, nu, p, Reads::by_kind), 0.0)) << nu;
+               Guarded<double> value(1, -3.0);
+               Guarded<int> n{nu};
+               smvbvt_(value.data(), n.data(), p.lower, p.upper, p.kinds, &p.rho);
+               EXPECT_TRUE(value.intact() && same_bits(value[0], 0.0));
+             }
+           }
+       const Pair five{{1.0, -0.5}, {-1.0, 0.5}, {5, 2}, 0.3};
+       EXPECT_TRUE(same_bits(rectangle(bvn_, five, Reads::by_kind), 0.0));
+     }},
+    {"mvbvtc_", "empty_intervals",
+     [] {
+       // An empty interval leaves the whole line outside it: the outer probability is the
+       // other variable's outside probability, 1 when both are empty.
+       for (int nu : {3, 0}) {
+         const auto below = [nu](double x) {
+           return nu < 1 ? call(mvphi_, x) : call(studnt_, nu, x);
+         };
+         const Pair both{{1.0, 0.5}, {-1.0, 0.5}, {2, 2}, 0.4};
+         EXPECT_EQ(t_rectangle(mvbvtc_, nu, both, Reads::by_parity), 1.0);
+         const Pair first{{1.0, -0.5}, {-1.0, 0.75}, {2, 2}, 0.4};
+         EXPECT_TRUE(same_bits(t_rectangle(mvbvtc_, nu, first, Reads::by_parity),
+                               below(-0.5) + below(-0.75)));
+         const Pair second{{nan, 0.5}, {0.25, 0.5}, {0, 2}, -0.4};
+         EXPECT_TRUE(same_bits(t_rectangle(mvbvtc_, nu, second, Reads::by_parity), below(-0.25)));
+       }
+     }},
+
     // Preparation.
     {"limits_", "kinds_outside_0_to_2_unread_and_nan_limits",
      [] {
@@ -539,6 +581,31 @@ const Case cases[] = {
                      gk.same_bits(kinds))
              << ijn.i << " " << ijn.j << " " << ijn.n;
        }
+     }},
+    {"ncvsrt_", "n_above_what_a_sorting_call_takes",
+     [] {
+       // Above 1000 variables nothing is read (the arrays here hold nothing) or prepared.
+       for (bool t : {false, true})
+         for (int n : {1001, 46341, INT_MAX - 1, INT_MAX}) {
+           Guarded<int> gn{n}, gnu{3}, ninf(1, -9), kinds(0), tkinds(0);
+           Guarded<double> lower(0), upper(0), corr(0), work(0), tlower(0), tupper(0), chol(0),
+               plow(1, -9.0), phigh(1, -9.0);
+           if (t)
+             mvtsrt_(gn.data(), gnu.data(), lower.data(), upper.data(), corr.data(), kinds.data(),
+                     work.data(), ninf.data(), tlower.data(), tupper.data(), tkinds.data(),
+                     chol.data(), plow.data(), phigh.data());
+           else
+             ncvsrt_(gn.data(), lower.data(), upper.data(), corr.data(), kinds.data(), work.data(),
+                     ninf.data(), tlower.data(), tupper.data(), tkinds.data(), chol.data(),
+                     plow.data(), phigh.data());
+           EXPECT_TRUE(ninf.intact() && plow.intact() && phigh.intact() && chol.intact());
+           EXPECT_EQ(ninf[0], 0) << n;
+           EXPECT_TRUE(std::isnan(plow[0]) && std::isnan(phigh[0])) << n;
+         }
+       // At the cap a problem is still prepared: every variable unbounded is counted.
+       Problem wide{1000, std::vector<double>(1000, 0.0), std::vector<double>(1000, 1.0),
+                    std::vector<double>(1000 * 999 / 2, 0.0), std::vector<int>(1000, -1)};
+       EXPECT_EQ(sort(false, 0, wide).ninf, 1000);
      }},
     {"ncvsrt_", "n_not_positive_all_unbounded_kinds_above_2_correlation_beyond_1",
      [] {
@@ -601,6 +668,26 @@ const Case cases[] = {
        init(false, 0, three(2), true);
        EXPECT_TRUE(same_bits(evaluate(true, 2, {0.25, 0.75}), evaluate(false, 2, {0.25, 0.75})));
      }},
+    {"mvnnit_mvtnit_", "empty_intervals",
+     [] {
+       // A reversed interval makes the problem one variable of probability 0 (ninf = n - 1,
+       // plow = phigh = 0) and the integrand 0 everywhere; equal limits are prepared as any
+       // interval, first with plow = phigh, which gives the integrand 0 as well.
+       Problem reversed = three(2), point = three(2);
+       reversed.lower[1] = 2.0;
+       point.upper[2] = point.lower[2];
+       for (bool t : {false, true}) {
+         const Sorted r = init(t, 5, reversed, true);
+         EXPECT_EQ(r.ninf, 2);
+         EXPECT_TRUE(same_bits(r.plow, 0.0) && same_bits(r.phigh, 0.0));
+         for (const double x : {0.0, 0.3, 1.0})
+           EXPECT_TRUE(same_bits(evaluate(t, 2, {x, 0.5}), 0.0)) << t << " " << x;
+         const Sorted p = init(t, 5, point, true);
+         EXPECT_TRUE(p.ninf == 0 && same_bits(p.plow, p.phigh));
+         for (const double x : {0.0, 0.3, 1.0})
+           EXPECT_TRUE(same_bits(evaluate(t, 2, {x, 0.5}), 0.0)) << t << " " << x;
+       }
+     }},
     {"fncmvt_", "ndim_above_19",
      [] {
        init(true, 4, three(2), true);
@@ -627,11 +714,10 @@ const Case cases[] = {
      }},
     {"adapt_", "tolerances_nan_negative_zero_budget_huge",
      [] {
-       // A NaN target never exceeds the error: the first pass ends with status 0.
-       const EngineResult a = engine({2, 0, 1000, 1000, nan, nan});
-       EXPECT_EQ(a.status, 0);
-       EXPECT_EQ(a.mincalls, 21 + 9);
-       EXPECT_NEAR(a.value, 1.0, 1e-14);
+       // A NaN tolerance is refused like a budget out of range (value and errest unwritten).
+       for (const auto& [abstol, reltol] :
+            {std::pair{nan, nan}, std::pair{nan, 1e-3}, std::pair{1e-3, nan}})
+         expect_engine_refused(engine({2, 0, 1000, 1000, abstol, reltol}), 21);
        // A negative or zero target is never met by a nonzero error: the budget ends the call.
        EngineCall negative{2, 0, 2000, 1000, -1.0, -1.0};
        negative.integrand = first_coordinate;
@@ -780,6 +866,33 @@ const Case cases[] = {
        EXPECT_TRUE(same_bits(sum(2, {0.3, 0.9}, first_coordinate, &after), ordered));
        EXPECT_TRUE(after == (std::vector<double>{0.9, 0.3}));
      }},
+    {"fulsum_", "more_points_than_a_call_may_evaluate",
+     [] {
+       // k distinct non-zero components give k! 2^k points: 3.7e9 for k = 10 and 5e13 for
+       // 13 are refused; many equal components keep the count small.
+       std::vector<double> distinct13(13), distinct10(10), pair13(13, 0.0);
+       for (int i = 0; i < 13; ++i) distinct13[i] = 0.9 - 0.05 * i;
+       for (int i = 0; i < 10; ++i) distinct10[i] = 0.9 - 0.05 * i;
+       pair13[0] = pair13[1] = 0.5;
+       struct Row {
+         std::vector<double> generator;
+         long calls;
+       };
+       for (const Row& row : {Row{distinct13, 0}, Row{distinct10, 0}, Row{pair13, 78 * 4}}) {
+         const int n = static_cast<int>(row.generator.size());
+         Guarded<int> gd{n};
+         Guarded<double> center(n, 0.5), width(n, 0.25), point(n), gen(row.generator);
+         evaluations = 0;
+         const double r = fulsum_(gd.data(), center.data(), width.data(), point.data(), gen.data(),
+                                  constant_one);
+         EXPECT_TRUE(gen.intact() && point.intact());
+         EXPECT_EQ(evaluations, row.calls) << n;
+         EXPECT_EQ(std::isnan(r), row.calls == 0) << n;
+         if (row.calls > 0) {
+           EXPECT_EQ(r, static_cast<double>(row.calls));
+         }
+       }
+     }},
     {"basrul_", "ndim_out_of_range_widths_that_do_not_move",
      [] {
        Guarded<int> two{2}, six{6};
@@ -804,9 +917,34 @@ const Case cases[] = {
        }
        const auto none = rule(2, 0.5, nullptr);
        EXPECT_TRUE(std::isnan(none[0]) && std::isnan(none[1]));
-       for (double width : {0.0, -0.25, nan}) {
-         const auto r = rule(2, width, constant_one);
+       for (double width : {0.0, -0.25}) {
+         rule(2, width, constant_one);
          EXPECT_EQ(evaluations, 21) << width;  // one piece
+       }
+       // Half-widths that are not finite, or whose double overflows, evaluate nothing; so
+       // does a region of more than 2^31 - 1 evaluations (here an infinite upper corner).
+       for (double width : {nan, inf, -inf, 1e308}) {
+         const auto r = rule(2, width, constant_one);
+         EXPECT_TRUE(std::isnan(r[0]) && std::isnan(r[1])) << width;
+         EXPECT_EQ(evaluations, 0) << width;
+       }
+     }},
+    {"basrul_", "regions_of_more_pieces_than_a_call_may_evaluate",
+     [] {
+       Guarded<int> two{2}, six{6};
+       Guarded<double> weights(24), generators(12);
+       bsinit_(two.data(), weights.data(), six.data(), generators.data());
+       // 21 evaluations per piece: 102261126 pieces fit 2^31 - 1, 102261127 do not.
+       for (const auto& [upper, calls] : {std::pair{1000.0, 21000}, std::pair{102261127.0, 0},
+                                          std::pair{1e300, 0}, std::pair{inf, 0}}) {
+         Guarded<double> lower{0.0, 0.0}, up{upper, 1.0}, w{0.5, 0.5}, center(2), point(2),
+             error(1, -3.0), value(1, -3.0);
+         evaluations = 0;
+         basrul_(two.data(), lower.data(), up.data(), w.data(), constant_one, weights.data(),
+                 six.data(), generators.data(), center.data(), point.data(), error.data(),
+                 value.data());
+         EXPECT_EQ(evaluations, calls) << upper;
+         EXPECT_EQ(std::isnan(value[0]), calls == 0) << upper;
        }
      }},
     {"differ_", "ndim_not_positive_negative_divaxis_null_integrand",
@@ -831,6 +969,25 @@ const Case cases[] = {
        EXPECT_EQ(choose(3, INT_MIN, constant_one), 1 + ((INT_MIN % 3) + 3) % 3);
      }},
 
+    {"differ_", "widths_not_finite_or_too_many_pieces",
+     [] {
+       // No evaluation; every difference NaN; the axis after divaxis.
+       for (const auto& [width, upper] : {std::pair{nan, 1.0}, std::pair{inf, 1.0},
+                                          std::pair{1e308, 1.0}, std::pair{0.5, 1e300}}) {
+         Guarded<int> gd{3}, axis{1}, calls(1, -3);
+         Guarded<double> lower(3, 0.0), up{upper, 1.0, 1.0}, w{width, 0.5, 0.5}, point(3),
+             diffs(3, -1.0);
+         evaluations = 0;
+         differ_(gd.data(), lower.data(), up.data(), w.data(), point.data(), diffs.data(),
+                 first_coordinate, axis.data(), calls.data());
+         EXPECT_TRUE(diffs.intact() && axis.intact() && calls.intact());
+         EXPECT_EQ(evaluations, 0) << width << " " << upper;
+         EXPECT_EQ(calls[0], 0);
+         EXPECT_EQ(axis[0], 2);
+         for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isnan(diffs[i]));
+       }
+     }},
+
     // Drivers.
     {"sadmvn_", "n_out_of_range",
      [] {
@@ -847,13 +1004,18 @@ const Case cases[] = {
      }},
     {"sadmvn_", "tolerances_nan_negative_zero",
      [] {
-       const Answer undefined = driver(false, 3, 0, three(2), 5000, nan, nan);
-       EXPECT_EQ(undefined.status, 0);
-       EXPECT_TRUE(undefined.value > 0.0 && undefined.value < 1.0);
+       // A NaN tolerance is refused, either one, also for a direct answer.
+       for (const double a : {nan, 1e-3})
+         for (const double r : {nan, 0.0})
+           if (std::isnan(a) || std::isnan(r)) {
+             expect_refused(driver(false, 3, 0, three(2), 5000, a, r));
+             expect_refused(driver(false, 1, 0, three(2), 5000, a, r));
+           }
+       const Answer met = driver(false, 3, 0, three(2), 5000, 1e-6, 0.0);
        for (double tol : {-1.0, 0.0}) {
          const Answer a = driver(false, 3, 0, three(2), 5000, tol, tol);
          EXPECT_EQ(a.status, 1) << tol;
-         EXPECT_NEAR(a.value, undefined.value, 1e-4);
+         EXPECT_NEAR(a.value, met.value, 1e-4);
        }
      }},
     {"sadmvn_", "kinds_outside_0_to_2_infinite_limits",
@@ -883,9 +1045,36 @@ const Case cases[] = {
        none.kinds = {-2, -1, INT_MIN};
        const Answer a = driver(true, 3, 5, none, 1000, 1e-3, 0.0);
        EXPECT_TRUE(a.value == 1.0 && a.errest == 0.0 && a.status == 0);
-       const Answer undefined = driver(true, 3, 5, three(2), 5000, nan, nan);
-       EXPECT_EQ(undefined.status, 0);
-       EXPECT_TRUE(undefined.value > 0.0 && undefined.value < 1.0);
+       expect_refused(driver(true, 3, 5, three(2), 5000, nan, nan));
+       expect_refused(driver(true, 3, 5, three(2), 5000, 1e-3, nan));
+       expect_refused(driver(true, 2, 0, three(2), 5000, nan, 0.0));
+     }},
+    {"sadmvn_sadmvt_", "empty_intervals",
+     [] {
+       // A two-sided variable with lower > upper, or lower == upper, makes the probability
+       // exactly 0 with errest 0 and status 0, without integrating (so also with a budget
+       // below one rule application); n = 1 with [1, -1] once gave -0.6827.
+       Problem one{1, {1.0}, {-1.0}, {0.0}, {2}};
+       Problem reversed = three(2), point = three(2), other_kind = three(2);
+       reversed.lower[2] = 2.5;
+       point.lower[1] = point.upper[1];
+       other_kind.kinds = {0, 1, 7};
+       other_kind.lower[2] = 2.0;
+       for (bool t : {false, true})
+         for (int nu : {4, 0})
+           for (const Problem& p : {one, reversed, point, other_kind})
+             for (int maxcalls : {5000, 0}) {
+               const Answer a = driver(t, p.n, nu, p, maxcalls, 1e-3, 0.0);
+               EXPECT_TRUE(same_bits(a.value, 0.0) && same_bits(a.errest, 0.0) && a.status == 0)
+                   << t << " " << nu << " " << p.n << " " << a.value;
+             }
+       // Refusals come first: an undefined limit elsewhere, a NaN tolerance.
+       Problem undefined = reversed;
+       undefined.upper[0] = nan;
+       for (bool t : {false, true}) {
+         expect_refused(driver(t, 3, 4, undefined, 5000, 1e-3, 0.0));
+         expect_refused(driver(t, 3, 4, reversed, 5000, nan, 0.0));
+       }
      }},
     {"sadmvn_sadmvt_", "nan_limits_and_correlations",
      [] {

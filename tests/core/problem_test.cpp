@@ -1,5 +1,7 @@
 // Problem and options validation: every bad argument gives InvalidArgument with the message
 // that names the argument, the index and the reason; good arguments are kept as given.
+#include "multivariate/problem.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -211,7 +213,8 @@ TEST(OptionsValidation, MethodsRefuseWhatTheyCannotTake) {
        "method adaptive needs an integer nu (got 2.5)"},
       {"adaptive huge nu",
        [&] { tavolimbra::probability(Problem::student_t(l3, u3, V{}, 3e9), adaptive); },
-       "method adaptive takes nu up to 2147483627 (got 3e+09)"},
+       "method adaptive takes nu up to " + std::to_string(tavolimbra::max_t_degrees_of_freedom) +
+           " (got 3e+09)"},
       {"adaptive zero variance",
        [&] {
          tavolimbra::probability(Problem::normal(l3, u3, V{1, 0, 0, 0, 0, 0, 0, 0, 1}), adaptive);
