@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """ns per element of the vectorised univariate functions, against R's pnorm/qnorm/pt/qt on
-the same inputs (10 million uniform x in [-8, 8] and p in (0, 1)), best of three runs each,
+the same inputs (by default 10 million uniform x in [-8, 8] and p in (0, 1)), best of three runs each,
 measured in one session. Prints a Markdown table; R's column is empty without Rscript.
 
 usage: /usr/bin/python3 bindings/python/benchmarks/univariate_vs_r.py [--size N]

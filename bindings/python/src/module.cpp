@@ -24,14 +24,11 @@ namespace {
 
 using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
-// Raised for a bad argument of one problem in a batch: (the core's message, the problem's
-// position in the flattened batch). The Python layer turns it into a ValueError that names
-// the position in the caller's shape.
-PyObject* problem_error = nullptr;
-
-[[noreturn]] void raise_problem_error(const std::string& message, std::size_t index) {
-  PyErr_SetObject(problem_error, py::make_tuple(message, index).ptr());
-  throw py::error_already_set();
+// A bad argument of one problem: the core's message, in a batch prefixed with the problem's
+// position in the flattened batch as the core's batch itself does ("problem 3: ...").
+[[noreturn]] void raise_bad_problem(const std::string& message, std::size_t index,
+                                    std::size_t count) {
+  throw py::value_error(count > 1 ? "problem " + std::to_string(index) + ": " + message : message);
 }
 
 // Polled by the core between passes, on any of its threads. Only the thread that called in
@@ -115,9 +112,9 @@ py::tuple result_arrays(const std::vector<tv::Result>& results) {
 // on the core's batch pool of `threads` threads, one thread each. The GIL is released
 // throughout; Ctrl-C stops either within about a pass.
 py::tuple rectangles(std::size_t count, const Doubles& lower, const Doubles& upper,
-                     const Doubles& cov, const Doubles& mean, const Doubles& nu,
-                     double abs_tol, double rel_tol, std::int64_t max_evaluations,
-                     const std::string& method, std::uint64_t seed, unsigned threads) {
+                     const Doubles& cov, const Doubles& mean, const Doubles& nu, double abs_tol,
+                     double rel_tol, std::int64_t max_evaluations, const std::string& method,
+                     std::uint64_t seed, unsigned threads) {
   expect_rows(lower, count, "lower");
   expect_rows(upper, count, "upper");
   expect_rows(cov, count, "cov");
@@ -133,14 +130,12 @@ py::tuple rectangles(std::size_t count, const Doubles& lower, const Doubles& upp
     for (std::size_t i = 0; i < count; ++i) {
       try {
         const double df = row(nu, i)[0];
-        problems.push_back(df == tv::inf
-                               ? tv::Problem::normal(row(lower, i), row(upper, i), row(cov, i),
-                                                     row(mean, i))
-                               : tv::Problem::student_t(row(lower, i), row(upper, i),
-                                                        row(cov, i), df, row(mean, i)));
+        problems.push_back(df == tv::inf ? tv::Problem::normal(row(lower, i), row(upper, i),
+                                                               row(cov, i), row(mean, i))
+                                         : tv::Problem::student_t(row(lower, i), row(upper, i),
+                                                                  row(cov, i), df, row(mean, i)));
       } catch (const tv::InvalidArgument& bad) {
-        py::gil_scoped_acquire gil;
-        raise_problem_error(bad.what(), i);
+        raise_bad_problem(bad.what(), i, count);
       }
     }
     options.interrupt = [&watch] { return watch.poll(); };
@@ -150,8 +145,8 @@ py::tuple rectangles(std::size_t count, const Doubles& lower, const Doubles& upp
         results[0] = tv::probability(problems[0], options);
       } else if (count > 1) {
         options.threads = 1;
-        tv::probability_batch(problems, std::span<const tv::Options>(&options, 1), results,
-                              threads, [&watch](std::size_t, std::size_t) { watch.poll(); });
+        tv::probability_batch(problems, std::span<const tv::Options>(&options, 1), results, threads,
+                              [&watch](std::size_t, std::size_t) { watch.poll(); });
       }
     } catch (const tv::Interrupted&) {
       // The exception the signal handler raised is set on this thread; rethrown below.
@@ -179,7 +174,7 @@ py::tuple bivariate(std::size_t count, const Doubles& lower, const Doubles& uppe
     try {
       results[i] = df == tv::inf ? tv::bivariate_normal(a, b, r) : tv::bivariate_t(a, b, r, df);
     } catch (const tv::InvalidArgument& bad) {
-      raise_problem_error(bad.what(), i);
+      raise_bad_problem(bad.what(), i, count);
     }
   }
   return result_arrays(results);
@@ -202,8 +197,6 @@ py::dict default_options() {
 PYBIND11_MODULE(_core, m) {
   m.doc() = "Tavolimbra's C++ core for the tavolimbra package (use the package's functions).";
 
-  problem_error = PyErr_NewException("tavolimbra._core.ProblemError", PyExc_ValueError, nullptr);
-  m.attr("ProblemError") = py::handle(problem_error);
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
@@ -230,20 +223,16 @@ PYBIND11_MODULE(_core, m) {
   // Elementwise over broadcast NumPy arrays, looping in C++; 0-d in gives a float out.
   m.def("norm_cdf", py::vectorize([](double x) { return tv::normal_cdf(x); }), py::arg("x"));
   m.def("norm_sf", py::vectorize([](double x) { return tv::normal_sf(x); }), py::arg("x"));
-  m.def("norm_logcdf", py::vectorize([](double x) { return tv::normal_log_cdf(x); }),
-        py::arg("x"));
-  m.def("norm_ppf", py::vectorize([](double p) { return tv::normal_quantile(p); }),
-        py::arg("p"));
+  m.def("norm_logcdf", py::vectorize([](double x) { return tv::normal_log_cdf(x); }), py::arg("x"));
+  m.def("norm_ppf", py::vectorize([](double p) { return tv::normal_quantile(p); }), py::arg("p"));
   m.def("norm_pdf", py::vectorize([](double x) { return tv::normal_pdf(x); }), py::arg("x"));
   m.def("t_cdf", py::vectorize([](double x, double nu) { return tv::student_t_cdf(x, nu); }),
         py::arg("x"), py::arg("df"));
   m.def("t_sf", py::vectorize([](double x, double nu) { return tv::student_t_sf(x, nu); }),
         py::arg("x"), py::arg("df"));
-  m.def("t_logcdf",
-        py::vectorize([](double x, double nu) { return tv::student_t_log_cdf(x, nu); }),
+  m.def("t_logcdf", py::vectorize([](double x, double nu) { return tv::student_t_log_cdf(x, nu); }),
         py::arg("x"), py::arg("df"));
-  m.def("t_ppf",
-        py::vectorize([](double p, double nu) { return tv::student_t_quantile(p, nu); }),
+  m.def("t_ppf", py::vectorize([](double p, double nu) { return tv::student_t_quantile(p, nu); }),
         py::arg("p"), py::arg("df"));
   m.def("t_pdf", py::vectorize([](double x, double nu) { return tv::student_t_pdf(x, nu); }),
         py::arg("x"), py::arg("df"));

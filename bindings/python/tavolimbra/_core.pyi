@@ -8,8 +8,6 @@ _F = Union[float, NDArray[np.float64]]
 _Arrays = Tuple[NDArray[np.float64], NDArray[np.float64], NDArray[np.int8],
                 NDArray[np.int64], NDArray[np.int8]]
 
-class ProblemError(ValueError): ...
-
 method_names: Tuple[str, str, str, str]
 status_names: Tuple[str, str]
 

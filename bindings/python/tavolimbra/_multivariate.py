@@ -133,14 +133,6 @@ def _count(batch: Tuple[int, ...]) -> int:
     return int(np.prod(batch, dtype=np.int64))
 
 
-def _raise_problem_error(error: Exception, batch: Tuple[int, ...]):
-    message, index = error.args
-    if _count(batch) > 1:
-        where = tuple(int(i) for i in np.unravel_index(index, batch))
-        message = f"{message} (problem {where[0] if len(where) == 1 else where})"
-    raise ValueError(message) from None
-
-
 def _shape_results(out, batch: Tuple[int, ...], return_error: bool, stacklevel: int):
     value, error, status, evaluations, method = (a.reshape(batch) for a in out)
     exhausted = int(np.count_nonzero(status))
@@ -162,12 +154,9 @@ def _rectangle(upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations, m
                threads, return_error):
     p = _shapes(upper, lower, mean, cov, df)
     count = _count(p.batch)
-    try:
-        out = _core.rectangles(count, p.lower, p.upper, p.cov, p.mean, p.nu, abs_tol, rel_tol,
-                               max_evaluations, method, DEFAULT_SEED if seed is None else seed,
-                               threads)
-    except _core.ProblemError as error:
-        _raise_problem_error(error, p.batch)
+    out = _core.rectangles(count, p.lower, p.upper, p.cov, p.mean, p.nu, abs_tol, rel_tol,
+                           max_evaluations, method, DEFAULT_SEED if seed is None else seed,
+                           threads)
     return _shape_results(out, p.batch, return_error, stacklevel=4)
 
 
@@ -200,11 +189,10 @@ _COMMON_PARAMETERS = """
     Raises
     ------
     ValueError
-        A bad argument, with the core's message (naming the argument and the index) and, in
-        a batch, the position of the problem.
+        A bad argument, with the core's message (naming the argument and the index); in a
+        batch prefixed with "problem k: ", k counting the rectangles in C order.
     KeyboardInterrupt
-        Ctrl-C (or another signal handler raising) stops a long call within about a pass of
-        the driver.
+        Ctrl-C (or another signal handler that raises) stops a batch between problems.
 """
 
 
@@ -322,11 +310,8 @@ def _bivariate(upper, lower, rho, df, return_error):
         raise ValueError(f"the leading axes of upper {upper.shape}, lower {lower.shape}, rho "
                          f"{rho.shape} and df {nu.shape} cannot be broadcast together") from None
     count = _count(batch)
-    try:
-        out = _core.bivariate(count, _rows(lower, batch, (2,)), _rows(upper, batch, (2,)),
-                              _rows(rho, batch, ()), _rows(nu, batch, ()))
-    except _core.ProblemError as error:
-        _raise_problem_error(error, batch)
+    out = _core.bivariate(count, _rows(lower, batch, (2,)), _rows(upper, batch, (2,)),
+                          _rows(rho, batch, ()), _rows(nu, batch, ()))
     return _shape_results(out, batch, return_error, stacklevel=4)
 
 
