@@ -36,7 +36,11 @@ def make_problems(count, seed=2026):
 
 
 def solve(lower, upper, df):
-    return tv.mvt_cdf(upper, df, cov=COV, lower=lower, abs_tol=1e-4, threads=1)
+    # The adaptive rule answers these five-variable problems at 1e-4 in about 0.25 ms each,
+    # some 36 times faster than the lattice rule that the automatic choice takes from five
+    # variables on (one run of 1000 of them).
+    return tv.mvt_cdf(upper, df, cov=COV, lower=lower, abs_tol=1e-4, method="adaptive",
+                      threads=1)
 
 
 def main(argv=None):
