@@ -559,6 +559,9 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
   } catch (const std::bad_alloc&) {
     err << "tavolimbra: out of memory for this problem\n";
     return exit_failure;
+  } catch (const std::exception& e) {
+    err << "tavolimbra: " << e.what() << "\n";
+    return exit_failure;
   }
 }
 

@@ -3,7 +3,6 @@
 // library returned.
 #include "report.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -70,14 +69,6 @@ std::string text_numbers(const std::vector<double>& xs, std::size_t first, std::
 }
 
 }  // namespace
-
-std::string shortest(double x) {
-  if (std::isnan(x)) return "nan";
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
-  return std::string(buffer, end);
-}
 
 nlohmann::json json_number(double x) {
   if (std::isfinite(x)) return x;

@@ -147,6 +147,7 @@ TEST(ToolRun, ValuesMatchClosedForms) {
       {"bvn --outside --lower -1,-1 --upper 1,1", (1 - central_1) * (1 - central_1), 1e-14},
       {"bvn --outside --lower=-inf,-1 --upper 0,1", 0.5 * (1 - central_1), 1e-14},
       {"bvt --nu 4 --upper 0,0 --rho -0.3", 0.25 + std::asin(-0.3) / (2 * pi), 1e-14},
+      {"bvt --nu 2.5 --upper 0,0 --rho 0.5", 1.0 / 3.0, 1e-14},
       {"cdf 1.5", normal_cdf(1.5), 1e-15},
       {"cdf --nu 1 1", 0.75, 1e-15},
       {"cdf --nu 2 1", t2_at_1, 1e-15},
@@ -251,7 +252,8 @@ TEST(ToolRun, OptionsReachTheLibrary) {
   EXPECT_LE(number(r["error"]), 1e-3 * number(r["value"]));
 }
 
-TEST(ToolRun, MatrixFilesGiveTheSameBitsAsTheInlineMatrix) {
+TEST(ToolRun, EveryFormOfTheMatrixGivesTheSameBits) {
+  // Unequal limits, so that a correlation put in the wrong place changes the value.
   const fs::path cov = scratch() / "cov.txt";
   std::ofstream(cov) << "# covariance, standard deviations 2, 1, 1\n"
                         "4 1 0.6\n"
@@ -260,10 +262,13 @@ TEST(ToolRun, MatrixFilesGiveTheSameBitsAsTheInlineMatrix) {
   const fs::path corr = scratch() / "corr.csv";
   std::ofstream(corr) << "1,0.5,0.3\n0.5,1,0.2\n0.3,0.2,1\n";
   const std::pair<std::string, std::string> same[] = {
-      {"mvn --upper 1,0,0 --cov-file '" + cov.string() + "'",
-       "mvn --upper 1,0,0 --cov 4,1,0.6,1,1,0.2,0.6,0.2,1"},
-      {"mvt --nu 4 --upper 1,0,0 --corr-file '" + corr.string() + "'",
-       "mvt --nu 4 --upper 1,0,0 --corr 0.5,0.3,0.2"},
+      {"mvn --upper 1,0,-0.5 --cov-file '" + cov.string() + "'",
+       "mvn --upper 1,0,-0.5 --cov 4,1,0.6,1,1,0.2,0.6,0.2,1"},
+      {"mvt --nu 4 --upper 1,0,-0.5 --corr-file '" + corr.string() + "'",
+       "mvt --nu 4 --upper 1,0,-0.5 --corr 0.5,0.3,0.2"},
+      // The packed triangle row by row: r21, r31, r32, r41, r42, r43.
+      {"mvn --upper 1,0,-0.5,0.3 --corr 1,0.5,0.3,0.1,0.5,1,0.2,0.4,0.3,0.2,1,0.25,0.1,0.4,0.25,1",
+       "mvn --upper 1,0,-0.5,0.3 --corr 0.5,0.3,0.2,0.1,0.4,0.25"},
   };
   for (const auto& [from_file, inline_matrix] : same) {
     const ToolRun a = run_tool(from_file + " --json");
@@ -271,6 +276,8 @@ TEST(ToolRun, MatrixFilesGiveTheSameBitsAsTheInlineMatrix) {
     ASSERT_EQ(a.exit_status, 0) << a.err;
     EXPECT_EQ(a.out, b.out) << from_file;
   }
+  EXPECT_NE(run_tool("mvn --upper 1,0,-0.5 --corr 0.3,0.5,0.2 --json").out,
+            run_tool("mvn --upper 1,0,-0.5 --corr 0.5,0.3,0.2 --json").out);
   const ToolRun orthant = run_tool("mvn --upper 0,0,0 --corr-file '" + corr.string() + "' --json");
   EXPECT_NEAR(number(json::parse(orthant.out)["value"]), orthant3, 1e-6);
 }
