@@ -62,6 +62,7 @@ struct Block {
 
 struct Workspace::State {
   Factor factor;
+  FactorScratch scratch;
   std::vector<double> lower, upper;  // the problem's limits minus the mean
   std::vector<double> shifts;        // shift s, coordinate c at s * coordinates + c
   std::vector<std::uint32_t> z;      // generating vector, one entry per coordinate
@@ -521,7 +522,7 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
 
 Result probability(const ProblemView& problem, const Options& options, Workspace& workspace) {
   Workspace::State& st = workspace.state();
-  factorize(problem, st.factor);
+  factorize(problem, st.factor, st.scratch);
   return integrate(st.factor, options, workspace);
 }
 
