@@ -37,8 +37,8 @@ double truncated_mean(double lo, double hi) {
 
 // Compiled for AVX2 and for the baseline, chosen when the library loads; the same IEEE
 // operations in the same order, so the same bits.
-[[gnu::target_clones("avx2", "default")]] void factorize(const ProblemView& problem, Factor& f,
-                                                         FactorScratch& scratch) {
+TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
+                                         FactorScratch& scratch) {
   const std::size_t n = problem.lower.size();
   f.variables = n;
   f.nu = problem.nu;
