@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "frame/constants.hpp"
 #include "multivariate/preparation.hpp"
 #include "univariate/student.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 // c(1) = 1/pi with pi rounded to single precision (3.1415927410125732): 0.31830987732601135,
 // not the exact 1/pi 0.3183098861837907.
 constexpr double single_pi_reciprocal =
-    1.0 / static_cast<double>(static_cast<float>(3.141592653589793));
+    1.0 / static_cast<double>(static_cast<float>(constants::pi));
 static_assert(single_pi_reciprocal == 0x1.45f306446f9b4p-2);
 
 // Element (i, j), j <= i, 1-based, of a packed lower triangle with diagonal.
@@ -23,7 +24,7 @@ constexpr int packed(int i, int j) { return i * (i - 1) / 2 + j - 1; }
 
 // The odd products start from 1/pi in single precision instead of 1/pi, so every odd c(nu)
 // carries the factor pi/single(pi) = 1 - 2.78e-8; the values taken directly keep it.
-constexpr double odd_product_factor = single_pi_reciprocal * 3.141592653589793;
+constexpr double odd_product_factor = single_pi_reciprocal * constants::pi;
 
 // The t density constants c(nu) = Gamma((nu + 1)/2) / (sqrt(pi) Gamma(nu/2)) as two running
 // products, c(nu) = c(nu - 2) (nu - 1)/(nu - 2), one for odd and one for even nu. From
