@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "bivariate/gauss_legendre_table.hpp"
-#include "frame/constants.hpp"
+#include "univariate/constants.hpp"
 #include "univariate/normal.hpp"
 
 namespace tavolimbra {

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "bivariate/bivariate_normal.hpp"
-#include "frame/constants.hpp"
+#include "univariate/constants.hpp"
 #include "univariate/normal.hpp"
 #include "univariate/student.hpp"
 

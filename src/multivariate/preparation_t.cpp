@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "frame/constants.hpp"
 #include "multivariate/preparation.hpp"
 #include "multivariate/sort_and_factor.hpp"
+#include "univariate/constants.hpp"
 #include "univariate/student.hpp"
 
 namespace tavolimbra {

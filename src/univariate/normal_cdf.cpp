@@ -6,7 +6,7 @@
 // x = |z|/sqrt(2), in u = (4x - 15)/(4x + 15), summed by Clenshaw's recurrence.
 #include <cmath>
 
-#include "frame/constants.hpp"
+#include "univariate/constants.hpp"
 #include "univariate/normal.hpp"
 
 namespace tavolimbra {

@@ -7,7 +7,7 @@
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
 
-#include "frame/constants.hpp"
+#include "univariate/constants.hpp"
 #include "univariate/normal.hpp"
 #include "univariate/quiet_policy.hpp"
 #include "univariate/student.hpp"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "frame/constants.hpp"
+#include "univariate/constants.hpp"
 #include "univariate/quiet_policy.hpp"
 #include "univariate/student.hpp"
 

@@ -4,7 +4,7 @@
 // (0, 1) a large finite cut-off is returned in place of an infinity.
 #include <cmath>
 
-#include "frame/constants.hpp"
+#include "univariate/constants.hpp"
 #include "univariate/normal.hpp"
 #include "univariate/student.hpp"
 

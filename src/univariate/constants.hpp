@@ -1,8 +1,9 @@
-// Mathematical constants of the univariate, bivariate and multivariate routines: each the
-// binary64 value the algorithms use, the double nearest the real number named. A routine
-// that takes a constant rounded otherwise (sqrt(2 pi) one ulp above the nearest double in
-// phi_, sqrt(2 pi) and pi in single precision in the preparations) keeps that value beside
-// its algorithm and says why there.
+// Mathematical constants of the univariate, bivariate and multivariate routines (kept with
+// the univariate ones, on which the others build): each the binary64 value the algorithms
+// use, the double nearest the real number named. A routine that takes a constant rounded
+// otherwise (sqrt(2 pi) one ulp above the nearest double in phi_, sqrt(2 pi) and pi in
+// single precision in the preparations) keeps that value beside its algorithm and says why
+// there.
 #pragma once
 
 namespace tavolimbra::constants {
