@@ -29,10 +29,8 @@ inline void fixed_variable_limits(double lower_gap, double upper_gap, int kind, 
 
 // The product of conditional t probabilities at `point`: each coordinate becomes a t
 // quantile with one more degree of freedom than the last, and the running scale carries the
-// earlier values into the next variable's limits. `cache_for(i)` is the quantile cache of
-// variable i.
-template <class CacheFor>
-double conditional_product(const TProblem& problem, CacheFor& cache_for, int ndim,
+// earlier values into the next variable's limits; variable i keeps its own quantile cache.
+double conditional_product(const TProblem& problem, TQuantileCaches& caches, int ndim,
                            const double* point) {
   const int nu = problem.nu;
   double pl = problem.plow;
@@ -45,7 +43,7 @@ double conditional_product(const TProblem& problem, CacheFor& cache_for, int ndi
     // scale alone, so its coordinate drops out of the integrand.
     if (problem.chol[packed(i, i)] > 0.0) {
       const double p = pl + point[i - 1] * (pu - pl);
-      const double t = student_quantile(cache_for(i), nu + i - 1, p);
+      const double t = student_quantile(caches.position[i - 1], nu + i - 1, p);
       y[i - 1] = t / tscale;
       tscale = tscale / std::sqrt(1.0 + (t - 1.0) * (t + 1.0) / static_cast<double>(nu + i));
     } else {
@@ -102,31 +100,14 @@ double t_init(TProblem& problem, int n, int nu, const double* corr, const double
   return 0.0;
 }
 
-namespace {
-
-template <class CacheFor>
-double checked_product(const TProblem& problem, CacheFor& cache_for, int ndim,
-                       const double* point) {
+double t_integrand(const TProblem& problem, TQuantileCaches& caches, int ndim,
+                   const double* point) {
   if (ndim > TProblem::capacity - 1 || problem.nu > max_t_degrees_of_freedom)
     return std::numeric_limits<double>::quiet_NaN();
   if (problem.empty) return 0.0;
   // Below one degree of freedom the degrees of freedom are infinite: the normal product.
   if (problem.nu < 1) return normal_conditional_product(problem, ndim, point);
-  return conditional_product(problem, cache_for, ndim, point);
-}
-
-}  // namespace
-
-double t_integrand(const TProblem& problem, StudentDensityCache& cache, int ndim,
-                   const double* point) {
-  auto shared = [&cache](int) -> StudentDensityCache& { return cache; };
-  return checked_product(problem, shared, ndim, point);
-}
-
-double t_integrand(const TProblem& problem, TQuantileCaches& caches, int ndim,
-                   const double* point) {
-  auto own = [&caches](int i) -> StudentDensityCache& { return caches.position[i - 1]; };
-  return checked_product(problem, own, ndim, point);
+  return conditional_product(problem, caches, ndim, point);
 }
 
 void t_probability(TState& state, int n, int nu, const double* lower, const double* upper,
