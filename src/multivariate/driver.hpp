@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <type_traits>
 
 #include "cubature/adapt.hpp"
 #include "multivariate/problem.hpp"
@@ -88,8 +90,26 @@ inline bool undefined_input(int n, const double* lower, const double* upper, con
   return false;
 }
 
+// The default interruption hook of run_driver: never stops a call, and costs nothing (the
+// driver compiles the checks away).
+struct NoInterruption {
+  void operator()() const noexcept {}
+};
+
+// Evaluations between two calls of an interruption hook inside one pass: a late pass can
+// take as many evaluations as the whole budget so far, which at the dearest integrands
+// (twenty t variables) is seconds; 4096 evaluations are a few milliseconds there and a
+// negligible share of the work for the cheapest ones.
+inline constexpr long interruption_interval = 4096;
+
 // Runs one driver call. `init(ninf, plow, phigh)` prepares the problem (its result is the
 // status the driver starts from); `integrand` is the engine's integrand for it.
+//
+// `interrupt()` is called before every continuation pass and every interruption_interval
+// evaluations within a pass; it stops the call by throwing, and the exception reaches the
+// caller. The work array is then cleared whole, so the next call on the state starts as
+// every call does and gives its usual bits. The hook never changes a result: the default
+// NoInterruption is compiled away, and any other hook only observes.
 //
 // Departures that keep every call finite and defined:
 //  - an init result of 2 (the normal and t drivers return it for undefined_input) refuses
@@ -103,9 +123,11 @@ inline bool undefined_input(int n, const double* lower, const double* upper, con
 //    is left of maxcalls (possible only in one dimension, when a full store's next
 //    refinement costs more than that) would be repeated unchanged without end: it ends the
 //    call with the engine's status (1) and the combined estimate of that pass.
-template <class Init, class Integrand>
+template <class Init, class Integrand, class Interrupt = NoInterruption>
 void run_driver(double* work, int n, int maxcalls, double abstol, double reltol, double& errest,
-                double& value, int& status, Init&& init, Integrand&& integrand) {
+                double& value, int& status, Init&& init, Integrand&& integrand,
+                Interrupt&& interrupt = {}) {
+  constexpr bool interruptible = !std::is_same_v<std::remove_cvref_t<Interrupt>, NoInterruption>;
   // The work array is all zero here, as every call finds it: zero when its state is
   // created, and left zero by every call, which clears what its engine wrote on the way
   // out. Clearing only that costs a few reals for a small problem instead of 8000.
@@ -138,15 +160,39 @@ void run_driver(double* work, int n, int maxcalls, double abstol, double reltol,
   }
   const int ndim = m - 1;
   const int worklen = driver_worklen;
+  // On a normal return only what the engine wrote is cleared; when an interruption unwinds
+  // the call in the middle of a pass, the saved region count may not cover what the pass
+  // wrote, so the whole array is cleared.
   struct ClearOnReturn {
     double* work;
     int ndim;
-    ~ClearOnReturn() { clear_engine_writes(work, ndim); }
+    int exceptions = std::uncaught_exceptions();
+    ~ClearOnReturn() {
+      if (std::uncaught_exceptions() > exceptions) {
+        for (int i = 0; i < driver_worklen; ++i) work[i] = 0.0;
+      } else {
+        clear_engine_writes(work, ndim);
+      }
+    }
   } clear_on_return{work, ndim};
+
+  long countdown = interruption_interval;
+  auto checked = [&](const int* dimension, const double* point) {
+    if constexpr (interruptible) {
+      if (--countdown == 0) {
+        countdown = interruption_interval;
+        interrupt();
+      }
+    }
+    return integrand(dimension, point);
+  };
+  auto between_passes = [&] {
+    if constexpr (interruptible) interrupt();
+  };
 
   int mincalls = 1;
   int passlimit = 0;
-  adapt(ndim, mincalls, passlimit, integrand, abstol, reltol, worklen, work, errest, value, status);
+  adapt(ndim, mincalls, passlimit, checked, abstol, reltol, worklen, work, errest, value, status);
   const int rulecalls = mincalls;
   if (maxcalls < rulecalls) {
     value = 0.0;
@@ -157,17 +203,17 @@ void run_driver(double* work, int n, int maxcalls, double abstol, double reltol,
 
   mincalls = 0;
   passlimit = 10 * rulecalls < maxcalls ? 10 * rulecalls : maxcalls;
-  adapt(ndim, mincalls, passlimit, integrand, abstol, reltol, worklen, work, errest, value, status);
+  adapt(ndim, mincalls, passlimit, checked, abstol, reltol, worklen, work, errest, value, status);
   std::int64_t totcalls = mincalls;
   double previous = value;
   if (!(errest > driver_tolerance(abstol, reltol, value))) return;
 
   for (;;) {
+    between_passes();
     mincalls = -1;
     const std::int64_t left = static_cast<std::int64_t>(maxcalls) - totcalls;
     passlimit = continuation_limit(passlimit, maxcalls, totcalls, rulecalls);
-    adapt(ndim, mincalls, passlimit, integrand, abstol, reltol, worklen, work, errest, value,
-          status);
+    adapt(ndim, mincalls, passlimit, checked, abstol, reltol, worklen, work, errest, value, status);
     totcalls += mincalls;
     const double e = errest;
     errest = std::fabs(value - previous) +

@@ -15,12 +15,13 @@ double normal_integrand(const NormalProblem& problem, int ndim, const double* po
 
 // sadmvn_ on an explicit state, with `wrap(integrand)` in place of the problem's integrand:
 // the benchmarks and tests decorate it (counting, observing, replaying) through this one
-// composition of preparation and driver instead of copies of it.
-template <class Wrap>
+// composition of preparation and driver instead of copies of it. `interrupt` is run_driver's
+// interruption hook (none by default).
+template <class Wrap, class Interrupt = NoInterruption>
 void normal_probability_wrapped(NormalState& state, int n, const double* lower, const double* upper,
                                 const int* kinds, const double* corr, int maxcalls, double abstol,
                                 double reltol, double& errest, double& value, int& status,
-                                Wrap&& wrap) {
+                                Wrap&& wrap, Interrupt&& interrupt = {}) {
   NormalProblem& problem = state.problem;
   run_driver(
       state.work, n, maxcalls, abstol, reltol, errest, value, status,
@@ -30,7 +31,8 @@ void normal_probability_wrapped(NormalState& state, int n, const double* lower, 
       },
       wrap([&problem](const int* ndim, const double* point) {
         return normal_integrand(problem, *ndim, point);
-      }));
+      }),
+      interrupt);
 }
 
 // sadmvn_ on an explicit state.

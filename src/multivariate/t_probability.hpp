@@ -19,11 +19,13 @@ double t_integrand(const TProblem& problem, StudentDensityCache& cache, int ndim
 double t_integrand(const TProblem& problem, TQuantileCaches& caches, int ndim, const double* point);
 
 // sadmvt_ on an explicit state, with `wrap(integrand)` in place of the problem's integrand
-// (as normal_probability_wrapped; below one degree of freedom it wraps the normal one).
-template <class Wrap>
+// (as normal_probability_wrapped; below one degree of freedom it wraps the normal one), and
+// run_driver's interruption hook `interrupt` (none by default).
+template <class Wrap, class Interrupt = NoInterruption>
 void t_probability_wrapped(TState& state, int n, int nu, const double* lower, const double* upper,
                            const int* kinds, const double* corr, int maxcalls, double abstol,
-                           double reltol, double& errest, double& value, int& status, Wrap&& wrap) {
+                           double reltol, double& errest, double& value, int& status, Wrap&& wrap,
+                           Interrupt&& interrupt = {}) {
   if (nu > max_t_degrees_of_freedom) {
     // The later variables' degrees of freedom nu + i would leave the integers: refused.
     value = 0.0;
@@ -35,7 +37,7 @@ void t_probability_wrapped(TState& state, int n, int nu, const double* lower, co
     // Below one degree of freedom: the multivariate normal probability, on the t state's own
     // normal state so that the normal routines' storage is not disturbed.
     normal_probability_wrapped(state.normal, n, lower, upper, kinds, corr, maxcalls, abstol, reltol,
-                               errest, value, status, wrap);
+                               errest, value, status, wrap, interrupt);
     return;
   }
   run_driver(
@@ -46,7 +48,8 @@ void t_probability_wrapped(TState& state, int n, int nu, const double* lower, co
       },
       wrap([&state](const int* ndim, const double* point) {
         return t_integrand(state.problem, state.caches, *ndim, point);
-      }));
+      }),
+      interrupt);
 }
 
 // sadmvt_ on an explicit state.

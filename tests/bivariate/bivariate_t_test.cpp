@@ -186,7 +186,7 @@ TEST(BivariateT, FourOuterQuadrantsOfAPointCoverThePlane) {
       }
 }
 
-TEST(BivariateT, LargestDegreesOfFreedomApproachTheNormal) {
+TEST(BivariateTSlow, LargestDegreesOfFreedomApproachTheNormal) {
   // About 2^30 series steps (several seconds): no overflow of the step counters, and the value
   // within the O(1/nu) distance of the normal one.
   const int nu = INT_MAX;

@@ -39,7 +39,7 @@ struct DimensionReport {
 
 // Budget: wherever the driver reports status 0, the true error is within the requested
 // tolerance max(abstol, reltol * |probability|).
-TEST(NormalAccuracy, OneFactorCorrelationsMeetTheirTolerancesWhereverStatusIsZero) {
+TEST(NormalAccuracySlow, OneFactorCorrelationsMeetTheirTolerancesWhereverStatusIsZero) {
   const auto table = tavolimbra::testing::read_reference("mvn_one_factor.csv");
   const int max_n = 20;
   const int col_n = table.column("n"), col_lambda = table.column("lambda1"),
@@ -97,7 +97,7 @@ TEST(NormalAccuracy, OneFactorCorrelationsMeetTheirTolerancesWhereverStatusIsZer
 // 1/(n + 1) (X_i = (Z_0 + Z_i)/sqrt 2, the probability that Z_0 is the largest of n + 1).
 // Budget: the tolerance 1e-4 wherever status is 0. (At 1e-5 the estimate turns optimistic
 // for this problem in 8 and 9 variables.)
-TEST(NormalAccuracy, EquicorrelatedOrthantIsOneOverNPlusOne) {
+TEST(NormalAccuracySlow, EquicorrelatedOrthantIsOneOverNPlusOne) {
   for (int n = 3; n <= 20; ++n) {
     const std::vector<double> lower(n, 0.0), upper(n, 0.0), corr(n * (n - 1) / 2, 0.5);
     const std::vector<int> kinds(n, 0);

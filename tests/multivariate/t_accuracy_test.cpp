@@ -117,19 +117,19 @@ void check(const char* name, const std::vector<Case>& cases, double abstol, int 
 }
 
 // Budget: at 1e-3 every call with status 0 is within the requested tolerance.
-TEST(TAccuracy, ModerateTolerancesAreMetWhereverStatusIsZero) {
+TEST(TAccuracySlow, ModerateTolerancesAreMetWhereverStatusIsZero) {
   check("one factor", one_factor_cases(), 1e-3, 50000, 1.0);
   check("orthants", orthant_cases(), 1e-3, 50000, 1.0);
 }
 
 // At tighter requests the engine's null-rule estimate can be optimistic on these integrands
 // (as on the normal side): budget 10 times the requested tolerance for calls with status 0.
-TEST(TAccuracy, TightTolerancesOnOneFactorReferencesAreMetWithinTenTimes) {
+TEST(TAccuracySlow, TightTolerancesOnOneFactorReferencesAreMetWithinTenTimes) {
   check("one factor", one_factor_cases(), 1e-4, 100000, 10.0);
   check("one factor", one_factor_cases(), 1e-5, 300000, 10.0);
 }
 
-TEST(TAccuracy, TightTolerancesOnOrthantsAreMetWithinTenTimes) {
+TEST(TAccuracySlow, TightTolerancesOnOrthantsAreMetWithinTenTimes) {
   check("orthants", orthant_cases(), 1e-4, 100000, 10.0);
 }
 
