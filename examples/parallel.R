@@ -20,9 +20,10 @@ make_problems <- function(count, n = 4L, rho = 0.5, seed = 20261222L) {
   list(lower = centre - width / 2, upper = centre + width / 2, corr = corr)
 }
 
-# One process, one thread.
-solve_serial <- function(problems, abstol = 1e-5) {
-  tavolimbra::tv_pmvn(problems$lower, problems$upper, corr = problems$corr, abstol = abstol)
+# One process: one thread, or the package's own pool of threads.
+solve_serial <- function(problems, abstol = 1e-5, threads = 1L) {
+  tavolimbra::tv_pmvn(problems$lower, problems$upper, corr = problems$corr, abstol = abstol,
+                      threads = threads)
 }
 
 # The same problems in `workers` chunks on R's parallel workers.
@@ -50,8 +51,8 @@ solve_parallel <- function(problems, workers, engine = c("fork", "psock"), absto
 # Chunks back into one result with the attributes of a single call.
 join <- function(parts) {
   attrs <- c("error", "status", "evaluations", "method")
-  out <- unlist(lapply(parts, as.vector))
-  for (a in attrs) attr(out, a) <- unlist(lapply(parts, attr, a))
+  out <- unlist(lapply(parts, as.vector), use.names = FALSE)
+  for (a in attrs) attr(out, a) <- unlist(lapply(parts, attr, a), use.names = FALSE)
   out
 }
 
@@ -64,12 +65,17 @@ main <- function(args = commandArgs(trailingOnly = TRUE)) {
   serial_time <- system.time(serial <- solve_serial(problems))[["elapsed"]]
   parallel_time <- system.time(
     spread <- solve_parallel(problems, workers, engine))[["elapsed"]]
+  threaded_time <- system.time(
+    threaded <- solve_serial(problems, threads = workers))[["elapsed"]]
   cat(sprintf("%d problems of %d variables\n", count, ncol(problems$lower)))
-  cat(sprintf("one process:           %8.2f s  %9.0f problems/s\n", serial_time,
-              count / serial_time))
-  cat(sprintf("%2d %s workers:       %8.2f s  %9.0f problems/s  (%.2f x)\n", workers, engine,
-              parallel_time, count / parallel_time, serial_time / parallel_time))
-  same <- identical(serial, spread)
+  line <- function(label, seconds) {
+    cat(sprintf("%-24s %7.2f s %9.0f problems/s  (%.2f x one process)\n", label, seconds,
+                count / seconds, serial_time / seconds))
+  }
+  line("one process, 1 thread:", serial_time)
+  line(sprintf("%d %s workers:", workers, engine), parallel_time)
+  line(sprintf("one process, %d threads:", workers), threaded_time)
+  same <- identical(serial, spread) && identical(serial, threaded)
   cat(sprintf("identical to one process: %s\n", same))
   cat(sprintf("converged: %d of %d\n", sum(attr(serial, "status") == "converged"), count))
   if (!same) quit(status = 1)

@@ -21,6 +21,6 @@ bivariate <- function(lower, upper, rho, df, lower.tail, log.p) {
   rho <- numeric_argument(rho)
   flag(lower.tail, "lower.tail")
   flag(log.p, "log.p")
-  common_rows(nrow(lower), nrow(upper), length(rho), length(df))
+  common_rows(nrow(lower), nrow(upper), length(rho), if (!is.null(df)) length(df))
   probabilities(.Call(tvr_bivariate, lower, upper, rho, df), lower.tail, log.p)
 }

@@ -60,6 +60,7 @@ tv_rect_batch <- function(problems, threads = 1L) {
     if (length(mean[[i]]) == 1L && n > 1L) mean[[i]] <- rep(mean[[i]], n)
   }
   count <- length(problems)
+  if (count == 0L) return(data.frame(value = numeric(0), error = numeric(0), status = integer(0)))
   res <- .Call(tvr_rectangles, lower, upper, cov, mean, one("nu", Inf), one("abstol", 1e-6),
                one("reltol", 0), one("maxcalls", 100000), "auto", NULL,
                whole_count(threads, "threads"), "problem", count)

@@ -30,7 +30,8 @@ rectangles <- function(lower, upper, mean, sigma, corr, df, lower.tail, log.p, a
   maxevals <- numeric_argument(maxevals)
   flag(lower.tail, "lower.tail")
   flag(log.p, "log.p")
-  rows <- common_rows(nrow(lower), nrow(upper), if (!is.null(mean)) nrow(mean), length(df),
+  rows <- common_rows(nrow(lower), nrow(upper), if (!is.null(mean)) nrow(mean),
+                      if (!is.null(df)) length(df),
                       length(abstol), length(reltol), length(maxevals))
   res <- .Call(tvr_rectangles, lower, upper, cov, mean, df, abstol, reltol, maxevals, method,
                seed_value(seed), whole_count(threads, "threads"), "row", rows)

@@ -90,7 +90,7 @@ void guarded(Failure& failure, Body&& body) {
 }
 
 inline void raise(const Failure& failure) {
-  if (failure.failed) Rf_error("%s", failure.message);
+  if (failure.failed) Rf_errorcall(R_NilValue, "%s", failure.message);
 }
 
 }  // namespace tvr

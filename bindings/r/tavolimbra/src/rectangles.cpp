@@ -185,7 +185,7 @@ void to_budgets(SEXP maxevals, std::int64_t* out) {
   const double* x = REAL(maxevals);
   for (R_xlen_t i = 0; i < XLENGTH(maxevals); ++i) {
     if (!(std::floor(x[i]) == x[i] && std::fabs(x[i]) < 9.2e18))
-      Rf_error("maxevals must be a whole number below 9.2e18 (got %g)", x[i]);
+      Rf_errorcall(R_NilValue, "maxevals must be a whole number below 9.2e18 (got %g)", x[i]);
     out[i] = static_cast<std::int64_t>(x[i]);
   }
 }
@@ -194,7 +194,7 @@ std::uint64_t to_seed(SEXP seed) {
   if (seed == R_NilValue) return tavolimbra::default_seed;
   const double s = REAL(seed)[0];
   if (!(std::floor(s) == s && s >= 0 && s < 18446744073709551616.0))
-    Rf_error("seed must be a whole number from 0 to 2^64 - 1 (got %g)", s);
+    Rf_errorcall(R_NilValue, "seed must be a whole number from 0 to 2^64 - 1 (got %g)", s);
   return static_cast<std::uint64_t>(s);
 }
 
@@ -254,7 +254,7 @@ extern "C" SEXP tvr_rectangles(SEXP lower, SEXP upper, SEXP cov, SEXP mean, SEXP
     Rf_error("internal: 'label' must be one string");
   const int nthreads = Rf_asInteger(threads);
   if (nthreads == NA_INTEGER || nthreads < 0)
-    Rf_error("threads must be a whole number, 0 or more");
+    Rf_errorcall(R_NilValue, "threads must be a whole number, 0 or more");
   const R_xlen_t n = static_cast<R_xlen_t>(Rf_asReal(count));
 
   // R_alloc's memory lasts until this call returns, also through an R error.

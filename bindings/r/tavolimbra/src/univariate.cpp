@@ -113,7 +113,7 @@ extern "C" SEXP tvr_univariate(SEXP which, SEXP x, SEXP df, SEXP mean, SEXP sd,
   }
   SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
   const bool produced_nan = evaluate(a, n, REAL(out));
-  if (produced_nan) Rf_warning("NaNs produced");
+  if (produced_nan) Rf_warningcall(R_NilValue, "NaNs produced");
   UNPROTECT(1);
   return out;
 }
