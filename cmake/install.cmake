@@ -1,21 +1,22 @@
 # What `cmake --install` puts in place: the shared library with its SONAME links, the C
-# header, a CMake package (find_package(Tavolimbra) -> Tavolimbra::tavolimbra), a
-# pkg-config file and the command-line tool. Everything installed is relocatable, so a
+# header; the core library with the C++ and C interface headers; a CMake package
+# (find_package(Tavolimbra) -> Tavolimbra::tavolimbra and Tavolimbra::core), pkg-config files
+# and the command-line tool. Everything installed is relocatable, so a
 # prefix chosen at install time (--prefix) works as well as the configured one.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(TAVOLIMBRA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tavolimbra)
 
-install(TARGETS tavolimbra EXPORT TavolimbraTargets
+install(TARGETS tavolimbra tavolimbra_core EXPORT TavolimbraTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# The C header only: the reentrant C++ interface (tavolimbra.hpp) is implemented in the
-# build tree's static libraries (target tavolimbra_cxx), not in the installed shared library,
-# which exports exactly the C routines; installing its header would promise symbols that no
-# installed library holds.
+# The classic routines' C header (libtavolimbra), the C++ interface and the C interface
+# (libtavolimbra_core).
 install(FILES ${PROJECT_SOURCE_DIR}/include/tavolimbra/tavolimbra.h
+              ${PROJECT_SOURCE_DIR}/include/tavolimbra/tavolimbra.hpp
+              ${PROJECT_SOURCE_DIR}/include/tavolimbra/probability.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavolimbra)
 
 install(EXPORT TavolimbraTargets NAMESPACE Tavolimbra:: FILE TavolimbraTargets.cmake

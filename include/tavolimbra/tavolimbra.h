@@ -6,7 +6,8 @@
  * Every routine is a plain C symbol that takes every argument by reference: integers are
  * 32-bit signed (int), reals are IEEE binary64 (double), arrays are the address of their
  * first element. A function returns its real result as its return value. Nothing is
- * allocated, printed or logged; failures are reported only through `status`.
+ * printed or logged; failures are reported only through `status`. Nothing is allocated
+ * except, once per thread, the state of the stateful routines (below).
  *
  * Limit kinds (one per variable): negative = (-inf, +inf), 0 = (-inf, upper],
  * 1 = [lower, +inf), 2 = [lower, upper]. A limit declared infinite is never read.
@@ -14,10 +15,16 @@
  * Packed correlations `corr`: the strictly lower triangle of the correlation matrix row by
  * row, the correlation of variables i > j (1-based) at position (i-1)(i-2)/2 + j.
  *
- * Threads: the routines with persistent storage (sadmvn_, sadmvt_, mvnnit_, mvnfnc_,
- * mvtnit_, fncmvt_, stdinv_, stdjac_) must be called from one thread at a time; every
- * other routine touches only its arguments. The C++ header tavolimbra.hpp offers a
- * reentrant form in which each problem carries its own state.
+ * Threads: every routine may be called from any number of threads at once. The routines
+ * with persistent storage (sadmvn_, sadmvt_, mvnnit_, mvnfnc_, mvtnit_, fncmvt_, stdinv_,
+ * stdjac_) keep it per thread: a thread's first call creates its own zero state (about
+ * 100 KB for the normal routines, 170 KB for the t routines, two reals for stdinv_ and
+ * stdjac_), freed when the thread ends, so each thread sees exactly the sequence semantics
+ * of a single-threaded caller (mvnnit_ then mvnfnc_ on the same thread, and so on) and the
+ * same bits. When the memory for a thread's state cannot be had, sadmvn_ and sadmvt_ are
+ * refused (value 0, errest 1, status 2), mvnnit_ and mvtnit_ leave a problem without answer
+ * (ninf = 0, plow = phigh = NaN) and mvnfnc_ and fncmvt_ return NaN. Every other routine
+ * touches only its arguments.
  *
  * Behaviour outside the documented domains is listed with each routine below under
  * "Outside the domain".
@@ -105,7 +112,7 @@ TAVOLIMBRA_API void sadmvt_(const int* n, const int* nu, const double* lower,
 
 /* ---- Integrand entries ------------------------------------------------------------- */
 
-/* The normal integrand pair on one process-wide state. mvnnit_ prepares a problem (as
+/* The normal integrand pair on the calling thread's state. mvnnit_ prepares a problem (as
  * ncvsrt_, then two finite variables become one value: ninf + 1, plow = 0, phigh = their
  * probability, the pair at correlation +-1 answered as in sadmvn_); result always 0.
  * mvnfnc_ evaluates the last prepared problem at point (ndim = finite variables - 1).
@@ -116,7 +123,7 @@ TAVOLIMBRA_API double mvnnit_(const int* n, const double* corr, const double* lo
                               const double* upper, const int* kinds, int* ninf, double* plow,
                               double* phigh);
 TAVOLIMBRA_API double mvnfnc_(const int* ndim, const double* point);
-/* The t integrand pair on one process-wide state, separate from the normal one. mvtnit_
+/* The t integrand pair on the calling thread's state, separate from the normal one. mvtnit_
  * prepares a problem as mvtsrt_ and keeps it with nu (no two-variable step); result
  * always 0. fncmvt_ evaluates the last prepared problem at point (ndim = finite variables
  * - 1), with the t quantile of nu + i - 1 degrees of freedom for coordinate i.

@@ -189,11 +189,15 @@ TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& opt
 TAVOLIMBRA_CORE_API LogResult log_probability(const Problem& problem, const Options& options = {});
 
 // ---- Univariate distributions -------------------------------------------------------------
-// Full relative accuracy in both tails. nu > 0 real, nu = inf is the normal; NaN gives NaN.
+// Full relative accuracy in both tails. nu > 0 real, nu = inf is the normal; NaN gives NaN,
+// and so do nu <= 0 and a quantile of p outside [0, 1]; the quantiles of 0 and 1 are -inf
+// and +inf. The inline namespace keeps their link names apart from the library's internal
+// functions of the classic routines, some of which have the same names.
+inline namespace distributions {
 
 TAVOLIMBRA_CORE_API double normal_pdf(double x);
 TAVOLIMBRA_CORE_API double normal_cdf(double x);
-TAVOLIMBRA_CORE_API double normal_sf(double x);       // 1 - cdf, without cancellation
+TAVOLIMBRA_CORE_API double normal_sf(double x);  // 1 - cdf, without cancellation
 TAVOLIMBRA_CORE_API double normal_log_cdf(double x);
 TAVOLIMBRA_CORE_API double normal_quantile(double p);  // p in [0, 1]
 TAVOLIMBRA_CORE_API double student_t_pdf(double x, double nu);
@@ -201,6 +205,8 @@ TAVOLIMBRA_CORE_API double student_t_cdf(double x, double nu);
 TAVOLIMBRA_CORE_API double student_t_sf(double x, double nu);
 TAVOLIMBRA_CORE_API double student_t_log_cdf(double x, double nu);
 TAVOLIMBRA_CORE_API double student_t_quantile(double p, double nu);
+
+}  // namespace distributions
 
 // ---- Bivariate rectangles -----------------------------------------------------------------
 // P(lower <= X <= upper) for standardized bivariate normal or t with correlation rho in

@@ -1,13 +1,19 @@
 // The exported multivariate normal routines: by-reference wrappers over the preparation,
-// the integrand pair and the driver, bound to the one process-wide normal state (prepared
-// problem and driver work array), which is zero when the library is loaded.
+// the integrand pair and the driver, bound to the calling thread's normal state (prepared
+// problem and driver work array), which is zero when the thread first uses it.
+#include <limits>
+
 #include "multivariate/normal_probability.hpp"
 #include "multivariate/preparation.hpp"
+#include "multivariate/thread_state.hpp"
 #include "tavolimbra/tavolimbra.h"
 
 namespace {
 
-constinit tavolimbra::NormalState process_normal_state;
+using tavolimbra::NormalState;
+using tavolimbra::thread_state;
+
+constexpr double no_answer = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
@@ -37,19 +43,38 @@ void ncvsrt_(const int* n, const double* lower, const double* upper, const doubl
 
 double mvnnit_(const int* n, const double* corr, const double* lower, const double* upper,
                const int* kinds, int* ninf, double* plow, double* phigh) {
-  return tavolimbra::normal_init(process_normal_state.problem, *n, corr, lower, upper, kinds, *ninf,
-                                 *plow, *phigh);
+  NormalState* state = thread_state<NormalState>();
+  if (!state) {
+    // Without memory for the thread's state nothing is prepared: no answer, as for an n the
+    // state cannot hold.
+    *ninf = 0;
+    *plow = no_answer;
+    *phigh = no_answer;
+    return 0.0;
+  }
+  return tavolimbra::normal_init(state->problem, *n, corr, lower, upper, kinds, *ninf, *plow,
+                                 *phigh);
 }
 
 double mvnfnc_(const int* ndim, const double* point) {
-  return tavolimbra::normal_integrand(process_normal_state.problem, *ndim, point);
+  NormalState* state = thread_state<NormalState>();
+  if (!state) return no_answer;
+  return tavolimbra::normal_integrand(state->problem, *ndim, point);
 }
 
 void sadmvn_(const int* n, const double* lower, const double* upper, const int* kinds,
              const double* corr, const int* maxcalls, const double* abstol, const double* reltol,
              double* errest, double* value, int* status) {
-  tavolimbra::normal_probability(process_normal_state, *n, lower, upper, kinds, corr, *maxcalls,
-                                 *abstol, *reltol, *errest, *value, *status);
+  NormalState* state = thread_state<NormalState>();
+  if (!state) {
+    // Refused like an n out of range.
+    *value = 0.0;
+    *errest = 1.0;
+    *status = 2;
+    return;
+  }
+  tavolimbra::normal_probability(*state, *n, lower, upper, kinds, corr, *maxcalls, *abstol, *reltol,
+                                 *errest, *value, *status);
 }
 
 }  // extern "C"

@@ -1,19 +1,16 @@
 // The exported univariate routines: thin by-reference wrappers over the internal functions.
-// stdinv_ and stdjac_ share the one process-wide cache of the t density constant, which is
-// why they may not run in two threads at once.
+// stdinv_ and stdjac_ share one cache of the t density constant per thread, so that threads
+// never pair one's degrees of freedom with another's constant.
 #include "tavolimbra/tavolimbra.h"
 #include "univariate/normal.hpp"
 #include "univariate/student.hpp"
 
-namespace tavolimbra {
+namespace {
 
-StudentDensityCache& process_student_density_cache() {
-  // Zero-initialised static storage: no constructor runs when the library is loaded.
-  static constinit StudentDensityCache cache;
-  return cache;
-}
+// Two reals, zero-initialised (no constructor runs), small enough for static TLS.
+thread_local constinit tavolimbra::StudentDensityCache thread_cache;
 
-}  // namespace tavolimbra
+}  // namespace
 
 extern "C" {
 
@@ -30,12 +27,11 @@ double mvstdt_(const int* nu, const double* t) {
 }
 
 double stdinv_(const int* nu, const double* p) {
-  return tavolimbra::student_quantile(tavolimbra::process_student_density_cache(), *nu, *p);
+  return tavolimbra::student_quantile(thread_cache, *nu, *p);
 }
 
 double stdjac_(const int* nu, const double* t) {
-  return tavolimbra::student_reciprocal_density(tavolimbra::process_student_density_cache(), *nu,
-                                                *t);
+  return tavolimbra::student_reciprocal_density(thread_cache, *nu, *t);
 }
 
 }  // extern "C"

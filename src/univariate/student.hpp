@@ -20,15 +20,12 @@ double student_cdf(int nu, double t);
 double student_cdf_normal_limit(int nu, double t);
 
 // 1/f_nu(t). For nu <= 0 the reciprocal normal density, without touching the cache. Exported
-// as stdjac_ with the process-wide cache.
+// as stdjac_ with a cache per thread.
 double student_reciprocal_density(StudentDensityCache& cache, int nu, double t);
 
 // T_nu^{-1}(p): closed forms for nu = 1, 2, otherwise a starting value and one Halley
 // step (the starting value alone within 1e-12 of 0 or 1); normal_quantile(p) for nu <= 0.
-// Exported as stdinv_ with the process-wide cache.
+// Exported as stdinv_ with a cache per thread.
 double student_quantile(StudentDensityCache& cache, int nu, double p);
-
-// The cache behind the exported stdinv_/stdjac_ (and sadmvt_, which reaches stdinv_).
-StudentDensityCache& process_student_density_cache();
 
 }  // namespace tavolimbra

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "batch/battery.hpp"
-#include "perf/shared_library.hpp"
 #include "multivariate/context.hpp"
+#include "perf/shared_library.hpp"
 
 extern "C" {
 void* __libc_malloc(std::size_t size);
@@ -209,6 +209,16 @@ TEST(Allocation, NoExportedRoutineAllocates) {
   double out1 = 0.0, out2 = 0.0, value = 0.0;
   int ninf = 0, status = 0, divaxis = 0, difcalls = 0, nregions = 0;
 
+  // A thread's first call of a stateful routine creates that thread's state (and the
+  // library's thread-local block): once per thread, never per call. That happens here,
+  // before counting; the counted calls below then include a thread's later calls.
+  {
+    const RectangleProblem v = p5.view();
+    sadmvn(&v.n, v.lower, v.upper, v.kinds, v.corr, &v.maxcalls, &v.abstol, &v.reltol, &out1, &out2,
+           &status);
+    sadmvt(&v.n, &nu, v.lower, v.upper, v.kinds, v.corr, &v.maxcalls, &v.abstol, &v.reltol, &out1,
+           &out2, &status);
+  }
   const long seen = allocations_of([&] {
     for (const auto& b : problems) {
       const RectangleProblem v = b.view();

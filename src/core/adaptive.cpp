@@ -1,0 +1,116 @@
+// The adaptive method: the classic normal and t drivers on the workspace's own state. The
+// problem is standardised (sigma_i = sqrt(cov_ii), correlations cov_ij / (sigma_i sigma_j),
+// limits (l - mu) / sigma), its limit kinds read from the infinities and its correlations
+// packed, so that a correlation matrix with zero mean gives exactly the bits of sadmvn_ and
+// sadmvt_ on the same arguments.
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "core/internal.hpp"
+#include "multivariate/normal_probability.hpp"
+#include "multivariate/t_probability.hpp"
+
+namespace tavolimbra {
+namespace core {
+
+std::string adaptive_refusal(const Problem& problem) {
+  const std::size_t n = problem.dimension();
+  if (n > static_cast<std::size_t>(max_driver_dimension))
+    return "method adaptive takes at most " + std::to_string(max_driver_dimension) +
+           " variables (got " + std::to_string(n) + ")";
+  const double nu = problem.degrees_of_freedom();
+  if (nu != inf) {
+    if (nu != std::floor(nu))
+      return "method adaptive needs an integer nu (got " + format_number(nu) + ")";
+    if (nu > static_cast<double>(max_t_degrees_of_freedom))
+      return "method adaptive takes nu up to " + std::to_string(max_t_degrees_of_freedom) +
+             " (got " + format_number(nu) + ")";
+  }
+  const auto cov = problem.cov();
+  for (std::size_t i = 0; i < n; ++i)
+    if (cov[i * n + i] == 0)
+      return "method adaptive needs positive variances (cov[" + std::to_string(i) + "][" +
+             std::to_string(i) + "] is 0)";
+  return {};
+}
+
+Result adaptive_probability(const Problem& problem, const Options& options,
+                            Workspace::State& state) {
+  if (const std::string why = adaptive_refusal(problem); !why.empty()) throw InvalidArgument(why);
+  if (problem.is_empty()) return empty_result();
+  const std::size_t n = problem.dimension();
+  const auto lower = problem.lower();
+  const auto upper = problem.upper();
+  const auto cov = problem.cov();
+  const auto mean = problem.mean();
+
+  state.lower.resize(n);
+  state.upper.resize(n);
+  state.kinds.resize(n);
+  state.scale.resize(n);
+  state.corr.resize(n * (n - 1) / 2 + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double sigma = std::sqrt(cov[i * n + i]);
+    state.scale[i] = sigma;
+    const double l = (lower[i] - mean[i]) / sigma;
+    const double u = (upper[i] - mean[i]) / sigma;
+    // A lower limit that rounds up to the upper one leaves an interval of no width.
+    if (!(l < u)) return empty_result();
+    state.lower[i] = l;
+    state.upper[i] = u;
+    const bool lower_open = l == -inf;
+    const bool upper_open = u == inf;
+    state.kinds[i] = lower_open && upper_open ? -1 : lower_open ? 0 : upper_open ? 1 : 2;
+  }
+  // Packed strictly lower triangle, row by row: (i, j), i > j, at i (i - 1) / 2 + j.
+  for (std::size_t i = 1; i < n; ++i)
+    for (std::size_t j = 0; j < i; ++j) {
+      const double r = cov[i * n + j] / (state.scale[i] * state.scale[j]);
+      state.corr[i * (i - 1) / 2 + j] = std::fmax(-1.0, std::fmin(1.0, r));
+    }
+
+  if (options.interrupt && options.interrupt()) throw Interrupted();
+
+  const int dimension = static_cast<int>(n);
+  const int maxcalls =
+      options.max_evaluations > INT_MAX ? INT_MAX : static_cast<int>(options.max_evaluations);
+  std::int64_t evaluations = 0;
+  auto counting = [&evaluations](auto integrand) {
+    return [integrand, &evaluations](const int* ndim, const double* point) mutable {
+      ++evaluations;
+      return integrand(ndim, point);
+    };
+  };
+  double errest = 0.0;
+  double value = 0.0;
+  int status = 0;
+  const double nu = problem.degrees_of_freedom();
+  if (nu == inf)
+    normal_probability_wrapped(state.classic.normal, dimension, state.lower.data(),
+                               state.upper.data(), state.kinds.data(), state.corr.data(), maxcalls,
+                               options.abs_tol, options.rel_tol, errest, value, status, counting);
+  else
+    t_probability_wrapped(state.classic, dimension, static_cast<int>(nu), state.lower.data(),
+                          state.upper.data(), state.kinds.data(), state.corr.data(), maxcalls,
+                          options.abs_tol, options.rel_tol, errest, value, status, counting);
+  if (status == 2) {
+    // The checked arguments leave only a budget below one application of the rule.
+    std::size_t finite = 0;
+    for (std::size_t i = 0; i < n; ++i) finite += state.kinds[i] >= 0;
+    throw InvalidArgument("max_evaluations must allow one application of the adaptive rule (" +
+                          std::to_string(rule_calls(static_cast<int>(finite) - 1)) +
+                          " evaluations; got " + std::to_string(options.max_evaluations) + ")");
+  }
+  Result r;
+  r.value = value;
+  r.error = errest;
+  r.status = status == 0 ? Status::converged : Status::budget_exhausted;
+  r.evaluations = evaluations;
+  r.method = Method::adaptive;
+  return r;
+}
+
+}  // namespace core
+}  // namespace tavolimbra

@@ -1,0 +1,86 @@
+// Answers without integration: an empty rectangle is 0, a rectangle without finite limits
+// is 1, and after dropping the variables without a finite limit (their marginal is the
+// whole line) and those of zero variance (a constant, inside the interval or not), one
+// remaining variable is a difference of univariate distribution functions and two are a
+// bivariate rectangle.
+#include <cmath>
+#include <optional>
+
+#include "core/internal.hpp"
+
+namespace tavolimbra {
+namespace core {
+namespace {
+
+// Bound of a difference of two univariate tail probabilities a and b, each within a few
+// units in the last place (Boost.Math's normal and Student t): 32 eps (a + b).
+constexpr double univariate_relative_bound = 32 * 0x1p-52;
+
+Result direct_result(double value, double error) {
+  Result r;
+  r.value = value;
+  r.error = error;
+  r.status = Status::converged;
+  r.evaluations = 0;
+  r.method = Method::direct;
+  return r;
+}
+
+// P(lower <= X <= upper) for standardised X, the difference taken in the tail where both
+// terms are smallest so that no digits cancel needlessly.
+Result univariate(double lower, double upper, double nu) {
+  double a, b;
+  if (lower > 0) {
+    a = student_t_sf(upper, nu);
+    b = student_t_sf(lower, nu);
+  } else {
+    a = student_t_cdf(lower, nu);
+    b = student_t_cdf(upper, nu);
+  }
+  return direct_result(std::fmax(b - a, 0.0), univariate_relative_bound * (a + b));
+}
+
+}  // namespace
+
+Result empty_result() { return direct_result(0.0, 0.0); }
+
+std::optional<Result> direct_probability(const Problem& problem) {
+  if (problem.is_empty()) return empty_result();
+  const std::size_t n = problem.dimension();
+  const auto lower = problem.lower();
+  const auto upper = problem.upper();
+  const auto cov = problem.cov();
+  const auto mean = problem.mean();
+  std::size_t active[2];
+  std::size_t m = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (lower[i] == -inf && upper[i] == inf) continue;
+    if (cov[i * n + i] == 0) {
+      // A constant: the rectangle holds it or has probability 0.
+      if (!(lower[i] <= mean[i] && mean[i] <= upper[i])) return direct_result(0.0, 0.0);
+      continue;
+    }
+    if (m == 2) return std::nullopt;
+    active[m++] = i;
+  }
+  if (m == 0) return direct_result(1.0, 0.0);
+  double l[2], u[2];
+  for (std::size_t k = 0; k < m; ++k) {
+    const std::size_t i = active[k];
+    const double sigma = std::sqrt(cov[i * n + i]);
+    l[k] = (lower[i] - mean[i]) / sigma;
+    u[k] = (upper[i] - mean[i]) / sigma;
+    if (!(l[k] < u[k])) return empty_result();
+  }
+  const double nu = problem.degrees_of_freedom();
+  if (m == 1) return univariate(l[0], u[0], nu);
+  if (!bivariate_t_is_direct(nu)) return std::nullopt;
+  const std::size_t i = active[0];
+  const std::size_t j = active[1];
+  const double rho =
+      std::fmax(-1.0, std::fmin(1.0, cov[i * n + j] / std::sqrt(cov[i * n + i] * cov[j * n + j])));
+  return standard_bivariate_t(l, u, rho, nu);
+}
+
+}  // namespace core
+}  // namespace tavolimbra

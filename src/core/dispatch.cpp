@@ -1,0 +1,94 @@
+// probability(): checks the options, answers directly where no integration is needed, and
+// otherwise hands the problem to the method the options ask for or, for Method::automatic,
+// to the one choose_method picks.
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "core/internal.hpp"
+
+namespace tavolimbra {
+namespace core {
+
+void check_options(const Options& options) {
+  if (std::isnan(options.abs_tol)) throw InvalidArgument("abs_tol is NaN");
+  if (options.abs_tol < 0)
+    throw InvalidArgument("abs_tol must not be negative (got " + format_number(options.abs_tol) +
+                          ")");
+  if (std::isnan(options.rel_tol)) throw InvalidArgument("rel_tol is NaN");
+  if (options.rel_tol < 0)
+    throw InvalidArgument("rel_tol must not be negative (got " + format_number(options.rel_tol) +
+                          ")");
+  if (options.max_evaluations < 1)
+    throw InvalidArgument("max_evaluations must be at least 1 (got " +
+                          std::to_string(options.max_evaluations) + ")");
+  switch (options.method) {
+    case Method::automatic:
+    case Method::adaptive:
+    case Method::lattice:
+    case Method::direct:
+      return;
+  }
+  throw InvalidArgument("method " + std::to_string(static_cast<int>(options.method)) +
+                        " is not a method");
+}
+
+// The adaptive driver wherever it can take the problem; the lattice driver is not part of
+// this build yet, so anything else is refused with the adaptive driver's reason.
+Method choose_method(const Problem& problem, const Options&) {
+  const std::string why = adaptive_refusal(problem);
+  if (why.empty()) return Method::adaptive;
+  throw InvalidArgument("no method of this build takes the problem: " + why);
+}
+
+namespace {
+
+// The method that answers the problem (Method::direct when the direct answer is set), or
+// InvalidArgument saying why no method can.
+Method resolve(const Problem& problem, const Options& options, std::optional<Result>& answer) {
+  check_options(options);
+  const Method method = options.method;
+  if (method == Method::automatic || method == Method::direct) {
+    answer = direct_probability(problem);
+    if (answer) return Method::direct;
+    if (method == Method::direct)
+      throw InvalidArgument("method direct cannot answer a problem of " +
+                            std::to_string(problem.dimension()) +
+                            " variables that needs integration");
+    return choose_method(problem, options);
+  }
+  if (method == Method::adaptive) {
+    if (const std::string why = adaptive_refusal(problem); !why.empty()) throw InvalidArgument(why);
+    return method;
+  }
+  throw InvalidArgument("method lattice is not available in this build");
+}
+
+}  // namespace
+
+void check_runnable(const Problem& problem, const Options& options) {
+  std::optional<Result> answer;
+  resolve(problem, options, answer);
+}
+
+}  // namespace core
+
+Result probability(const Problem& problem, const Options& options, Workspace& workspace) {
+  std::optional<Result> answer;
+  const Method method = core::resolve(problem, options, answer);
+  if (answer) return *answer;
+  if (problem.is_empty()) return core::empty_result();
+  if (method == Method::adaptive)
+    return core::adaptive_probability(problem, options, workspace.state());
+  throw InvalidArgument(std::string("method ") + to_string(method) + " cannot be used here");
+}
+
+Result probability(const Problem& problem, const Options& options) {
+  std::optional<Result> answer;
+  core::resolve(problem, options, answer);
+  if (answer) return *answer;
+  Workspace workspace;
+  return probability(problem, options, workspace);
+}
+
+}  // namespace tavolimbra

@@ -1,0 +1,69 @@
+// Pieces of the core shared by its source files: the workspace's storage, number formatting
+// for messages, the direct answers and the adaptive adapter that probability() dispatches to.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "multivariate/problem.hpp"
+#include "tavolimbra/tavolimbra.hpp"
+
+namespace tavolimbra {
+
+// What one workspace holds: the classic drivers' state (its own normal state serves the
+// normal problems) and the standardised limits, kinds and packed correlations of the
+// current problem. The vectors keep their capacity, so a workspace allocates only when a
+// problem is larger than any before it.
+struct Workspace::State {
+  TState classic;
+  std::vector<double> lower, upper, corr, scale;
+  std::vector<int> kinds;
+};
+
+namespace core {
+
+// The shortest decimal that reads back as x ("-0.02", "2.5", "3e+09", "inf", "nan").
+std::string format_number(double x);
+
+// Throws InvalidArgument unless the options can be used: tolerances not NaN and not
+// negative, max_evaluations >= 1, a known method.
+void check_options(const Options& options);
+
+// The answer without integration when there is one: an empty rectangle, no finite limit,
+// or at most two variables with a finite limit (after dropping unbounded and
+// zero-variance ones), for normal problems, t problems of one such variable with any nu,
+// and t problems of two with an integer nu up to direct_t_max_nu.
+std::optional<Result> direct_probability(const Problem& problem);
+
+// Largest nu that the bivariate t series (about nu/2 steps) takes in a direct answer.
+inline constexpr double direct_t_max_nu = 1e6;
+
+// Standardised bivariate rectangles (checked arguments), answered directly.
+Result standard_bivariate_normal(const double lower[2], const double upper[2], double rho);
+Result standard_bivariate_t(const double lower[2], const double upper[2], double rho, double nu);
+// True when the bivariate t series takes nu: an integer from 1 to direct_t_max_nu, or inf.
+bool bivariate_t_is_direct(double nu);
+
+// An empty rectangle's answer: exactly 0, error 0, converged, no evaluation.
+Result empty_result();
+
+// Why the adaptive driver cannot take the problem, or an empty string when it can.
+std::string adaptive_refusal(const Problem& problem);
+
+// The classic adaptive driver on the standardised problem (throws InvalidArgument when
+// adaptive_refusal is not empty, Interrupted when options.interrupt asks for it).
+Result adaptive_probability(const Problem& problem, const Options& options,
+                            Workspace::State& state);
+
+// The method probability() uses for a non-empty problem that has no direct answer, or
+// throws InvalidArgument saying why none can take it.
+Method choose_method(const Problem& problem, const Options& options);
+
+// Throws what probability() would throw for these arguments before integrating (bad
+// options, a method that cannot take the problem); the batch checks every problem first.
+void check_runnable(const Problem& problem, const Options& options);
+
+}  // namespace core
+}  // namespace tavolimbra

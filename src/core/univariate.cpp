@@ -1,0 +1,151 @@
+// The univariate normal and Student t distributions with full relative accuracy in both
+// tails: Boost.Math's normal and Student t (incomplete beta) distributions, evaluated in
+// long double internally, with the complement for the upper tail and logarithms that
+// never pass through an underflowed probability.
+#include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/students_t.hpp>
+#include <boost/math/special_functions/gamma.hpp>
+#include <cmath>
+#include <limits>
+
+#include "tavolimbra/tavolimbra.hpp"
+
+namespace tavolimbra {
+inline namespace distributions {
+namespace {
+
+// Domain errors (a quantile of p outside [0, 1]) give NaN, overflows (the quantile of 0 or 1)
+// give the infinity; nothing throws. Doubles are promoted to long double inside, which keeps
+// the rounding of x / sqrt(2) from costing relative accuracy deep in the normal tail.
+using Policy = boost::math::policies::policy<
+    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
+    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
+    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
+
+using Normal = boost::math::normal_distribution<double, Policy>;
+using NormalLong = boost::math::normal_distribution<long double, Policy>;
+using Student = boost::math::students_t_distribution<double, Policy>;
+using StudentLong = boost::math::students_t_distribution<long double, Policy>;
+
+constexpr double half_log_two_pi = 0.91893853320467274178;  // log(2 pi) / 2
+
+// log Phi(x) for x far in the lower tail (x <= -30, where Phi is below 5e-198): the
+// asymptotic series of the Mills ratio, Phi(x) = phi(x)/|x| (1 - 1/x^2 + 3/x^4 - ...),
+// summed while its terms decrease; at x = -30 the tenth term is below 1e-25.
+double normal_log_cdf_tail(double x) {
+  const double y = 1 / (x * x);
+  double term = 1.0;
+  double sum = 1.0;
+  for (int k = 1; k < 40; ++k) {
+    const double next = -term * (2 * k - 1) * y;
+    if (std::fabs(next) >= std::fabs(term)) break;
+    term = next;
+    sum += term;
+    if (std::fabs(term) < 1e-17 * sum) break;
+  }
+  return -0.5 * x * x - std::log(-x) - half_log_two_pi + std::log(sum);
+}
+
+// log of the lower tail of t with nu degrees of freedom at x < 0 when even the long double
+// probability underflows: T(x) = I_z(nu/2, 1/2) / 2 with z = nu / (nu + x^2), and
+// I_z(a, b) = z^a (1 - z)^b / (a B(a, b)) * sum_k (a + b)_k / (a + 1)_k z^k.
+double student_log_cdf_tail(double x, double nu) {
+  const long double a = nu / 2.0L;
+  const long double b = 0.5L;
+  const long double xl = x;
+  const long double z = nu / (nu + xl * xl);
+  const long double one_minus_z = xl * xl / (nu + xl * xl);
+  long double term = 1.0L;
+  long double sum = 1.0L;
+  for (long k = 0; k < 10'000'000; ++k) {
+    term *= z * (a + b + k) / (a + 1 + k);
+    sum += term;
+    if (term < 1e-21L * sum) break;
+  }
+  const long double log_beta = std::lgamma(a) + std::lgamma(b) - std::lgamma(a + b);
+  const long double log_i =
+      a * std::log(z) + b * std::log(one_minus_z) - std::log(a) - log_beta + std::log(sum);
+  return static_cast<double>(log_i - std::log(2.0L));
+}
+
+}  // namespace
+
+double normal_pdf(double x) {
+  if (std::isnan(x)) return x;
+  return static_cast<double>(boost::math::pdf(NormalLong(), static_cast<long double>(x)));
+}
+
+double normal_cdf(double x) {
+  if (std::isnan(x)) return x;
+  return static_cast<double>(boost::math::cdf(NormalLong(), static_cast<long double>(x)));
+}
+
+double normal_sf(double x) {
+  if (std::isnan(x)) return x;
+  return static_cast<double>(
+      boost::math::cdf(boost::math::complement(NormalLong(), static_cast<long double>(x))));
+}
+
+double normal_log_cdf(double x) {
+  if (std::isnan(x)) return x;
+  if (x > 0) return std::log1p(-normal_sf(x));
+  if (x > -30) return std::log(normal_cdf(x));
+  if (x == -inf) return -inf;
+  return normal_log_cdf_tail(x);
+}
+
+double normal_quantile(double p) {
+  if (std::isnan(p) || p < 0 || p > 1) return std::numeric_limits<double>::quiet_NaN();
+  if (p == 0) return -inf;
+  if (p == 1) return inf;
+  return boost::math::quantile(Normal(), p);
+}
+
+double student_t_pdf(double x, double nu) {
+  if (std::isnan(x) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
+  if (!(nu > 0)) return std::numeric_limits<double>::quiet_NaN();
+  if (nu == inf) return normal_pdf(x);
+  return boost::math::pdf(Student(nu), x);
+}
+
+double student_t_cdf(double x, double nu) {
+  if (std::isnan(x) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
+  if (!(nu > 0)) return std::numeric_limits<double>::quiet_NaN();
+  if (nu == inf) return normal_cdf(x);
+  return static_cast<double>(
+      boost::math::cdf(StudentLong(static_cast<long double>(nu)), static_cast<long double>(x)));
+}
+
+double student_t_sf(double x, double nu) {
+  if (std::isnan(x) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
+  if (!(nu > 0)) return std::numeric_limits<double>::quiet_NaN();
+  if (nu == inf) return normal_sf(x);
+  return static_cast<double>(boost::math::cdf(boost::math::complement(
+      StudentLong(static_cast<long double>(nu)), static_cast<long double>(x))));
+}
+
+double student_t_log_cdf(double x, double nu) {
+  if (std::isnan(x) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
+  if (!(nu > 0)) return std::numeric_limits<double>::quiet_NaN();
+  if (nu == inf) return normal_log_cdf(x);
+  if (x > 0) return std::log1p(-student_t_sf(x, nu));
+  if (x == -inf) return -inf;
+  const long double p =
+      boost::math::cdf(StudentLong(static_cast<long double>(nu)), static_cast<long double>(x));
+  if (p >= std::numeric_limits<long double>::min()) return static_cast<double>(std::log(p));
+  return student_log_cdf_tail(x, nu);
+}
+
+double student_t_quantile(double p, double nu) {
+  if (std::isnan(p) || std::isnan(nu) || p < 0 || p > 1 || !(nu > 0))
+    return std::numeric_limits<double>::quiet_NaN();
+  if (nu == inf) return normal_quantile(p);
+  if (p == 0) return -inf;
+  if (p == 1) return inf;
+  return boost::math::quantile(Student(nu), p);
+}
+
+}  // namespace distributions
+}  // namespace tavolimbra

@@ -1,0 +1,135 @@
+// probability_batch: the results of single calls in input order for any number of threads,
+// options shared or per problem and all checked first, progress on the calling thread, and
+// an interruption that stops the whole batch.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tavolimbra/tavolimbra.hpp"
+
+namespace {
+
+using tavolimbra::inf;
+using tavolimbra::InvalidArgument;
+using tavolimbra::Options;
+using tavolimbra::Problem;
+using tavolimbra::Result;
+using V = std::vector<double>;
+
+bool same(const Result& a, const Result& b) {
+  return std::memcmp(&a.value, &b.value, sizeof a.value) == 0 &&
+         std::memcmp(&a.error, &b.error, sizeof a.error) == 0 && a.status == b.status &&
+         a.evaluations == b.evaluations && a.method == b.method;
+}
+
+// Problems of uneven cost: direct answers, normal and t integrals of 2 to 6 variables.
+std::vector<Problem> mixed_problems() {
+  std::vector<Problem> p;
+  for (int k = 0; k < 24; ++k) {
+    const int n = 1 + k % 6;
+    V lower(n), upper(n), cov(n * n);
+    for (int i = 0; i < n; ++i) {
+      lower[i] = i % 3 == 0 ? -inf : -1.0 - 0.1 * k;
+      upper[i] = i % 4 == 1 ? inf : 0.5 + 0.05 * (k + i);
+      for (int j = 0; j < n; ++j) cov[i * n + j] = i == j ? 1.0 + 0.1 * i : 0.3;
+    }
+    if (k % 3 == 0)
+      p.push_back(Problem::student_t(lower, upper, cov, 2 + k % 5));
+    else
+      p.push_back(Problem::normal(lower, upper, cov));
+  }
+  return p;
+}
+
+TEST(Batch, EqualsSingleCallsInInputOrderForAnyThreadCount) {
+  const auto problems = mixed_problems();
+  Options o;
+  o.abs_tol = 1e-5;
+  std::vector<Result> single;
+  for (const auto& p : problems) single.push_back(tavolimbra::probability(p, o));
+  for (unsigned threads : {1u, 2u, 8u}) {
+    const auto results = tavolimbra::probability_batch(problems, o, threads);
+    ASSERT_EQ(results.size(), problems.size());
+    for (std::size_t i = 0; i < problems.size(); ++i)
+      EXPECT_TRUE(same(results[i], single[i])) << "threads " << threads << ", problem " << i;
+  }
+}
+
+TEST(Batch, OptionsPerProblemAndProgressOnTheCallingThread) {
+  const auto problems = mixed_problems();
+  std::vector<Options> options(problems.size());
+  for (std::size_t i = 0; i < options.size(); ++i) options[i].abs_tol = i % 2 ? 1e-4 : 1e-6;
+  std::vector<Result> results(problems.size());
+  const auto caller = std::this_thread::get_id();
+  std::vector<std::size_t> reports;
+  bool on_caller = true;
+  tavolimbra::probability_batch(problems, options, results, 4,
+                                [&](std::size_t done, std::size_t total) {
+                                  on_caller = on_caller && std::this_thread::get_id() == caller;
+                                  EXPECT_EQ(total, problems.size());
+                                  reports.push_back(done);
+                                });
+  EXPECT_TRUE(on_caller);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), problems.size());
+  for (std::size_t k = 1; k < reports.size(); ++k) EXPECT_LT(reports[k - 1], reports[k]);
+  for (std::size_t i = 0; i < problems.size(); ++i)
+    EXPECT_TRUE(same(results[i], tavolimbra::probability(problems[i], options[i]))) << i;
+}
+
+TEST(Batch, EverythingIsCheckedBeforeAnythingStarts) {
+  const auto problems = mixed_problems();
+  std::vector<Options> options(problems.size());
+  options[7].rel_tol = std::nan("");
+  const Result untouched{-1.0, -1.0, tavolimbra::Status::budget_exhausted, -1,
+                         tavolimbra::Method::lattice};
+  std::vector<Result> results(problems.size(), untouched);
+  try {
+    tavolimbra::probability_batch(problems, options, results, 2);
+    ADD_FAILURE() << "no exception";
+  } catch (const InvalidArgument& e) {
+    EXPECT_STREQ(e.what(), "problem 7: rel_tol is NaN");
+  }
+  for (const auto& r : results) EXPECT_TRUE(same(r, untouched));
+
+  std::vector<Result> short_results(3);
+  EXPECT_THROW(tavolimbra::probability_batch(problems, std::vector<Options>(1), short_results),
+               InvalidArgument);
+  EXPECT_THROW(tavolimbra::probability_batch(problems, std::vector<Options>(2), results),
+               InvalidArgument);
+  // A problem no method takes is refused up front too.
+  const std::vector<Problem> refused = {problems[0], Problem::normal(V(21, -1.0), V(21, 1.0), V{})};
+  EXPECT_THROW(tavolimbra::probability_batch(refused), InvalidArgument);
+}
+
+TEST(Batch, AnInterruptStopsTheWholeBatch) {
+  std::vector<Problem> problems(
+      64, Problem::normal(V{-1, -1, -1, -1}, V{1, 1, 1, 1},
+                          V{1, .5, .5, .5, .5, 1, .5, .5, .5, .5, 1, .5, .5, .5, .5, 1}));
+  std::atomic<int> checks{0};
+  Options o;
+  o.abs_tol = 1e-7;
+  const auto caller = std::this_thread::get_id();
+  bool on_caller = true;
+  o.interrupt = [&] {
+    on_caller = on_caller && std::this_thread::get_id() == caller;
+    return ++checks > 3;
+  };
+  EXPECT_THROW(tavolimbra::probability_batch(problems, o, 4), tavolimbra::Interrupted);
+  EXPECT_TRUE(on_caller);
+  // An exception thrown by progress stops it as well and reaches the caller.
+  Options plain;
+  std::vector<Result> results(problems.size());
+  EXPECT_THROW(tavolimbra::probability_batch(
+                   problems, std::span<const Options>(&plain, 1), results, 3,
+                   [](std::size_t, std::size_t) { throw std::runtime_error("stop"); }),
+               std::runtime_error);
+}
+
+}  // namespace

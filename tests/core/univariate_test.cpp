@@ -1,0 +1,103 @@
+// The univariate distributions against mpmath (tests/reference/core_univariate.py): relative
+// error in units of eps = 2^-52, with results below the smallest normal double measured
+// against that (their own precision is less). The budgets are per function and family; a
+// failure prints the worst row.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+
+#include "tavolimbra/tavolimbra.hpp"
+
+namespace {
+
+using tavolimbra::inf;
+
+double call(const std::string& f, double nu, double x) {
+  const double n = nu == 0 ? inf : nu;
+  if (f == "cdf") return tavolimbra::student_t_cdf(x, n);
+  if (f == "sf") return tavolimbra::student_t_sf(x, n);
+  if (f == "log_cdf") return tavolimbra::student_t_log_cdf(x, n);
+  if (f == "quantile") return tavolimbra::student_t_quantile(x, n);
+  throw std::runtime_error("unknown function " + f);
+}
+
+double error_in_eps(double got, double want) {
+  if (got == want) return 0.0;
+  return std::fabs(got - want) / std::fmax(std::fabs(want), DBL_MIN) / DBL_EPSILON;
+}
+
+TEST(Univariate, FullRelativeAccuracyInBothTails) {
+  const std::vector<std::string> functions = {"cdf", "sf", "log_cdf", "quantile"};
+  // Budgets in eps (normal, t): the worst measured error rounded up, with room for a
+  // different long double rounding. Measured: at most 1 eps except the t quantile (13.4).
+  const std::map<std::string, std::pair<double, double>> budget = {
+      {"cdf", {2, 4}}, {"sf", {2, 4}}, {"log_cdf", {2, 4}}, {"quantile", {2, 32}}};
+  struct Worst {
+    double error = -1;
+    std::string row;
+  };
+  std::map<std::string, Worst> worst;
+  std::size_t rows = 0;
+  // Rows are "function,nu,x,value"; the first column is a word, so the file is read here
+  // rather than through the numeric table reader.
+  std::FILE* file = std::fopen(TAVOLIMBRA_REFERENCE_DIR "/core_univariate.csv", "r");
+  ASSERT_NE(file, nullptr);
+  char line[256];
+  while (std::fgets(line, sizeof line, file)) {
+    if (line[0] == '#' || std::strncmp(line, "function", 8) == 0) continue;
+    char name[16];
+    double nu, x, want;
+    ASSERT_EQ(std::sscanf(line, "%15[^,],%lf,%lf,%lf", name, &nu, &x, &want), 4) << line;
+    const double got = call(name, nu, x);
+    const double e = error_in_eps(got, want);
+    const std::string key = std::string(name) + (nu == 0 ? " normal" : " t");
+    if (e > worst[key].error) {
+      char text[200];
+      std::snprintf(text, sizeof text, "%s nu=%g x=%.17g: got %.17g, mpmath %.17g (%.3g eps)", name,
+                    nu, x, got, want, e);
+      worst[key] = {e, text};
+    }
+    ++rows;
+  }
+  std::fclose(file);
+  EXPECT_GT(rows, 1000u);
+  for (const auto& f : functions) {
+    for (const bool normal : {true, false}) {
+      const std::string key = f + (normal ? " normal" : " t");
+      const double allowed = normal ? budget.at(f).first : budget.at(f).second;
+      ASSERT_TRUE(worst.count(key)) << key;
+      EXPECT_LE(worst[key].error, allowed) << key << " worst row: " << worst[key].row;
+      std::printf("%-16s worst %8.3g eps (budget %g): %s\n", key.c_str(), worst[key].error, allowed,
+                  worst[key].row.c_str());
+    }
+  }
+}
+
+TEST(Univariate, SpecialArguments) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(std::isnan(tavolimbra::normal_cdf(nan)));
+  EXPECT_TRUE(std::isnan(tavolimbra::student_t_cdf(0, nan)));
+  EXPECT_TRUE(std::isnan(tavolimbra::student_t_cdf(0, -1)));
+  EXPECT_TRUE(std::isnan(tavolimbra::normal_quantile(1.5)));
+  EXPECT_TRUE(std::isnan(tavolimbra::student_t_quantile(-0.1, 3)));
+  EXPECT_EQ(tavolimbra::normal_quantile(0), -inf);
+  EXPECT_EQ(tavolimbra::student_t_quantile(1, 3), inf);
+  EXPECT_EQ(tavolimbra::normal_cdf(-inf), 0.0);
+  EXPECT_EQ(tavolimbra::normal_log_cdf(-inf), -inf);
+  EXPECT_EQ(tavolimbra::student_t_sf(inf, 2), 0.0);
+  // nu = inf is the normal distribution, to the bit.
+  for (double x : {-30.0, -2.0, 0.5, 7.0}) {
+    EXPECT_EQ(tavolimbra::student_t_cdf(x, inf), tavolimbra::normal_cdf(x));
+    EXPECT_EQ(tavolimbra::student_t_log_cdf(x, inf), tavolimbra::normal_log_cdf(x));
+  }
+  EXPECT_NEAR(tavolimbra::normal_pdf(0), 0.3989422804014327, 1e-16);
+  EXPECT_NEAR(tavolimbra::student_t_pdf(0, 1), 1 / std::acos(-1.0), 1e-16);
+}
+
+}  // namespace
