@@ -24,6 +24,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=${1:?usage: check.sh <staging directory> [libtavolimbra.so]}
 library=${2:-}
 
+# The package's compilation (the library's sources) on up to 6 jobs.
+if [ -z "${MAKEFLAGS:-}" ]; then
+  jobs=$(nproc 2> /dev/null || echo 2)
+  [ "$jobs" -le 6 ] || jobs=6
+  MAKEFLAGS=-j$jobs
+  export MAKEFLAGS
+fi
+
 start=$(date +%s)
 rm -rf "$work"
 mkdir -p "$work"
