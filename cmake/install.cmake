@@ -45,9 +45,12 @@ foreach(kind LIBDIR INCLUDEDIR)
     set(TAVOLIMBRA_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
   endif()
 endforeach()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/tavolimbra.pc.in ${PROJECT_BINARY_DIR}/tavolimbra.pc
-               @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tavolimbra.pc DESTINATION ${pc_dir})
+# tavolimbra.pc: the classic routines; tavolimbra-core.pc: the C++ and C interfaces. The C++
+# header needs C++20; the .pc file leaves the standard to the user's own flags.
+foreach(pc tavolimbra tavolimbra-core)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${pc_dir})
+endforeach()
 
 if(TARGET tavolimbra_tool)
   install(TARGETS tavolimbra_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,6 +1,8 @@
-// Command-line front end: CLI11 reads the arguments into strings, problem.cpp turns them into
-// checked problems, and each result goes out as text or JSON. A batch reads one JSON problem
-// per line, evaluates the list in one call and writes one JSON result per line, in order.
+// Command-line front end: CLI11 reads the arguments into strings, parse.cpp turns them into
+// numbers, the library builds and checks each problem and computes it, and each answer goes
+// out as text or JSON. A batch reads one JSON problem per line, computes the rectangles in
+// one call of the library's batch on a pool of threads and writes one JSON answer per line,
+// in order.
 #include "app.hpp"
 
 #include <CLI/CLI.hpp>
@@ -8,16 +10,19 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <numbers>
 #include <optional>
-#include <sstream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "json_input.hpp"
-#include "problem.hpp"
+#include "parse.hpp"
 #include "report.hpp"
+#include "request.hpp"
 
 #ifndef TAVOLIMBRA_VERSION
 #define TAVOLIMBRA_VERSION "unknown"
@@ -28,18 +33,22 @@ namespace tavolimbra::cli {
 namespace {
 
 constexpr int exit_ok = 0;
+constexpr int exit_failure = 1;
 constexpr int exit_bad_input = 2;
 
 const char* const limits_help =
     "Limits are lists of numbers separated by commas or blanks, one per variable, with -inf\n"
     "and inf for a missing end: --upper 1,2,inf. Without --lower every lower limit is -inf,\n"
     "without --upper every upper limit is inf. Write a list that starts with '-' right after\n"
-    "the option (--lower -1,-2) or with '=' (--lower=-inf,0).\n"
-    "Correlations (--corr): the n(n-1)/2 entries of the strictly lower triangle, row by row\n"
-    "(r21, r31, r32, r41, ...), or the n*n entries of the full matrix, row by row. The\n"
-    "matrix must have a unit diagonal, be symmetric, have entries in [-1, 1] and be positive\n"
-    "semi-definite (up to rounding, 1e-12 and 1e-10). Without --corr the variables are\n"
-    "independent.";
+    "the option (--lower -1,-2) or with '=' (--lower=-inf,0). A variable whose lower limit is\n"
+    "not below its upper limit has an empty range: the probability is 0.\n"
+    "The matrix: --cov takes the n*n entries of the covariance (for mvt: scale) matrix, row\n"
+    "by row; --corr a correlation matrix, either the n(n-1)/2 entries of its strictly lower\n"
+    "triangle (r21, r31, r32, r41, ...) or its n*n entries; --cov-file and --corr-file read\n"
+    "the n*n matrix from a text file, one row per line, entries separated by blanks or\n"
+    "commas ('#' starts a comment line). The library checks that the matrix is symmetric\n"
+    "positive semi-definite. Without a matrix the variables are independent; --mean shifts\n"
+    "the limits.";
 
 const char* const univariate_help =
     "Give one or more values after the options, each answered on its own line:\n"
@@ -49,49 +58,60 @@ const char* const univariate_help =
 
 const char* const batch_help =
     "Each line is one JSON object with the key \"problem\" (mvn, mvt, bvn, bvt, cdf or\n"
-    "quantile) and the settings of that subcommand under the names of its options:\n"
-    "\"lower\", \"upper\" (lists of numbers or \"inf\"/\"-inf\"), \"corr\" (flat list or list\n"
-    "of rows), \"rho\", \"nu\", \"maxcalls\", \"abstol\", \"reltol\", \"outside\"; \"x\" for cdf\n"
-    "and \"p\" for quantile. An \"id\" of any type is copied to the result. Blank lines are\n"
-    "skipped. A line that cannot be computed gives {\"line\": N, \"error\": \"...\"} and the\n"
-    "exit status 2, after every other line has been computed. A long batch shows its progress\n"
-    "on standard error when that is a terminal. --threads N shares the mvn and mvt problems\n"
-    "among N threads; the results are the same. Example line:\n"
+    "quantile) and the settings of that command under the names of its options:\n"
+    "\"lower\", \"upper\", \"mean\" (lists of numbers or \"inf\"/\"-inf\"), \"cov\" or \"corr\"\n"
+    "(a list of rows or a flat list; \"corr\" also the packed lower triangle), \"nu\" (a\n"
+    "number or \"inf\"), \"method\", \"seed\", \"maxcalls\", \"abstol\", \"reltol\"; \"rho\" and\n"
+    "\"outside\" for bvn and bvt; \"x\" for cdf and \"p\" for quantile. An \"id\" of any type\n"
+    "is copied to the answer. Each answer has the keys \"value\", and for the rectangles\n"
+    "\"error\", \"status\", \"evaluations\" and \"method\". Blank lines are skipped. A line\n"
+    "that cannot be computed gives {\"line\": N, \"error\": \"...\"} and the exit status 2,\n"
+    "after every other line has been computed. A long batch shows its progress on standard\n"
+    "error when that is a terminal. --threads N computes the mvn and mvt problems on N\n"
+    "threads (0: one per processor); the answers are the same to the bit. Example line:\n"
     "  {\"problem\": \"mvn\", \"upper\": [0, 0, 0], \"corr\": [0.5, 0.3, 0.2], \"id\": 1}";
 
 const char* const exit_help =
     "Exit status: 0 when every result was written, 2 for bad input (a one-line message on\n"
-    "standard error).";
+    "standard error), 1 when the computation failed otherwise (out of memory).";
 
-// The settings of one subcommand, as text until they are checked.
+// The settings of one command, as text until they are read.
 struct Arguments {
-  std::string lower;
-  std::string upper;
-  std::string corr;
+  std::string lower, upper, mean;
+  std::string cov, corr, cov_file, corr_file, rho;
   std::string nu;
-  std::string maxcalls;
-  std::string abstol;
-  std::string reltol;
+  std::string method, seed, threads;
+  std::string maxcalls, abstol, reltol;
   bool outside = false;
   std::string batch_file = "-";
-  std::string threads;
 };
 
-void add_limit_options(CLI::App& command, Arguments& a, bool multivariate) {
+void add_limit_options(CLI::App& command, Arguments& a) {
   command.add_option("--lower", a.lower, "Lower limits, one per variable (default: all -inf)")
       ->type_name("LIST");
   command.add_option("--upper", a.upper, "Upper limits, one per variable (default: all inf)")
       ->type_name("LIST");
-  if (multivariate)
-    command
-        .add_option("--corr", a.corr,
-                    "Correlations: packed lower triangle or full matrix (default: independent)")
-        ->type_name("LIST");
-  else
-    command
-        .add_option("--rho,--corr", a.corr,
-                    "Correlation of the two variables, in [-1, 1] (or the 2x2 matrix; default 0)")
-        ->type_name("R");
+}
+
+void add_matrix_options(CLI::App& command, Arguments& a) {
+  auto* cov = command.add_option("--cov", a.cov, "Covariance (mvt: scale) matrix, n*n entries")
+                  ->type_name("LIST");
+  auto* corr =
+      command
+          .add_option("--corr", a.corr, "Correlation matrix: packed lower triangle or n*n entries")
+          ->type_name("LIST");
+  auto* cov_file =
+      command.add_option("--cov-file", a.cov_file, "Covariance matrix from a text file")
+          ->type_name("FILE");
+  auto* corr_file =
+      command.add_option("--corr-file", a.corr_file, "Correlation matrix from a text file")
+          ->type_name("FILE");
+  const std::vector<CLI::Option*> all{cov, corr, cov_file, corr_file};
+  for (auto* one : all)
+    for (auto* other : all)
+      if (one != other) one->excludes(other);
+  command.add_option("--mean", a.mean, "Mean (mvt: location), one per variable (default: 0)")
+      ->type_name("LIST");
 }
 
 void add_nu_option(CLI::App& command, Arguments& a, bool required, const std::string& what) {
@@ -99,37 +119,64 @@ void add_nu_option(CLI::App& command, Arguments& a, bool required, const std::st
   if (required) option->required();
 }
 
-void add_budget_options(CLI::App& command, Arguments& a) {
+void add_computation_options(CLI::App& command, Arguments& a) {
+  const Options defaults;
+  command
+      .add_option("--method", a.method,
+                  "adaptive, lattice or auto (default auto: the library chooses)")
+      ->type_name("WORD");
   command
       .add_option("--maxcalls", a.maxcalls,
-                  "Budget of integrand evaluations, 1 to 2147483647 (default " +
-                      std::to_string(default_maxcalls) + ")")
+                  "Budget of integrand evaluations (default " +
+                      std::to_string(defaults.max_evaluations) + ")")
       ->type_name("N");
   command
       .add_option("--abstol", a.abstol,
-                  "Absolute error tolerance, >= 0 (default " + shortest(default_abstol) + ")")
+                  "Absolute error tolerance (default " + shortest(defaults.abs_tol) + ")")
       ->type_name("X");
   command
       .add_option("--reltol", a.reltol,
-                  "Relative error tolerance, >= 0 (default " + shortest(default_reltol) +
+                  "Relative error tolerance (default " + shortest(defaults.rel_tol) +
                       "); the tolerance met is max(abstol, reltol*|value|)")
       ->type_name("X");
+  command.add_option("--seed", a.seed, "Seed of the lattice method's random shifts")
+      ->type_name("N");
+  command
+      .add_option("--threads", a.threads,
+                  "Threads for this one problem, 0 for one per processor (default 1)")
+      ->type_name("N");
 }
 
-Problem problem_from_arguments(ProblemType type, const Arguments& a) {
-  Problem p;
-  p.type = type;
-  p.lower = parse_real_list(a.lower, "--lower");
-  p.upper = parse_real_list(a.upper, "--upper");
-  if (!a.nu.empty()) p.nu = parse_integer(a.nu, "--nu", 1, max_nu);
-  if (!a.maxcalls.empty()) p.maxcalls = parse_integer(a.maxcalls, "--maxcalls", 1, 2147483647);
-  if (!a.abstol.empty()) p.abstol = parse_real(a.abstol, "--abstol");
-  if (!a.reltol.empty()) p.reltol = parse_real(a.reltol, "--reltol");
-  p.outside = a.outside;
-  std::optional<CorrelationInput> corr;
-  if (!a.corr.empty()) corr = parse_real_list(a.corr, "--corr");
-  complete_and_check(p, corr);
-  return p;
+Settings settings_from_arguments(Command command, const Arguments& a) {
+  Settings s;
+  s.command = command;
+  s.lower = parse_real_list(a.lower, "--lower");
+  s.upper = parse_real_list(a.upper, "--upper");
+  s.mean = parse_real_list(a.mean, "--mean");
+  if (!a.nu.empty()) s.nu = parse_real(a.nu, "--nu");
+  if (!a.rho.empty()) s.rho = parse_real(a.rho, "--rho");
+  s.outside = a.outside;
+  if (!a.cov.empty()) {
+    s.form = MatrixForm::cov;
+    s.matrix = parse_real_list(a.cov, "--cov");
+  } else if (!a.corr.empty()) {
+    s.form = MatrixForm::corr;
+    s.matrix = parse_real_list(a.corr, "--corr");
+  } else if (!a.cov_file.empty()) {
+    s.form = MatrixForm::cov;
+    s.matrix = read_matrix_file(a.cov_file, "--cov-file");
+  } else if (!a.corr_file.empty()) {
+    s.form = MatrixForm::corr;
+    s.matrix = read_matrix_file(a.corr_file, "--corr-file");
+  }
+  Options& o = s.options;
+  if (!a.method.empty()) o.method = parse_method(a.method);
+  if (!a.maxcalls.empty()) o.max_evaluations = parse_int64(a.maxcalls, "--maxcalls");
+  if (!a.abstol.empty()) o.abs_tol = parse_real(a.abstol, "--abstol");
+  if (!a.reltol.empty()) o.rel_tol = parse_real(a.reltol, "--reltol");
+  if (!a.seed.empty()) o.seed = parse_uint64(a.seed, "--seed");
+  if (!a.threads.empty()) o.threads = parse_unsigned(a.threads, "--threads");
+  return s;
 }
 
 // A value left over by CLI11: a number, or an option it did not know.
@@ -144,45 +191,49 @@ double value_argument(const std::string& text, const char* what) {
   }
 }
 
-void write_result(std::ostream& out, bool json, const Problem& p, const Result& r) {
+void write_answer(std::ostream& out, bool json, const Settings& s, const Answer& a) {
   if (json)
-    out << result_json(p, r).dump() << "\n";
+    out << answer_json(s, a).dump() << "\n";
   else
-    write_text(out, p, r);
+    write_text(out, s, a);
 }
 
 // Three correlated normal variables and the probability that all are at most 0: the
-// orthant, which for three variables has the closed form 1/8 + sum(asin r_ij)/(4 pi).
+// orthant, which for three variables is known in closed form, 1/8 + sum(asin r_ij)/(4 pi),
+// so the example can show the actual error beside the estimate.
 int run_example(std::ostream& out, bool json) {
-  Problem p;
-  p.type = ProblemType::mvn;
-  p.upper = {0.0, 0.0, 0.0};
-  complete_and_check(p, CorrelationInput{std::vector<double>{0.5, 0.3, 0.2}});
-  const Result r = evaluate(p);
+  Settings s;
+  s.upper = {0.0, 0.0, 0.0};
+  s.form = MatrixForm::corr;
+  s.matrix = {0.5, 0.3, 0.2};
+  const Request r = make_request(s);
+  const Answer a = evaluate(r);
   const double exact =
       0.125 + (std::asin(0.5) + std::asin(0.3) + std::asin(0.2)) / (4.0 * std::numbers::pi);
   if (json) {
-    auto j = result_json(p, r);
+    auto j = answer_json(r.settings, a);
     j["exact"] = exact;
-    j["error"] = std::fabs(r.value - exact);
+    j["actual_error"] = std::fabs(a.result.value - exact);
     out << j.dump() << "\n";
     return exit_ok;
   }
   out << "Example: a multivariate normal probability.\n\n"
          "X1, X2, X3 are standard normal variables with correlations\n"
          "  corr(X1,X2) = 0.5, corr(X1,X3) = 0.3, corr(X2,X3) = 0.2,\n"
-         "and the question is P(X1 <= 0, X2 <= 0, X3 <= 0). The library reorders the\n"
-         "variables, factors the correlation matrix, and integrates the remaining\n"
-         "two-dimensional problem by adaptive cubature until the error estimate is below\n"
-         "the tolerance (absolute "
-      << shortest(p.abstol) << ") or " << p.maxcalls << " evaluations are spent.\n\n";
-  write_text(out, p, r);
+         "and the question is P(X1 <= 0, X2 <= 0, X3 <= 0). The library chooses a method\n"
+         "(here: "
+      << to_string(a.result.method)
+      << "), integrates until the error estimate is below the tolerance\n"
+         "(absolute "
+      << shortest(r.settings.options.abs_tol) << ") or " << r.settings.options.max_evaluations
+      << " evaluations are spent, and reports what it reached.\n\n";
+  write_text(out, r.settings, a);
   char line[160];
   std::snprintf(line, sizeof line,
                 "\nFor three variables this orthant has a closed form,\n"
                 "  1/8 + (asin 0.5 + asin 0.3 + asin 0.2)/(4 pi) = %s,\n"
                 "so the actual error is %.2g.\n\n",
-                shortest(exact).c_str(), std::fabs(r.value - exact));
+                shortest(exact).c_str(), std::fabs(a.result.value - exact));
   out << line
       << "The same problem as a command:\n"
          "  tavolimbra mvn --upper 0,0,0 --corr 0.5,0.3,0.2\n"
@@ -190,11 +241,14 @@ int run_example(std::ostream& out, bool json) {
   return exit_ok;
 }
 
-// One line of a batch: the problem or the message that refused it, and the caller's id.
+// One line of a batch: its settings or the message that refused it, and the caller's id.
 struct BatchEntry {
   std::size_t line = 0;
   nlohmann::json id;
-  std::optional<std::size_t> problem;  // position in the list handed to evaluate_all
+  std::optional<Request> request;      // answered on the calling thread (not mvn or mvt)
+  std::optional<std::size_t> problem;  // position in the library's batch (mvn and mvt)
+  Settings settings;                   // for the answer's labels
+  Answer answer;
   std::string error;
 };
 
@@ -205,6 +259,61 @@ std::string without_json_prefix(const std::string& message) {
              ? message.substr(close + 2)
              : message;
 }
+
+// The multivariate problems of a batch through the library's batch call. The library checks
+// every problem's options before it starts and refuses the whole call for one bad entry;
+// such a refusal is narrowed down by halves, so that every good problem is computed (once,
+// as a refused call computes nothing) and every bad one gets its own message.
+class BatchRun {
+ public:
+  BatchRun(const std::vector<Problem>& problems, const std::vector<Options>& options,
+           unsigned threads, std::function<void(std::size_t)> progress)
+      : problems_(problems),
+        options_(options),
+        threads_(threads),
+        progress_(std::move(progress)),
+        results_(problems.size()),
+        errors_(problems.size()) {
+    compute(0, problems.size());
+  }
+  const Result& result(std::size_t i) const { return results_[i]; }
+  const std::string& error(std::size_t i) const { return errors_[i]; }
+
+ private:
+  void compute(std::size_t first, std::size_t last) {
+    const std::size_t count = last - first;
+    if (count == 0) return;
+    if (count == 1) {
+      // One problem on its own: the same bits as in a batch, and the library's message
+      // without the batch's position in front.
+      try {
+        results_[first] = probability(problems_[first], options_[first]);
+      } catch (const std::invalid_argument& e) {
+        errors_[first] = e.what();
+      }
+      progress_(++done_);
+      return;
+    }
+    try {
+      probability_batch(std::span(problems_).subspan(first, count),
+                        std::span(options_).subspan(first, count),
+                        std::span(results_).subspan(first, count), threads_,
+                        [&](std::size_t finished, std::size_t) { progress_(done_ + finished); });
+      done_ += count;
+    } catch (const std::invalid_argument&) {
+      compute(first, first + count / 2);
+      compute(first + count / 2, last);
+    }
+  }
+
+  const std::vector<Problem>& problems_;
+  const std::vector<Options>& options_;
+  unsigned threads_;
+  std::function<void(std::size_t)> progress_;
+  std::vector<Result> results_;
+  std::vector<std::string> errors_;
+  std::size_t done_ = 0;
+};
 
 int run_batch(const std::string& file, unsigned threads, std::istream& in, std::ostream& out,
               std::ostream& err, bool err_is_terminal) {
@@ -221,41 +330,66 @@ int run_batch(const std::string& file, unsigned threads, std::istream& in, std::
 
   std::vector<BatchEntry> entries;
   std::vector<Problem> problems;
+  std::vector<Options> options;
   std::string text;
   for (std::size_t number = 1; std::getline(*source, text); ++number) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    BatchEntry entry;
+    BatchEntry& entry = entries.emplace_back();
     entry.line = number;
     try {
       const auto object = nlohmann::json::parse(text);
       if (object.is_object() && object.contains("id")) entry.id = object["id"];
-      problems.push_back(problem_from_json(object));
-      entry.problem = problems.size() - 1;
+      Request request = make_request(settings_from_json(object));
+      if (request.problem) {
+        entry.problem = problems.size();
+        problems.push_back(std::move(*request.problem));
+        options.push_back(request.settings.options);
+        // The answer names only the command and nu; the arrays live on in the problem.
+        entry.settings.command = request.settings.command;
+        entry.settings.nu = request.settings.nu;
+      } else {
+        entry.settings = request.settings;
+        entry.request = std::move(request);
+      }
     } catch (const nlohmann::json::exception& e) {
       entry.error = "malformed JSON: " + without_json_prefix(e.what());
-    } catch (const InputError& e) {
+    } catch (const std::exception& e) {  // InputError or the library's InvalidArgument
       entry.error = e.what();
     }
-    entries.push_back(std::move(entry));
   }
 
-  ProgressLine progress(err, err_is_terminal, problems.size());
-  std::vector<std::string> refusals;
-  const std::vector<Result> results = evaluate_all(
-      problems, refusals, [&](std::size_t done) { progress.update(done); }, threads);
+  std::size_t quick_done = 0;
+  const std::size_t quick =
+      std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.request; });
+  ProgressLine progress(err, err_is_terminal, quick + problems.size());
+  for (auto& entry : entries) {
+    if (!entry.request) continue;
+    try {
+      entry.answer = evaluate(*entry.request);
+    } catch (const std::invalid_argument& e) {
+      entry.error = e.what();
+    }
+    progress.update(++quick_done);
+  }
+  const BatchRun run(problems, options, threads,
+                     [&](std::size_t done) { progress.update(quick_done + done); });
   progress.finish();
 
   std::size_t failed = 0;
   std::string first_failure;
   for (auto& entry : entries) {
-    if (entry.problem && !refusals[*entry.problem].empty()) entry.error = refusals[*entry.problem];
+    if (entry.problem) {
+      entry.error = run.error(*entry.problem);
+      entry.answer.result = run.result(*entry.problem);
+      entry.answer.has_estimate = true;
+    }
     nlohmann::json j;
     if (!entry.error.empty()) {
       j["line"] = entry.line;
       j["error"] = entry.error;
       if (failed++ == 0) first_failure = "line " + std::to_string(entry.line) + ": " + entry.error;
     } else {
-      j = result_json(problems[*entry.problem], results[*entry.problem]);
+      j = answer_json(entry.settings, entry.answer);
     }
     if (!entry.id.is_null()) j["id"] = entry.id;
     out << j.dump() << "\n";
@@ -288,22 +422,29 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
 
   Arguments a;
   auto* mvn = app.add_subcommand("mvn", "Multivariate normal probability of a rectangle");
-  add_limit_options(*mvn, a, true);
-  add_budget_options(*mvn, a);
-
   auto* mvt = app.add_subcommand("mvt", "Multivariate Student t probability of a rectangle");
-  add_nu_option(*mvt, a, true, "Degrees of freedom, 1 to " + std::to_string(max_nu));
-  add_limit_options(*mvt, a, true);
-  add_budget_options(*mvt, a);
+  add_nu_option(*mvt, a, true, "Degrees of freedom, a real > 0 or inf");
+  for (auto* command : {mvn, mvt}) {
+    add_limit_options(*command, a);
+    add_matrix_options(*command, a);
+    add_computation_options(*command, a);
+  }
 
   auto* bvn = app.add_subcommand("bvn", "Bivariate normal probability of a rectangle");
-  add_limit_options(*bvn, a, false);
   auto* bvt = app.add_subcommand("bvt", "Bivariate Student t probability of a rectangle");
-  add_nu_option(*bvt, a, true, "Degrees of freedom, 1 to " + std::to_string(max_nu));
-  add_limit_options(*bvt, a, false);
-  for (auto* command : {bvn, bvt})
+  add_nu_option(*bvt, a, true, "Degrees of freedom, a real > 0 or inf");
+  for (auto* command : {bvn, bvt}) {
+    add_limit_options(*command, a);
+    auto* rho = command->add_option("--rho", a.rho, "Correlation of the two variables (default 0)")
+                    ->type_name("R");
+    command
+        ->add_option("--corr", a.corr,
+                     "The correlation as one number, or the 2x2 matrix (4 entries)")
+        ->type_name("LIST")
+        ->excludes(rho);
     command->add_flag("--outside", a.outside,
                       "Probability that both variables lie outside their ranges at once");
+  }
 
   // The values are read from the arguments CLI11 leaves over, in order: as positionals CLI11
   // would take -inf or -.5 for unknown short options.
@@ -312,8 +453,8 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
       app.add_subcommand("quantile", "Univariate quantile, the x with P(X <= x) = p, at each P");
   for (auto* command : {cdf, quantile}) {
     add_nu_option(*command, a, false,
-                  "Student t with this many degrees of freedom, 1 to " + std::to_string(max_nu) +
-                      " (default: standard normal)");
+                  "Student t with these degrees of freedom, a real > 0 (default: standard "
+                  "normal)");
     command->allow_extras();
   }
 
@@ -358,44 +499,48 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
 
   try {
     if (app.got_subcommand(batch)) {
-      const unsigned threads =
-          a.threads.empty() ? 1u
-                            : static_cast<unsigned>(parse_integer(a.threads, "--threads", 0, 1024));
+      const unsigned threads = a.threads.empty() ? 1u : parse_unsigned(a.threads, "--threads");
       return run_batch(a.batch_file, threads, in, out, err, err_is_terminal);
     }
     if (app.got_subcommand(cdf) || app.got_subcommand(quantile)) {
-      const ProblemType type = app.got_subcommand(cdf) ? ProblemType::cdf : ProblemType::quantile;
-      const char* what = type == ProblemType::cdf ? "x" : "p";
-      const auto values = (type == ProblemType::cdf ? cdf : quantile)->remaining();
+      const Command command = app.got_subcommand(cdf) ? Command::cdf : Command::quantile;
+      const char* what = command == Command::cdf ? "x" : "p";
+      const auto values = (command == Command::cdf ? cdf : quantile)->remaining();
       if (values.empty())
-        throw InputError(std::string("no value given: tavolimbra ") + std::string(type_name(type)) +
-                         (type == ProblemType::cdf ? " X..." : " P..."));
-      std::vector<Problem> problems;
+        throw InputError(std::string("no value given: tavolimbra ") +
+                         std::string(command_name(command)) +
+                         (command == Command::cdf ? " X..." : " P..."));
+      // Every value is read before the first answer is written.
+      std::vector<Request> requests;
       for (const auto& value : values) {
-        Problem p;
-        p.type = type;
-        if (!a.nu.empty()) p.nu = parse_integer(a.nu, "--nu", 1, max_nu);
-        p.x = value_argument(value, what);
-        complete_and_check(p, std::nullopt);
-        problems.push_back(p);
+        Settings s = settings_from_arguments(command, a);
+        s.x = value_argument(value, what);
+        requests.push_back(make_request(std::move(s)));
       }
-      for (const auto& p : problems) write_result(out, json, p, evaluate(p));
+      std::vector<Answer> answers;
+      for (const auto& r : requests) answers.push_back(evaluate(r));
+      for (std::size_t i = 0; i < requests.size(); ++i)
+        write_answer(out, json, requests[i].settings, answers[i]);
       return exit_ok;
     }
-    const std::pair<CLI::App*, ProblemType> single[] = {{mvn, ProblemType::mvn},
-                                                        {mvt, ProblemType::mvt},
-                                                        {bvn, ProblemType::bvn},
-                                                        {bvt, ProblemType::bvt}};
+    const std::pair<CLI::App*, Command> single[] = {
+        {mvn, Command::mvn}, {mvt, Command::mvt}, {bvn, Command::bvn}, {bvt, Command::bvt}};
     for (const auto& [command, type] : single) {
       if (!app.got_subcommand(command)) continue;
-      const Problem p = problem_from_arguments(type, a);
-      write_result(out, json, p, evaluate(p));
+      const Request r = make_request(settings_from_arguments(type, a));
+      write_answer(out, json, r.settings, evaluate(r));
       return exit_ok;
     }
     return run_example(out, json);
+  } catch (const std::invalid_argument& e) {  // the library's InvalidArgument
+    err << "tavolimbra: " << e.what() << "\n";
+    return exit_bad_input;
   } catch (const InputError& e) {
     err << "tavolimbra: " << e.what() << "\n";
     return exit_bad_input;
+  } catch (const std::bad_alloc&) {
+    err << "tavolimbra: out of memory for this problem\n";
+    return exit_failure;
   }
 }
 

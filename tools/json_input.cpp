@@ -1,12 +1,15 @@
-// Builds a problem from a JSON object: every key is read with its expected type, unknown
-// keys are refused (a misspelt "maxcall" must not silently fall back to the default), and
-// the assembled problem goes through the same checks as one given on the command line.
+// Reads a batch line: every key with its expected JSON type, unknown keys refused (a
+// misspelt "maxcall" must not silently fall back to the default). The values go to the
+// library unchecked, as those of the command line do.
 #include "json_input.hpp"
 
 #include <algorithm>
-#include <array>
-#include <optional>
+#include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "parse.hpp"
 
 namespace tavolimbra::cli {
 
@@ -17,12 +20,11 @@ using nlohmann::json;
 double real_from_json(const json& value, const std::string& what) {
   if (value.is_number()) return value.get<double>();
   if (value.is_string()) {
-    const std::string text = value.get<std::string>();
-    const double x = parse_real(text, what);
-    // Only the infinities are written as strings; JSON has no other way to carry them.
-    if (std::isinf(x)) return x;
+    // JSON has no infinities or NaN; only those are written as strings.
+    const double x = parse_real(value.get<std::string>(), what);
+    if (!std::isfinite(x)) return x;
   }
-  throw InputError(what + ": expected a number or \"inf\", \"-inf\"");
+  throw InputError(what + ": expected a number or \"inf\", \"-inf\", \"nan\"");
 }
 
 std::vector<double> reals_from_json(const json& value, const std::string& what) {
@@ -33,54 +35,75 @@ std::vector<double> reals_from_json(const json& value, const std::string& what) 
   return out;
 }
 
-int integer_from_json(const json& value, const std::string& what, long long low, long long high) {
-  if (!value.is_number()) throw InputError(what + ": expected a whole number");
-  return checked_integer(value.get<double>(), what, low, high);
-}
-
-CorrelationInput correlation_from_json(const json& value) {
-  if (value.is_number()) return std::vector<double>{value.get<double>()};
-  if (!value.is_array()) throw InputError("corr: expected a list of numbers or a list of rows");
+// A list of rows (a square matrix) or one flat list of entries.
+std::vector<double> matrix_from_json(const json& value, const std::string& what) {
+  if (value.is_number()) return {value.get<double>()};
+  if (!value.is_array()) throw InputError(what + ": expected a list of rows or of numbers");
   const bool rows = !value.empty() && std::all_of(value.begin(), value.end(),
                                                   [](const json& v) { return v.is_array(); });
-  if (!rows) return reals_from_json(value, "corr");
+  if (!rows) return reals_from_json(value, what);
   std::vector<std::vector<double>> matrix;
   for (std::size_t i = 0; i < value.size(); ++i)
-    matrix.push_back(reals_from_json(value[i], "corr row " + std::to_string(i + 1)));
-  return matrix;
+    matrix.push_back(reals_from_json(value[i], what + " row " + std::to_string(i + 1)));
+  return square_matrix(matrix, what);
 }
 
-ProblemType type_from_json(const json& object) {
+std::int64_t int64_from_json(const json& value, const std::string& what) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX))
+      throw InputError(what + ": " + std::to_string(u) +
+                       " is out of the range of a 64-bit integer");
+    return static_cast<std::int64_t>(u);
+  }
+  if (value.is_number()) return whole_int64(value.get<double>(), what);
+  throw InputError(what + ": expected a whole number");
+}
+
+std::uint64_t uint64_from_json(const json& value, const std::string& what) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number()) return whole_uint64(value.get<double>(), what);
+  throw InputError(what + ": expected a whole number >= 0");
+}
+
+bool flag_from_json(const json& value, const std::string& what) {
+  if (!value.is_boolean()) throw InputError(what + ": expected true or false");
+  return value.get<bool>();
+}
+
+Command command_from_json(const json& object) {
   const auto it = object.find("problem");
   if (it == object.end())
     throw InputError("missing key \"problem\" (mvn, mvt, bvn, bvt, cdf or quantile)");
   if (!it->is_string()) throw InputError("problem: expected a string");
   const std::string name = it->get<std::string>();
-  for (ProblemType t : {ProblemType::mvn, ProblemType::mvt, ProblemType::bvn, ProblemType::bvt,
-                        ProblemType::cdf, ProblemType::quantile})
-    if (name == type_name(t)) return t;
+  for (Command c :
+       {Command::mvn, Command::mvt, Command::bvn, Command::bvt, Command::cdf, Command::quantile})
+    if (name == command_name(c)) return c;
   throw InputError("problem: unknown problem '" + name + "' (mvn, mvt, bvn, bvt, cdf or quantile)");
 }
 
-std::vector<std::string> allowed_keys(ProblemType t) {
+std::vector<std::string> allowed_keys(Command c) {
   std::vector<std::string> keys{"problem", "id"};
-  switch (t) {
-    case ProblemType::mvt:
+  switch (c) {
+    case Command::mvt:
       keys.push_back("nu");
       [[fallthrough]];
-    case ProblemType::mvn:
-      keys.insert(keys.end(), {"lower", "upper", "corr", "maxcalls", "abstol", "reltol"});
+    case Command::mvn:
+      keys.insert(keys.end(), {"lower", "upper", "cov", "corr", "mean", "method", "seed",
+                               "maxcalls", "abstol", "reltol"});
       break;
-    case ProblemType::bvt:
+    case Command::bvt:
       keys.push_back("nu");
       [[fallthrough]];
-    case ProblemType::bvn:
+    case Command::bvn:
       keys.insert(keys.end(), {"lower", "upper", "corr", "rho", "outside"});
       break;
-    case ProblemType::cdf:
+    case Command::cdf:
       keys.insert(keys.end(), {"x", "nu"});
       break;
-    case ProblemType::quantile:
+    case Command::quantile:
       keys.insert(keys.end(), {"p", "nu"});
       break;
   }
@@ -89,50 +112,55 @@ std::vector<std::string> allowed_keys(ProblemType t) {
 
 }  // namespace
 
-Problem problem_from_json(const json& object) {
+Settings settings_from_json(const json& object) {
   if (!object.is_object()) throw InputError("expected a JSON object");
-  Problem p;
-  p.type = type_from_json(object);
-  const auto keys = allowed_keys(p.type);
+  Settings s;
+  s.command = command_from_json(object);
+  const auto keys = allowed_keys(s.command);
   for (const auto& [key, value] : object.items()) {
     if (std::find(keys.begin(), keys.end(), key) == keys.end())
-      throw InputError("unknown key \"" + key + "\" for a " + std::string(type_name(p.type)) +
+      throw InputError("unknown key \"" + key + "\" for a " + std::string(command_name(s.command)) +
                        " problem");
   }
   const auto has = [&](const char* key) { return object.contains(key); };
 
   if (has("nu"))
-    p.nu = integer_from_json(object["nu"], "nu", 1, max_nu);
-  else if (p.type == ProblemType::mvt || p.type == ProblemType::bvt)
+    s.nu = real_from_json(object["nu"], "nu");
+  else if (s.command == Command::mvt || s.command == Command::bvt)
     throw InputError("missing key \"nu\"");
 
-  if (p.type == ProblemType::cdf || p.type == ProblemType::quantile) {
-    const char* key = p.type == ProblemType::cdf ? "x" : "p";
+  if (s.command == Command::cdf || s.command == Command::quantile) {
+    const char* key = s.command == Command::cdf ? "x" : "p";
     if (!has(key)) throw InputError(std::string("missing key \"") + key + "\"");
-    p.x = real_from_json(object[key], key);
-    complete_and_check(p, std::nullopt);
-    return p;
+    s.x = real_from_json(object[key], key);
+    return s;
   }
 
-  if (has("lower")) p.lower = reals_from_json(object["lower"], "lower");
-  if (has("upper")) p.upper = reals_from_json(object["upper"], "upper");
-  if (has("maxcalls"))
-    p.maxcalls = integer_from_json(object["maxcalls"], "maxcalls", 1, 2147483647);
-  if (has("abstol")) p.abstol = real_from_json(object["abstol"], "abstol");
-  if (has("reltol")) p.reltol = real_from_json(object["reltol"], "reltol");
-  if (has("outside")) {
-    if (!object["outside"].is_boolean()) throw InputError("outside: expected true or false");
-    p.outside = object["outside"].get<bool>();
-  }
-  std::optional<CorrelationInput> corr;
+  if (has("lower")) s.lower = reals_from_json(object["lower"], "lower");
+  if (has("upper")) s.upper = reals_from_json(object["upper"], "upper");
+  if (has("mean")) s.mean = reals_from_json(object["mean"], "mean");
+  if (has("cov") && has("corr")) throw InputError("give either \"cov\" or \"corr\", not both");
   if (has("corr") && has("rho")) throw InputError("give either \"corr\" or \"rho\", not both");
-  if (has("corr")) corr = correlation_from_json(object["corr"]);
-  if (has("rho")) {
-    if (!object["rho"].is_number()) throw InputError("rho: expected a number");
-    corr = std::vector<double>{object["rho"].get<double>()};
+  if (has("cov")) {
+    s.form = MatrixForm::cov;
+    s.matrix = matrix_from_json(object["cov"], "cov");
   }
-  complete_and_check(p, corr);
-  return p;
+  if (has("corr")) {
+    s.form = MatrixForm::corr;
+    s.matrix = matrix_from_json(object["corr"], "corr");
+  }
+  if (has("rho")) s.rho = real_from_json(object["rho"], "rho");
+  if (has("outside")) s.outside = flag_from_json(object["outside"], "outside");
+
+  if (has("method")) {
+    if (!object["method"].is_string()) throw InputError("method: expected a string");
+    s.options.method = parse_method(object["method"].get<std::string>());
+  }
+  if (has("seed")) s.options.seed = uint64_from_json(object["seed"], "seed");
+  if (has("maxcalls")) s.options.max_evaluations = int64_from_json(object["maxcalls"], "maxcalls");
+  if (has("abstol")) s.options.abs_tol = real_from_json(object["abstol"], "abstol");
+  if (has("reltol")) s.options.rel_tol = real_from_json(object["reltol"], "reltol");
+  return s;
 }
 
 }  // namespace tavolimbra::cli

@@ -1,17 +1,18 @@
-// Problems read from JSON, one object per line of a batch.
+// The settings of one batch line, read from a JSON object.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
-#include "problem.hpp"
+#include "request.hpp"
 
 namespace tavolimbra::cli {
 
-// A checked problem from one JSON object such as
-//   {"problem": "mvn", "lower": ["-inf", -1], "upper": [1, "inf"], "corr": [0.5]}
-// Limits are numbers or the strings "inf", "+inf", "-inf"; "corr" is a flat list (packed
-// lower triangle or full matrix) or a list of rows; bivariate problems also take "rho".
-// Throws InputError naming the faulty key.
-Problem problem_from_json(const nlohmann::json& object);
+// Settings from one JSON object such as
+//   {"problem": "mvn", "lower": ["-inf", -1], "upper": [1, "inf"], "cov": [[1, 0.5], [0.5, 1]]}
+// Numbers are JSON numbers or the strings "inf", "-inf", "nan"; a matrix is a list of rows
+// or a flat list ("corr" also the packed lower triangle, a bivariate "corr" one number).
+// Unknown keys and values of the wrong type throw InputError naming the key; what the
+// values mean is for the library to check.
+Settings settings_from_json(const nlohmann::json& object);
 
 }  // namespace tavolimbra::cli

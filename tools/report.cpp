@@ -1,4 +1,4 @@
-// Text and JSON forms of the tool's results, and the progress line of a batch. Numbers are
+// Text and JSON forms of the tool's answers, and the progress line of a batch. Numbers are
 // written in their shortest round-trip form, so a script reads back exactly the double the
 // library returned.
 #include "report.hpp"
@@ -7,17 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tavolimbra/tavolimbra.h"
-
 namespace tavolimbra::cli {
 
 namespace {
-
-nlohmann::json json_number(double x) {
-  if (std::isfinite(x)) return x;
-  if (std::isnan(x)) return "nan";
-  return x > 0 ? "inf" : "-inf";
-}
 
 std::string short_estimate(double e) {
   char buffer[32];
@@ -25,8 +17,32 @@ std::string short_estimate(double e) {
   return buffer;
 }
 
-std::string distribution_label(const Problem& p) {
-  return p.nu > 0 ? "Student t, nu = " + std::to_string(p.nu) : std::string("standard normal");
+bool is_t(const Settings& s) {
+  return s.command == Command::mvt || s.command == Command::bvt || s.nu != inf;
+}
+
+std::string distribution_label(const Settings& s) {
+  return is_t(s) ? "Student t, nu = " + shortest(s.nu) : std::string("standard normal");
+}
+
+std::string rectangle_label(const Settings& s) {
+  switch (s.command) {
+    case Command::mvn:
+    case Command::mvt: {
+      const std::size_t n = s.lower.size();
+      return std::string(s.command == Command::mvn ? "multivariate normal probability, "
+                                                   : "multivariate t probability, ") +
+             std::to_string(n) + (n == 1 ? " variable" : " variables") +
+             (s.command == Command::mvt ? ", nu = " + shortest(s.nu) : std::string());
+    }
+    default:
+      return std::string(s.command == Command::bvn ? "bivariate normal probability"
+                                                   : "bivariate t probability") +
+             (s.outside ? " that both variables lie outside their ranges" : "") +
+             (s.command == Command::bvt ? ", nu = " + shortest(s.nu) : std::string()) +
+             (s.form == MatrixForm::none ? ", rho = " + shortest(s.rho)
+                                         : std::string(", matrix as given"));
+  }
 }
 
 }  // namespace
@@ -39,64 +55,57 @@ std::string shortest(double x) {
   return std::string(buffer, end);
 }
 
-std::string status_text(int status) {
-  switch (status) {
-    case TAVOLIMBRA_STATUS_OK:
-      return "the error estimate is within the requested tolerance";
-    case TAVOLIMBRA_STATUS_BUDGET_SPENT:
-      return "maxcalls was spent before the requested tolerance was reached; value and error "
-             "estimate are the best reached";
-    case TAVOLIMBRA_STATUS_REFUSED:
-      return "the library refused the problem";
-    default:
-      return "unknown status";
-  }
+nlohmann::json json_number(double x) {
+  if (std::isfinite(x)) return x;
+  if (std::isnan(x)) return "nan";
+  return x > 0 ? "inf" : "-inf";
 }
 
-nlohmann::json result_json(const Problem& p, const Result& r) {
+std::string status_sentence(Status status) {
+  switch (status) {
+    case Status::converged:
+      return "the error estimate is within the requested tolerance";
+    case Status::budget_exhausted:
+      return "maxcalls was spent before the requested tolerance was reached; value and error "
+             "estimate are the best reached";
+  }
+  return "unknown status";
+}
+
+nlohmann::json answer_json(const Settings& s, const Answer& a) {
   nlohmann::json j;
-  j["problem"] = std::string(type_name(p.type));
-  if (p.type == ProblemType::cdf) j["x"] = json_number(p.x);
-  if (p.type == ProblemType::quantile) j["p"] = json_number(p.x);
-  if (p.nu > 0) j["nu"] = p.nu;
-  j["value"] = json_number(r.value);
-  if (r.has_estimate) {
-    j["errest"] = json_number(r.errest);
-    j["status"] = r.status;
-    j["status_text"] = status_text(r.status);
+  j["problem"] = std::string(command_name(s.command));
+  if (s.command == Command::cdf) j["x"] = json_number(s.x);
+  if (s.command == Command::quantile) j["p"] = json_number(s.x);
+  if (is_t(s)) j["nu"] = json_number(s.nu);
+  j["value"] = json_number(a.result.value);
+  if (a.has_estimate) {
+    j["error"] = json_number(a.result.error);
+    j["status"] = to_string(a.result.status);
+    j["evaluations"] = a.result.evaluations;
+    j["method"] = to_string(a.result.method);
   }
   return j;
 }
 
-void write_text(std::ostream& out, const Problem& p, const Result& r) {
-  switch (p.type) {
-    case ProblemType::mvn:
-    case ProblemType::mvt:
-      out << (p.type == ProblemType::mvn ? "multivariate normal probability, "
-                                         : "multivariate t probability, ")
-          << p.lower.size() << (p.lower.size() == 1 ? " variable" : " variables");
-      if (p.type == ProblemType::mvt) out << ", nu = " << p.nu;
-      out << "\n  value           " << shortest(r.value) << "\n  error estimate  "
-          << short_estimate(r.errest) << "\n  status          " << r.status << ": "
-          << status_text(r.status) << "\n";
-      break;
-    case ProblemType::bvn:
-    case ProblemType::bvt:
-      out << (p.type == ProblemType::bvn ? "bivariate normal probability"
-                                         : "bivariate t probability")
-          << (p.outside ? " that both variables lie outside their ranges" : "");
-      if (p.type == ProblemType::bvt) out << ", nu = " << p.nu;
-      out << ", rho = " << shortest(p.corr[0]) << "\n  value  " << shortest(r.value) << "\n";
-      break;
-    case ProblemType::cdf:
-      out << distribution_label(p) << ": P(X <= " << shortest(p.x) << ") = " << shortest(r.value)
-          << "\n";
-      break;
-    case ProblemType::quantile:
-      out << distribution_label(p) << ": quantile of " << shortest(p.x) << " = "
-          << shortest(r.value) << "\n";
+void write_text(std::ostream& out, const Settings& s, const Answer& a) {
+  switch (s.command) {
+    case Command::cdf:
+      out << distribution_label(s) << ": P(X <= " << shortest(s.x)
+          << ") = " << shortest(a.result.value) << "\n";
+      return;
+    case Command::quantile:
+      out << distribution_label(s) << ": quantile of " << shortest(s.x) << " = "
+          << shortest(a.result.value) << "\n";
+      return;
+    default:
       break;
   }
+  out << rectangle_label(s) << "\n  value           " << shortest(a.result.value)
+      << "\n  error estimate  " << short_estimate(a.result.error) << "\n  status          "
+      << to_string(a.result.status) << ": " << status_sentence(a.result.status)
+      << "\n  evaluations     " << a.result.evaluations << "\n  method          "
+      << to_string(a.result.method) << "\n";
 }
 
 ProgressLine::ProgressLine(std::ostream& out, bool enabled, std::size_t total,

@@ -1,5 +1,5 @@
-// What the tool writes: results as readable text or as JSON objects, the status codes in
-// words, and the progress line of a long batch on a terminal.
+// What the tool writes: answers as readable text or as JSON objects, and the progress line
+// of a long batch on a terminal.
 #pragma once
 
 #include <chrono>
@@ -8,22 +8,25 @@
 #include <ostream>
 #include <string>
 
-#include "problem.hpp"
+#include "request.hpp"
 
 namespace tavolimbra::cli {
 
 // The shortest decimal that reads back to the same double; inf, -inf and nan spelt out.
 std::string shortest(double x);
 
-// The status of a multivariate result in words.
-std::string status_text(int status);
+// A number for JSON, which has no infinities or NaN: those become "inf", "-inf", "nan".
+nlohmann::json json_number(double x);
 
-// A result as a JSON object. JSON has no infinities, so those become the strings "inf" and
-// "-inf".
-nlohmann::json result_json(const Problem& problem, const Result& result);
+// What a status means, in a sentence for a person.
+std::string status_sentence(Status status);
 
-// A result as lines of text for a person.
-void write_text(std::ostream& out, const Problem& problem, const Result& result);
+// An answer as a JSON object: "problem", the x, p or nu it was asked for, "value", and for
+// the rectangles "error", "status" (a word), "evaluations" and "method".
+nlohmann::json answer_json(const Settings& settings, const Answer& answer);
+
+// An answer as lines of text for a person.
+void write_text(std::ostream& out, const Settings& settings, const Answer& answer);
 
 // A one-line counter of finished problems, rewritten in place on a terminal. It stays silent
 // unless it is enabled (standard error is a terminal) and the batch has at least

@@ -107,6 +107,50 @@ TVL_API int tvl_bvn(const double lower[2], const double upper[2], double rho, tv
 TVL_API int tvl_bvt(const double lower[2], const double upper[2], double rho, double nu,
                     tvl_result* result);
 
+/* Gradients of P(lower <= X <= upper). The caller owns the arrays: lower, upper, mean and
+ * their errors n entries each, cov and cov_error n*n (row-major); any pointer may be NULL
+ * when that part is not wanted. cov[i*n + j] is dP/dSigma_ij with Sigma_ij and Sigma_ji as
+ * separate entries (each gets half of the derivative along the symmetric pair; the sum of
+ * cov[i*n+j] dSigma_ij over all i, j is the change of P). Entries whose derivative does not
+ * exist are NaN and set `undefined` (see tavolimbra::Gradient). */
+typedef struct tvl_gradient {
+  double* lower;
+  double* upper;
+  double* mean;
+  double* cov;
+  double* lower_error;
+  double* upper_error;
+  double* mean_error;
+  double* cov_error;
+  int undefined; /* set on return: 1 when some entry is NaN because it does not exist */
+} tvl_gradient;
+
+/* result receives the probability itself (its evaluations include the conditional ones). */
+TVL_API int tvl_mvn_gradient(size_t n, const double* lower, const double* upper, const double* cov,
+                             const double* mean, const tvl_options* options, tvl_result* result,
+                             tvl_gradient* gradient);
+TVL_API int tvl_mvt_gradient(size_t n, double nu, const double* lower, const double* upper,
+                             const double* cov, const double* mean, const tvl_options* options,
+                             tvl_result* result, tvl_gradient* gradient);
+
+/* log P with an error on the log scale, for probabilities down to far below the smallest
+ * double: where P underflows, value is 0, underflow is 1 and log_value stays finite. */
+typedef struct tvl_log_result {
+  double log_value;
+  double log_error;
+  double value;
+  int underflow;
+  int status; /* TVL_CONVERGED or TVL_BUDGET_EXHAUSTED */
+  int64_t evaluations;
+  int method;
+} tvl_log_result;
+
+TVL_API int tvl_mvn_log(size_t n, const double* lower, const double* upper, const double* cov,
+                        const double* mean, const tvl_options* options, tvl_log_result* result);
+TVL_API int tvl_mvt_log(size_t n, double nu, const double* lower, const double* upper,
+                        const double* cov, const double* mean, const tvl_options* options,
+                        tvl_log_result* result);
+
 #ifdef __cplusplus
 }
 #endif

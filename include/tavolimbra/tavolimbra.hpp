@@ -164,8 +164,23 @@ TAVOLIMBRA_CORE_API std::vector<Result> probability_batch(std::span<const Proble
 
 // ---- Gradients and log-probabilities ------------------------------------------------------
 
-// The probability and its derivatives with respect to the limits, the mean and the matrix.
-// cov is n×n row-major. Entries whose derivative does not exist are NaN and set `undefined`.
+// The probability and its derivatives with respect to the limits, the mean and the matrix,
+// each with an error estimate (from the errors of the conditional probabilities it is made
+// of; 0 where the entry is exact).
+//   lower[i], upper[i]: dP/da_i = -f_i(a_i) P(rest | X_i = a_i), dP/db_i = f_i(b_i) P(rest |
+//     X_i = b_i), f_i the marginal density; 0 for an infinite limit.
+//   mean[i] = -(lower[i] + upper[i]).
+//   cov[i*n + j] = dP/dSigma_ij with Sigma_ij and Sigma_ji as separate entries of the n x n
+//     row-major matrix: each of the two gets half of the derivative along the symmetric
+//     pair, so that sum_ij cov[i*n + j] dSigma_ij is the change of P for any symmetric change
+//     dSigma (the derivative with sigma_ij = sigma_ji as one parameter is 2 cov[i*n + j]).
+//     For Student t it needs nu > 2 (below, the entries are NaN and `undefined` is set).
+// Entries whose derivative does not exist are NaN (their errors too) and set `undefined`:
+// all of cov when the matrix is singular; lower/upper/mean of a variable whose limit sits
+// exactly on a point mass (a variable without variance, or one left without variance by
+// conditioning on another, e.g. b_1 == b_2 with X_1 == X_2); lower/upper/mean of a variable
+// with lower == upper. probability.evaluations counts the conditional problems' evaluations
+// too, probability.status is budget_exhausted when any of them ran out of budget.
 struct Gradient {
   Result probability;
   std::vector<double> lower, upper, mean, cov;
@@ -173,8 +188,15 @@ struct Gradient {
   bool undefined = false;
 };
 
-// log P with an error estimate on the log scale. When P underflows a double, value is 0,
-// `underflow` is set and log_value is still finite.
+// log P with an error estimate on the log scale, for probabilities far below the smallest
+// double. The tolerance is the log scale's own: the call stops when log_error <=
+// max(abs_tol, rel_tol) (abs_tol bounds the error of log P, rel_tol the relative error of P,
+// to first order the same). When P is below the smallest normal double (log P < -708.39),
+// value is 0, `underflow` is set and log_value is still finite. An empty rectangle gives
+// log_value = -inf and value 0 without underflow. Normal problems use minimax-tilted
+// quasi-random sampling (method lattice), one variable or independent variables the exact
+// sum of logs (method direct); Student t problems and singular matrices take the log of
+// probability() run to the relative tolerance (so their P must be a double).
 struct LogResult {
   double log_value = 0.0;
   double log_error = 0.0;

@@ -87,14 +87,26 @@ Result adaptive_probability(const Problem& problem, const Options& options,
   double value = 0.0;
   int status = 0;
   const double nu = problem.degrees_of_freedom();
-  if (nu == inf)
-    normal_probability_wrapped(state.classic.normal, dimension, state.lower.data(),
-                               state.upper.data(), state.kinds.data(), state.corr.data(), maxcalls,
-                               options.abs_tol, options.rel_tol, errest, value, status, counting);
+  auto run = [&](auto&& interrupt) {
+    if (nu == inf)
+      normal_probability_wrapped(state.classic.normal, dimension, state.lower.data(),
+                                 state.upper.data(), state.kinds.data(), state.corr.data(),
+                                 maxcalls, options.abs_tol, options.rel_tol, errest, value, status,
+                                 counting, interrupt);
+    else
+      t_probability_wrapped(state.classic, dimension, static_cast<int>(nu), state.lower.data(),
+                            state.upper.data(), state.kinds.data(), state.corr.data(), maxcalls,
+                            options.abs_tol, options.rel_tol, errest, value, status, counting,
+                            interrupt);
+  };
+  // The drivers call the hook before every continuation pass and every few thousand
+  // evaluations; without an interrupt check they run without the hook at all.
+  if (options.interrupt)
+    run([&options] {
+      if (options.interrupt()) throw Interrupted();
+    });
   else
-    t_probability_wrapped(state.classic, dimension, static_cast<int>(nu), state.lower.data(),
-                          state.upper.data(), state.kinds.data(), state.corr.data(), maxcalls,
-                          options.abs_tol, options.rel_tol, errest, value, status, counting);
+    run(NoInterruption{});
   if (status == 2) {
     // The checked arguments leave only a budget below one application of the rule.
     std::size_t finite = 0;

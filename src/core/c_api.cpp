@@ -1,6 +1,7 @@
 // The C interface: each function converts its arguments to the C++ interface's types, calls
 // it, and turns every exception into a return code, with the message kept per thread for
 // tvl_last_error(). No exception crosses into C.
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <span>
@@ -224,6 +225,58 @@ int tvl_bvt(const double lower[2], const double upper[2], double rho, double nu,
     *result = result_of(bivariate_t(std::span<const double, 2>(lower, 2),
                                     std::span<const double, 2>(upper, 2), rho, nu));
   });
+}
+
+// ---- Gradients and logarithms ----------------------------------------------------------
+
+int tvl_mvt_gradient(size_t n, double nu, const double* lower, const double* upper,
+                     const double* cov, const double* mean, const tvl_options* options,
+                     tvl_result* result, tvl_gradient* gradient) {
+  return guarded([&] {
+    require(gradient, "gradient");
+    const Problem p = problem_of(n, nu, lower, upper, cov, mean);
+    const Gradient g = tavolimbra::gradient(p, options_of(options));
+    if (result) *result = result_of(g.probability);
+    auto copy = [](const std::vector<double>& from, double* to) {
+      if (to) std::copy(from.begin(), from.end(), to);
+    };
+    copy(g.lower, gradient->lower);
+    copy(g.upper, gradient->upper);
+    copy(g.mean, gradient->mean);
+    copy(g.cov, gradient->cov);
+    copy(g.lower_error, gradient->lower_error);
+    copy(g.upper_error, gradient->upper_error);
+    copy(g.mean_error, gradient->mean_error);
+    copy(g.cov_error, gradient->cov_error);
+    gradient->undefined = g.undefined ? 1 : 0;
+  });
+}
+
+int tvl_mvn_gradient(size_t n, const double* lower, const double* upper, const double* cov,
+                     const double* mean, const tvl_options* options, tvl_result* result,
+                     tvl_gradient* gradient) {
+  return tvl_mvt_gradient(n, INFINITY, lower, upper, cov, mean, options, result, gradient);
+}
+
+int tvl_mvt_log(size_t n, double nu, const double* lower, const double* upper, const double* cov,
+                const double* mean, const tvl_options* options, tvl_log_result* result) {
+  return guarded([&] {
+    require(result, "result");
+    const Problem p = problem_of(n, nu, lower, upper, cov, mean);
+    const LogResult r = log_probability(p, options_of(options));
+    result->log_value = r.log_value;
+    result->log_error = r.log_error;
+    result->value = r.value;
+    result->underflow = r.underflow ? 1 : 0;
+    result->status = r.status == Status::converged ? TVL_CONVERGED : TVL_BUDGET_EXHAUSTED;
+    result->evaluations = r.evaluations;
+    result->method = code_of(r.method);
+  });
+}
+
+int tvl_mvn_log(size_t n, const double* lower, const double* upper, const double* cov,
+                const double* mean, const tvl_options* options, tvl_log_result* result) {
+  return tvl_mvt_log(n, INFINITY, lower, upper, cov, mean, options, result);
 }
 
 }  // extern "C"

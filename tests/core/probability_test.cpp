@@ -238,6 +238,24 @@ TEST(Interrupt, AnInterruptCheckThatSaysStopEndsTheCall) {
   };
   EXPECT_THROW(tavolimbra::probability(p, o), tavolimbra::Interrupted);
   EXPECT_GE(calls, 1);
+  // Polled within the driver too: a check that says stop at its fifth call ends a long
+  // integration, and the workspace gives its usual bits afterwards.
+  const V c5{1,  .5, .5, .5, .5, .5, 1,  .5, .5, .5, .5, .5, 1,
+             .5, .5, .5, .5, .5, 1,  .5, .5, .5, .5, .5, 1};
+  const Problem hard = Problem::normal(V(5, -1.0), V(5, 1.5), c5);
+  Options tight;
+  tight.abs_tol = 1e-12;
+  tight.max_evaluations = 100'000;
+  const Result uninterrupted = tavolimbra::probability(hard, tight);
+  ASSERT_GT(uninterrupted.evaluations, 5 * 4096);
+  tavolimbra::Workspace w;
+  calls = 0;
+  Options stop_later = tight;
+  stop_later.interrupt = [&calls] { return ++calls >= 5; };
+  EXPECT_THROW(tavolimbra::probability(hard, stop_later, w), tavolimbra::Interrupted);
+  EXPECT_EQ(calls, 5);
+  EXPECT_TRUE(same_bits(tavolimbra::probability(hard, tight, w).value, uninterrupted.value));
+
   // A check that never says stop changes nothing.
   Options keep_going;
   keep_going.interrupt = [] { return false; };

@@ -1,5 +1,6 @@
 # Run as cmake -P with BUILD_DIR, PREFIX, LIBDIR, WORK, SOURCE, HEADERS, C_COMPILER,
-# SANITIZE, WITH_TOOL and VERSION set by the test definition.
+# CXX_COMPILER, SANITIZE, WITH_TOOL and VERSION set by the test definition. SOURCE holds the
+# classic consumer; its sibling core_consumer the programs on the core library.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out
                   ERROR_VARIABLE out)
@@ -13,24 +14,25 @@ endfunction()
 file(REMOVE_RECURSE ${PREFIX} ${WORK})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
 
-# The library under its versioned name, with the SONAME and development links.
+# The libraries under their versioned names, with the SONAME and development links.
 set(libdir ${PREFIX}/${LIBDIR})
-foreach(name libtavolimbra.so libtavolimbra.so.1 libtavolimbra.so.${VERSION})
-  if(NOT EXISTS ${libdir}/${name})
-    message(FATAL_ERROR "not installed: ${libdir}/${name}")
+find_program(READELF readelf)
+foreach(lib tavolimbra tavolimbra_core)
+  foreach(name lib${lib}.so lib${lib}.so.1 lib${lib}.so.${VERSION})
+    if(NOT EXISTS ${libdir}/${name})
+      message(FATAL_ERROR "not installed: ${libdir}/${name}")
+    endif()
+  endforeach()
+  if(READELF)
+    run(${READELF} -d ${libdir}/lib${lib}.so.${VERSION})
+    if(NOT run_output MATCHES "SONAME[^\n]*lib${lib}\\.so\\.1\\]")
+      message(FATAL_ERROR "SONAME of lib${lib} is not lib${lib}.so.1:\n${run_output}")
+    endif()
   endif()
 endforeach()
-find_program(READELF readelf)
-if(READELF)
-  run(${READELF} -d ${libdir}/libtavolimbra.so.${VERSION})
-  if(NOT run_output MATCHES "SONAME[^\n]*libtavolimbra\\.so\\.1\\]")
-    message(FATAL_ERROR "SONAME is not libtavolimbra.so.1:\n${run_output}")
-  endif()
-endif()
 
-# Every public C header (the C++ interface stays in the build tree with its static
-# libraries).
-file(GLOB headers RELATIVE ${HEADERS} ${HEADERS}/*.h)
+# Every public header.
+file(GLOB headers RELATIVE ${HEADERS} ${HEADERS}/*.h ${HEADERS}/*.hpp)
 foreach(h IN LISTS headers)
   if(NOT EXISTS ${PREFIX}/include/tavolimbra/${h})
     message(FATAL_ERROR "header not installed: include/tavolimbra/${h}")
@@ -62,6 +64,31 @@ run(${C_COMPILER} ${extra} ${SOURCE}/consumer.c ${pc_flags} -Wl,-rpath,${pc_libd
     -o ${WORK}/pkg-config-consumer)
 run(${WORK}/pkg-config-consumer)
 message(STATUS "pkg-config consumer: ${run_output}")
+
+# The core library's C++ and C programs: through the CMake package ...
+get_filename_component(core_source ${SOURCE}/../core_consumer ABSOLUTE)
+run(${CMAKE_COMMAND} -S ${core_source} -B ${WORK}/core-cmake -DCMAKE_PREFIX_PATH=${PREFIX}
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    "-DCMAKE_C_FLAGS=${c_flags}" "-DCMAKE_CXX_FLAGS=${c_flags}" -DCMAKE_BUILD_TYPE=Release)
+run(${CMAKE_COMMAND} --build ${WORK}/core-cmake)
+foreach(program cpp_consumer c_consumer)
+  run(${WORK}/core-cmake/${program})
+  message(STATUS "CMake package ${program}: ${run_output}")
+endforeach()
+
+# ... and through pkg-config (C++ users give the standard themselves).
+run(${PKG_CONFIG} --cflags --libs tavolimbra-core)
+separate_arguments(core_flags UNIX_COMMAND "${run_output}")
+run(${PKG_CONFIG} --variable=libdir tavolimbra-core)
+string(STRIP "${run_output}" core_libdir)
+run(${CXX_COMPILER} -std=c++20 ${extra} ${core_source}/cpp_consumer.cpp ${core_flags}
+    -Wl,-rpath,${core_libdir} -o ${WORK}/pkg-config-cpp-consumer)
+run(${WORK}/pkg-config-cpp-consumer)
+message(STATUS "pkg-config C++ consumer: ${run_output}")
+run(${C_COMPILER} -std=c99 ${extra} ${core_source}/c_consumer.c ${core_flags} -lm
+    -Wl,-rpath,${core_libdir} -o ${WORK}/pkg-config-c-consumer)
+run(${WORK}/pkg-config-c-consumer)
+message(STATUS "pkg-config C consumer: ${run_output}")
 
 # The installed tool finds the installed library.
 if(WITH_TOOL)

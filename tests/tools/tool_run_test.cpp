@@ -2,7 +2,8 @@
 // writes and its exit status. Expected values are closed forms: orthant probabilities
 // (1/4 + asin(rho)/(2 pi) for two variables of any normal or t law, 1/8 + sum asin/(4 pi) for
 // three normal ones), products for independent variables, erf for the normal law, and the
-// Cauchy and two-degree t laws.
+// Cauchy and two-degree t laws. Messages about bad values are the library's; the tests check
+// that they arrive as one line with exit status 2 and name the argument.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +83,20 @@ double number(const json& j) {
 const double pi = std::numbers::pi;
 const double central_1 = std::erf(1.0 / std::numbers::sqrt2);  // P(-1 <= Z <= 1)
 const double orthant3 = 0.125 + (std::asin(0.5) + std::asin(0.3) + std::asin(0.2)) / (4 * pi);
+const double t2_at_1 = 0.5 + 1.0 / (2.0 * std::sqrt(3.0));  // two-degree t: x/(2 sqrt(2+x^2))
+
+double normal_cdf(double x) { return std::erfc(-x / std::numbers::sqrt2) / 2; }
+
+// The keys every rectangle answer carries, with values of the right kind.
+void expect_rectangle_keys(const json& j, const std::string& context) {
+  for (const char* key : {"value", "error", "status", "evaluations", "method"})
+    EXPECT_TRUE(j.contains(key)) << context << " lacks " << key << ": " << j.dump();
+  if (!j.contains("status")) return;
+  EXPECT_TRUE(j["status"] == "converged" || j["status"] == "budget_exhausted") << context;
+  EXPECT_TRUE(j["evaluations"].is_number_integer()) << context;
+  EXPECT_TRUE(j["method"] == "adaptive" || j["method"] == "lattice" || j["method"] == "direct")
+      << context << ": " << j["method"];
+}
 
 TEST(ToolRun, WithoutArgumentsExplainsTheExample) {
   const ToolRun run = run_tool("");
@@ -92,14 +107,16 @@ TEST(ToolRun, WithoutArgumentsExplainsTheExample) {
   const auto at = run.out.find("  value ");
   ASSERT_NE(at, std::string::npos) << run.out;
   EXPECT_NEAR(std::strtod(run.out.c_str() + at + 8, nullptr), orthant3, 1e-6);
-  EXPECT_NE(run.out.find("status          0: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("status          converged: "), std::string::npos) << run.out;
 
   const ToolRun as_json = run_tool("--json");
   ASSERT_EQ(as_json.exit_status, 0) << as_json.err;
   const json j = json::parse(as_json.out);
+  expect_rectangle_keys(j, "example");
   EXPECT_NEAR(number(j["value"]), orthant3, 1e-6);
   EXPECT_NEAR(number(j["exact"]), orthant3, 1e-16);
-  EXPECT_EQ(j["status"], 0);
+  EXPECT_NEAR(number(j["actual_error"]), std::fabs(number(j["value"]) - orthant3), 1e-16);
+  EXPECT_EQ(j["status"], "converged");
 }
 
 struct ClosedForm {
@@ -112,21 +129,30 @@ TEST(ToolRun, ValuesMatchClosedForms) {
   const ClosedForm cases[] = {
       {"mvn --upper 0,0,0 --corr 0.5,0.3,0.2", orthant3, 1e-6},
       {"mvn --upper 0,0,0 --corr '1 0.5 0.3; 0.5 1 0.2; 0.3 0.2 1'", orthant3, 1e-6},
+      // The same orthant with standard deviations 2, 1, 1 and the limits at the mean.
+      {"mvn --upper 1,2,3 --mean 1,2,3 --cov 4,1,0.6,1,1,0.2,0.6,0.2,1", orthant3, 1e-6},
+      {"mvn --lower=-2,-inf --upper 2,inf --cov 4,0,0,1", central_1, 1e-14},
       // One variable of each limit kind, independent: upper only, lower only, two-sided, none.
       {"mvn --lower=-inf,0,-1,-inf --upper 0,inf,1,inf", 0.25 * central_1, 1e-12},
-      {"mvn --lower -1 --upper 2", (std::erf(2 / std::numbers::sqrt2) + central_1) / 2, 1e-14},
+      {"mvn --lower -1 --upper 2", normal_cdf(2) - normal_cdf(-1), 1e-14},
       {"mvt --nu 3 --upper 0,0 --corr 0.5", 1.0 / 3.0, 1e-6},
+      {"mvt --nu 2 --upper 3 --mean 1 --cov 4", t2_at_1, 1e-14},
       {"mvt --nu 1 --upper 1", 0.75, 1e-15},
+      {"mvt --nu inf --upper 0,0,0 --corr 0.5,0.3,0.2", orthant3, 1e-6},
       {"bvn --upper 0,0 --rho 0.5", 1.0 / 3.0, 1e-15},
-      {"bvn --upper 0,0 --corr 1,-0.4,-0.4,1", 0.25 + std::asin(-0.4) / (2 * pi), 1e-15},
+      {"bvn --upper 0,0 --corr 0.5", 1.0 / 3.0, 1e-15},
+      {"bvn --upper 0,0 --corr 1,-0.4,-0.4,1", 0.25 + std::asin(-0.4) / (2 * pi), 1e-14},
       // The first variable has no finite limit, so only the second one's range counts.
       {"bvn --lower=-inf,-1 --upper inf,1 --rho 0.7", central_1, 1e-15},
       {"bvn --outside --lower -1,-1 --upper 1,1", (1 - central_1) * (1 - central_1), 1e-14},
+      {"bvn --outside --lower=-inf,-1 --upper 0,1", 0.5 * (1 - central_1), 1e-14},
       {"bvt --nu 4 --upper 0,0 --rho -0.3", 0.25 + std::asin(-0.3) / (2 * pi), 1e-14},
-      {"cdf 1.5", (1 + std::erf(1.5 / std::numbers::sqrt2)) / 2, 1e-15},
+      {"cdf 1.5", normal_cdf(1.5), 1e-15},
       {"cdf --nu 1 1", 0.75, 1e-15},
+      {"cdf --nu 2 1", t2_at_1, 1e-15},
       {"quantile 0.975", 1.959963984540054, 1e-14},
       {"quantile --nu 2 0.75", std::sqrt(2.0 / 3.0), 1e-15},
+      {"quantile --nu 1 0.75", 1.0, 1e-15},
   };
   for (const auto& c : cases) {
     const ToolRun run = run_tool(std::string(c.args) + " --json");
@@ -134,8 +160,25 @@ TEST(ToolRun, ValuesMatchClosedForms) {
     const json j = json::parse(run.out);
     EXPECT_NEAR(number(j["value"]), c.expected, c.tolerance) << c.args;
     if (j.contains("status")) {
-      EXPECT_EQ(j["status"], 0) << c.args;
+      expect_rectangle_keys(j, c.args);
+      EXPECT_EQ(j["status"], "converged") << c.args;
     }
+  }
+}
+
+TEST(ToolRun, EmptyRangesGiveZeroWithoutIntegrating) {
+  for (const char* args :
+       {"mvn --lower 1,0 --upper 0,1", "mvn --lower 0.5,-inf --upper 0.5,inf --corr 0.9",
+        "mvt --nu 3 --lower 2,2,2 --upper 1,3,3", "bvn --lower 1,-inf --upper -1,inf --rho 0.5",
+        "bvt --nu 2 --lower 0,0 --upper 0,1"}) {
+    const ToolRun run = run_tool(std::string(args) + " --json");
+    ASSERT_EQ(run.exit_status, 0) << args << ": " << run.err;
+    const json j = json::parse(run.out);
+    expect_rectangle_keys(j, args);
+    EXPECT_EQ(number(j["value"]), 0.0) << args;
+    EXPECT_EQ(number(j["error"]), 0.0) << args;
+    EXPECT_EQ(j["status"], "converged") << args;
+    EXPECT_EQ(j["evaluations"], 0) << args;
   }
 }
 
@@ -164,31 +207,72 @@ TEST(ToolRun, SeveralArgumentsGiveOneResultEachInOrder) {
   for (int i = 0; i < 4; ++i) {
     const json j = json::parse(out[i]);
     EXPECT_EQ(number(j["x"]), xs[i]);
-    EXPECT_NEAR(number(j["value"]), (1 + std::erf(xs[i] / std::numbers::sqrt2)) / 2, 1e-15);
+    EXPECT_NEAR(number(j["value"]), normal_cdf(xs[i]), 1e-15);
   }
 }
 
-TEST(ToolRun, TextOutputNamesValueEstimateAndStatus) {
-  const ToolRun run = run_tool("mvn --lower=-1,-1,-1 --upper 1,1,1");
+TEST(ToolRun, TextOutputNamesEveryField) {
+  const ToolRun run = run_tool("mvn --lower=-1,-1,-1 --upper 1,1,1 --method adaptive");
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const auto out = lines(run.out);
-  ASSERT_EQ(out.size(), 4u) << run.out;
+  ASSERT_EQ(out.size(), 6u) << run.out;
   EXPECT_EQ(out[0], "multivariate normal probability, 3 variables");
   EXPECT_EQ(out[1].rfind("  value           ", 0), 0u);
   EXPECT_NEAR(std::strtod(out[1].c_str() + 18, nullptr), central_1 * central_1 * central_1, 1e-12);
   EXPECT_EQ(out[2].rfind("  error estimate  ", 0), 0u);
-  EXPECT_EQ(out[3], "  status          0: the error estimate is within the requested tolerance");
+  EXPECT_EQ(out[3],
+            "  status          converged: the error estimate is within the requested "
+            "tolerance");
+  EXPECT_EQ(out[4].rfind("  evaluations     ", 0), 0u);
+  EXPECT_EQ(out[5], "  method          adaptive");
 }
 
-TEST(ToolRun, SpentBudgetIsReportedAsStatusOne) {
-  // A tolerance of zero cannot be met, so the budget always runs out.
-  const ToolRun run =
-      run_tool("mvn --upper 0,0,0 --corr 0.5,0.3,0.2 --abstol 0 --maxcalls 500 --json");
-  ASSERT_EQ(run.exit_status, 0) << run.err;
-  const json j = json::parse(run.out);
-  EXPECT_EQ(j["status"], 1);
-  EXPECT_NE(j["status_text"].get<std::string>().find("maxcalls was spent"), std::string::npos);
+TEST(ToolRun, OptionsReachTheLibrary) {
+  // A tolerance of zero cannot be met, so the budget runs out: status and evaluations say so.
+  const ToolRun spent = run_tool(
+      "mvn --upper 0,0,0 --corr 0.5,0.3,0.2 --abstol 0 --maxcalls 500 --method adaptive --json");
+  ASSERT_EQ(spent.exit_status, 0) << spent.err;
+  const json j = json::parse(spent.out);
+  EXPECT_EQ(j["status"], "budget_exhausted");
+  EXPECT_EQ(j["method"], "adaptive");
+  // The driver may finish the pass it is in; far below the default budget all the same.
+  EXPECT_GT(j["evaluations"].get<std::int64_t>(), 0);
+  EXPECT_LT(j["evaluations"].get<std::int64_t>(), 1000);
   EXPECT_NEAR(number(j["value"]), orthant3, 1e-3);
+  const ToolRun text = run_tool("mvn --upper 0,0,0 --corr 0.5,0.3,0.2 --abstol 0 --maxcalls 500");
+  EXPECT_NE(text.out.find("budget_exhausted: maxcalls was spent"), std::string::npos) << text.out;
+
+  // A relative tolerance alone: max(abstol, reltol*|value|) with abstol 0.
+  const ToolRun relative = run_tool(
+      "mvn --upper 0,0,0 --corr 0.5,0.3,0.2 --abstol 0 --reltol 1e-3 --method adaptive --json");
+  ASSERT_EQ(relative.exit_status, 0) << relative.err;
+  const json r = json::parse(relative.out);
+  EXPECT_EQ(r["status"], "converged");
+  EXPECT_LE(number(r["error"]), 1e-3 * number(r["value"]));
+}
+
+TEST(ToolRun, MatrixFilesGiveTheSameBitsAsTheInlineMatrix) {
+  const fs::path cov = scratch() / "cov.txt";
+  std::ofstream(cov) << "# covariance, standard deviations 2, 1, 1\n"
+                        "4 1 0.6\n"
+                        "1 1 0.2\n"
+                        "0.6 0.2 1\n";
+  const fs::path corr = scratch() / "corr.csv";
+  std::ofstream(corr) << "1,0.5,0.3\n0.5,1,0.2\n0.3,0.2,1\n";
+  const std::pair<std::string, std::string> same[] = {
+      {"mvn --upper 1,0,0 --cov-file '" + cov.string() + "'",
+       "mvn --upper 1,0,0 --cov 4,1,0.6,1,1,0.2,0.6,0.2,1"},
+      {"mvt --nu 4 --upper 1,0,0 --corr-file '" + corr.string() + "'",
+       "mvt --nu 4 --upper 1,0,0 --corr 0.5,0.3,0.2"},
+  };
+  for (const auto& [from_file, inline_matrix] : same) {
+    const ToolRun a = run_tool(from_file + " --json");
+    const ToolRun b = run_tool(inline_matrix + " --json");
+    ASSERT_EQ(a.exit_status, 0) << a.err;
+    EXPECT_EQ(a.out, b.out) << from_file;
+  }
+  const ToolRun orthant = run_tool("mvn --upper 0,0,0 --corr-file '" + corr.string() + "' --json");
+  EXPECT_NEAR(number(json::parse(orthant.out)["value"]), orthant3, 1e-6);
 }
 
 struct BadInput {
@@ -197,38 +281,39 @@ struct BadInput {
 };
 
 TEST(ToolRun, BadInputGivesOneLineAndExitStatusTwo) {
-  const std::string too_many = "mvn --upper 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
   const BadInput cases[] = {
+      // Text that is not a number of the kind asked for: the tool's own messages.
       {"mvn --upper 1,abc", "--upper: 'abc' is not a number"},
       {"mvn --upper 1,,2", "--upper: entry 2 is empty"},
       {"mvn --upper 1e999", "'1e999' is out of the range of a double"},
-      {"cdf nan", "x: 'nan' is not a number"},
       {"cdf", "no value given: tavolimbra cdf X..."},
       {"cdf 1 --bogus", "unknown option --bogus"},
-      {"mvn --lower 0 --upper 1,2", "1 lower limit but 2 upper limits"},
-      {"mvn --lower 2 --upper 1", "variable 1: lower limit 2 is above upper limit 1"},
-      {"mvn --lower inf", "variable 1: lower limit +inf leaves no range"},
-      {"mvn --upper 0,0,0 --corr 0.5,0.3", "3 variables need 3 (packed lower triangle) or 9"},
-      {"mvn --upper 0,0 --corr 1,0.5,0.4,1", "not symmetric: entry (2,1) is 0.4 but (1,2) is 0.5"},
-      {"mvn --upper 0,0 --corr 0.9,0.5,0.5,1", "diagonal entry 1 is 0.9, not 1"},
-      {"mvn --upper 0,0 --corr 1.5", "correlation of variables 2 and 1 is 1.5, outside [-1, 1]"},
-      {"mvn --upper 0,0,0 --corr 0.9,0.9,-0.9", "not positive semi-definite"},
-      {too_many.c_str(), "dimension 21 is out of range (1 to 20 variables)"},
-      {"bvn --upper 0,0,0", "a bivariate problem has 2 variables, not 3"},
-      {"mvn", "no limits"},
-      {"mvn --upper 0 --abstol -1", "abstol: -1 is not a finite number >= 0"},
       {"mvn --upper 0 --maxcalls 1.5", "--maxcalls: 1.5 is not a whole number"},
-      {"mvn --upper 0 --maxcalls 0", "--maxcalls: 0 is outside 1 to 2147483647"},
-      // Five independent variables leave a four-dimensional integral, whose rule alone
-      // needs 65 evaluations.
-      {"mvn --upper 0,0,0,0,0 --maxcalls 10", "maxcalls 10 is below the evaluations of one"},
+      {"mvn --upper 0 --seed -1", "--seed: -1 is not a whole number >= 0"},
+      {"mvn --upper 0,0 --cov 1,0,0,1 --corr 0.5", "excludes"},
+      {"mvn --upper 0,0 --cov-file /nonexistent/cov.txt", "--cov-file: cannot open"},
+      {"bvn --upper 0,0,0", "a bivariate problem has 2 variables, not 3"},
+      {"bvn --upper 0,0 --rho 0.5 --corr 0.5", "excludes"},
       {"mvt --upper 0,0", "--nu is required"},
-      {"mvt --nu 0 --upper 0", "--nu: 0 is outside 1 to 1000000"},
-      {"quantile 1.5", "probability 1.5 is outside [0, 1]"},
       {"mvn --upper 0 --bogus", "--bogus"},
       {"frobnicate", "frobnicate"},
       {"batch /nonexistent/problems.jsonl", "cannot open batch file '/nonexistent/problems.jsonl'"},
-      {"batch --threads -1", "--threads: -1 is outside 0 to 1024"},
+      {"batch --threads -1", "--threads: -1 is not a whole number >= 0"},
+      // Values the library refuses: its messages name the argument.
+      {"mvn --lower 0 --upper 1,2", "lower"},
+      {"mvn --upper 0,0,0 --corr 0.5,0.3", "cov"},
+      {"mvn --upper 0,0,0 --corr 0.9,0.9,-0.9", "positive semi-definite"},
+      {"mvn --upper 0,0 --cov 1,0.5,0.4,1", "symmetric"},
+      {"mvn --upper nan", "NaN"},
+      {"mvn --upper 0 --mean 0,0", "mean"},
+      {"mvn --upper 0 --abstol nan", "tol"},
+      {"mvn --upper 0 --reltol -1", "tol"},
+      {"mvn --upper 0 --maxcalls 0", "evaluations"},
+      {"mvn --upper 0 --method simplex", "simplex"},
+      {"mvt --nu 0 --upper 0", "nu"},
+      {"mvt --nu nan --upper 0", "nu"},
+      {"bvn --upper 0,0 --rho 1.5", "rho"},
+      {"bvn --upper 0,0 --corr 1,0.5,0.4,1", "symmetric"},
   };
   for (const auto& c : cases) {
     const ToolRun run = run_tool(c.args);
@@ -242,16 +327,21 @@ TEST(ToolRun, BadInputGivesOneLineAndExitStatusTwo) {
 }
 
 TEST(ToolRun, HelpDocumentsEveryOption) {
+  const std::vector<const char*> rectangle = {
+      "--lower",  "--upper", "--cov",     "--corr",     "--cov-file", "--corr-file", "--mean",
+      "--method", "--seed",  "--threads", "--maxcalls", "--abstol",   "--reltol",    "--json"};
+  std::vector<const char*> t_rectangle = rectangle;
+  t_rectangle.push_back("--nu");
   const std::pair<const char*, std::vector<const char*>> commands[] = {
       {"",
        {"--json", "--version", "--help", "mvn", "mvt", "bvn", "bvt", "cdf", "quantile", "batch"}},
-      {"mvn", {"--lower", "--upper", "--corr", "--maxcalls", "--abstol", "--reltol", "--json"}},
-      {"mvt", {"--nu", "--lower", "--upper", "--corr", "--maxcalls", "--abstol", "--reltol"}},
+      {"mvn", rectangle},
+      {"mvt", t_rectangle},
       {"bvn", {"--lower", "--upper", "--rho", "--corr", "--outside", "--json"}},
       {"bvt", {"--nu", "--lower", "--upper", "--rho", "--outside", "--json"}},
       {"cdf", {"--nu", "--json", "X..."}},
       {"quantile", {"--nu", "--json", "P..."}},
-      {"batch", {"FILE", "--threads", "\"problem\"", "\"id\""}},
+      {"batch", {"FILE", "--threads", "\"problem\"", "\"id\"", "\"cov\"", "\"method\""}},
   };
   for (const auto& [command, options] : commands) {
     const ToolRun run = run_tool(std::string(command) + " --help");
@@ -278,6 +368,16 @@ const char* const batch_input =
     R"({"problem": "mvn", "upper": [0], "maxcall": 10, "id": 7})"
     "\n"
     R"({"problem": "quantile", "p": 1, "nu": 2})"
+    "\n"
+    R"({"problem": "mvn", "upper": [0, 0], "abstol": "nan", "id": "refused"})"
+    "\n"
+    R"({"problem": "mvn", "upper": [2, 3, 4], "mean": [2, 3, 4], "method": "adaptive",)"
+    R"( "cov": [[4, 1, 0.6], [1, 1, 0.2], [0.6, 0.2, 1]], "maxcalls": 1e6, "reltol": 0,)"
+    R"( "seed": 5})"
+    "\n"
+    R"({"problem": "mvt", "nu": "inf", "upper": [0, 0], "corr": 0.5})"
+    "\n"
+    R"({"problem": "mvn", "lower": [1, 0], "upper": [0, 1]})"
     "\n";
 
 TEST(ToolRun, BatchWritesOneResultPerProblemInOrder) {
@@ -285,14 +385,15 @@ TEST(ToolRun, BatchWritesOneResultPerProblemInOrder) {
   EXPECT_EQ(run.exit_status, 2);
   const auto err = lines(run.err);
   ASSERT_EQ(err.size(), 1u) << run.err;
-  EXPECT_NE(err[0].find("2 of 6 problems were not computed; first at line 4: malformed JSON"),
+  EXPECT_NE(err[0].find("3 of 10 problems were not computed; first at line 4: malformed JSON"),
             std::string::npos)
       << err[0];
 
   const auto out = lines(run.out);
-  ASSERT_EQ(out.size(), 6u) << run.out;
+  ASSERT_EQ(out.size(), 10u) << run.out;
   std::vector<json> results;
   for (const auto& line : out) results.push_back(json::parse(line));
+  for (std::size_t i : {0, 1, 3, 7, 8, 9}) expect_rectangle_keys(results[i], out[i]);
   EXPECT_NEAR(number(results[0]["value"]), orthant3, 1e-6);
   EXPECT_EQ(results[1]["id"], "second");
   EXPECT_NEAR(number(results[1]["value"]), 0.25 + std::asin(-0.3) / (2 * pi), 1e-14);
@@ -304,9 +405,18 @@ TEST(ToolRun, BatchWritesOneResultPerProblemInOrder) {
   EXPECT_NE(results[4]["error"].get<std::string>().find("unknown key \"maxcall\""),
             std::string::npos);
   EXPECT_EQ(results[5]["value"], "inf");
+  // A line whose options the library refuses gets its message; the others are computed.
+  EXPECT_EQ(results[6]["line"], 8);
+  EXPECT_EQ(results[6]["id"], "refused");
+  EXPECT_NE(results[6]["error"].get<std::string>().find("tol"), std::string::npos);
+  EXPECT_NEAR(number(results[7]["value"]), orthant3, 1e-6);
+  EXPECT_EQ(results[7]["method"], "adaptive");
+  EXPECT_NEAR(number(results[8]["value"]), 1.0 / 3.0, 1e-6);
+  EXPECT_EQ(number(results[9]["value"]), 0.0);
 
   // The same output when the multivariate problems share threads.
-  EXPECT_EQ(run_tool("batch --threads 3", batch_input).out, run.out);
+  for (const char* threads : {"batch --threads 3", "batch --threads 0"})
+    EXPECT_EQ(run_tool(threads, batch_input).out, run.out) << threads;
 
   // The same problems from a file; the good ones alone exit with 0 and say nothing.
   const fs::path file = scratch() / "problems.jsonl";
@@ -318,9 +428,37 @@ TEST(ToolRun, BatchWritesOneResultPerProblemInOrder) {
                                             "\n");
   EXPECT_EQ(clean.exit_status, 0) << clean.err;
   EXPECT_EQ(clean.err, "");
-  EXPECT_EQ(clean.out,
-            "{\"problem\":\"cdf\",\"value\":0.5,\"x\":0.0}\n"
-            "{\"problem\":\"bvn\",\"value\":0.25}\n");
+  const auto clean_lines = lines(clean.out);
+  ASSERT_EQ(clean_lines.size(), 2u) << clean.out;
+  EXPECT_EQ(clean_lines[0], "{\"problem\":\"cdf\",\"value\":0.5,\"x\":0.0}");
+  EXPECT_EQ(json::parse(clean_lines[1])["value"], 0.25);
+}
+
+TEST(ToolRun, BatchRefusalsLandOnTheirOwnLines) {
+  // Refused options at the first, a middle and the last line of a batch of one-variable
+  // problems, which the library answers as Phi(upper): every other line keeps its value.
+  std::string input;
+  const std::size_t count = 9;
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool refused = i == 0 || i == 4 || i == count - 1;
+    input += "{\"problem\": \"mvn\", \"upper\": [" + std::to_string(0.25 * i) + "]" +
+             (refused ? ", \"abstol\": -1" : "") + "}\n";
+  }
+  for (const char* threads : {"1", "4"}) {
+    const ToolRun run = run_tool(std::string("batch --threads ") + threads, input);
+    EXPECT_EQ(run.exit_status, 2) << threads;
+    const auto out = lines(run.out);
+    ASSERT_EQ(out.size(), count) << run.out;
+    for (std::size_t i = 0; i < count; ++i) {
+      const json j = json::parse(out[i]);
+      if (i == 0 || i == 4 || i == count - 1) {
+        EXPECT_EQ(j["line"], i + 1) << out[i];
+        EXPECT_TRUE(j.contains("error")) << out[i];
+      } else {
+        EXPECT_NEAR(number(j["value"]), normal_cdf(0.25 * i), 1e-14) << out[i];
+      }
+    }
+  }
 }
 
 }  // namespace

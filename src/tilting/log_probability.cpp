@@ -1,0 +1,109 @@
+// log P for the C++ interface: minimax-tilted quasi-random sampling for normal problems with
+// a non-singular matrix, exact sums of logs for one variable or independent variables, and
+// the log of the probability() estimate (with its relative error) for the others.
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/internal.hpp"
+#include "tavolimbra/tavolimbra.hpp"
+#include "tilting/log_normal.hpp"
+#include "tilting/tilting.hpp"
+
+namespace tavolimbra {
+namespace {
+
+// The error of log P from a relative error r of P: the larger side, -log(1 - r).
+double log_error_from_relative(double r) { return r < 1.0 ? -std::log1p(-r) : inf; }
+
+void set_value(LogResult& r) {
+  // exp(log P) below the smallest normal double counts as an underflow: the value is 0 and
+  // only the logarithm carries the answer.
+  if (std::isfinite(r.log_value) && r.log_value < std::log(DBL_MIN)) {
+    r.value = 0.0;
+    r.underflow = true;
+  } else {
+    r.value = std::exp(r.log_value);
+  }
+}
+
+bool is_diagonal(const Problem& p) {
+  const std::size_t n = p.dimension();
+  const auto cov = p.cov();
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j)
+      if (i != j && cov[i * n + j] != 0.0) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!(cov[i * n + i] > 0.0)) return false;
+  return true;
+}
+
+}  // namespace
+
+LogResult log_probability(const Problem& problem, const Options& options) {
+  core::check_options(options);
+  LogResult r;
+  if (problem.is_empty()) {
+    r.log_value = -inf;
+    return r;
+  }
+  const std::size_t n = problem.dimension();
+  const auto lo = problem.lower(), up = problem.upper(), mu = problem.mean();
+  std::vector<double> a(n), b(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    a[i] = lo[i] - mu[i];
+    b[i] = up[i] - mu[i];
+  }
+  // The log scale's own tolerance: abs_tol bounds the error of log P, rel_tol the relative
+  // error of P, which to first order is the same quantity.
+  const double log_tol = std::max(options.abs_tol, options.rel_tol);
+
+  if (problem.is_normal() && is_diagonal(problem)) {
+    r.log_value = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double s = std::sqrt(problem.cov()[i * n + i]);
+      r.log_value += tilting::log_normal_interval(a[i] / s, b[i] / s);
+    }
+    set_value(r);
+    return r;
+  }
+  if (problem.is_normal()) {
+    const tilting::Factor f = tilting::factorize(a, b, problem.cov());
+    if (!f.singular) {
+      tilting::Tilt t = tilting::solve_tilt(f);
+      // Any tilt gives an unbiased estimate; one that Newton's method did not settle is
+      // replaced by none, the plain conditioned integrand.
+      if (!t.solved) std::fill(t.mu.begin(), t.mu.end(), 0.0);
+      tilting::EstimateOptions eo;
+      eo.log_tolerance = log_tol;
+      eo.max_evaluations = options.max_evaluations;
+      eo.seed = options.seed;
+      eo.threads = options.threads;
+      eo.interrupt = &options.interrupt;
+      const tilting::Estimate e = tilting::estimate_log(f, t, eo);
+      r.log_value = e.log_value;
+      r.log_error = e.log_error;
+      r.status = e.converged ? Status::converged : Status::budget_exhausted;
+      r.evaluations = e.evaluations;
+      r.method = Method::lattice;
+      set_value(r);
+      return r;
+    }
+  }
+  // Student t and singular matrices: the log of the probability estimate, asked for the
+  // same relative accuracy.
+  Options o = options;
+  o.abs_tol = 0.0;
+  o.rel_tol = log_tol;
+  const Result p = probability(problem, o);
+  r.log_value = p.value > 0.0 ? std::log(p.value) : -inf;
+  r.log_error = p.value > 0.0 ? log_error_from_relative(p.error / p.value) : inf;
+  r.status = p.status;
+  r.evaluations = p.evaluations;
+  r.method = p.method;
+  set_value(r);
+  return r;
+}
+
+}  // namespace tavolimbra

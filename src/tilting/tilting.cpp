@@ -1,0 +1,380 @@
+// Minimax tilting for normal rectangles. With z ~ N(0, I) and the unit-diagonal factor L,
+// P = E over the sequential truncated proposals of prod_k exp(mu_k^2/2 - z_k mu_k) (Phi(b_k) -
+// Phi(a_k)), a_k = l_k - sum_j L_kj z_j - mu_k (b_k likewise), for any tilt mu; the tilt at
+// the saddle point of psi(x, mu) = sum_k [log(Phi(b_k) - Phi(a_k)) + mu_k^2/2 - x_k mu_k]
+// makes the weights nearly constant, so the relative error stays bounded as P -> 0.
+#include "tilting/tilting.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "tavolimbra/tavolimbra.hpp"
+#include "tilting/log_normal.hpp"
+
+namespace tavolimbra::tilting {
+namespace {
+
+constexpr double neg_inf = -std::numeric_limits<double>::infinity();
+
+// A pivot whose conditional variance is below this share of the variable's own variance is
+// zero: the variable is then a linear combination of the earlier ones.
+constexpr double singular_share = 1e-10;
+
+// Solves A x = r in place (A n*n row-major, destroyed) by elimination with partial
+// pivoting; false when a pivot vanishes.
+bool solve_dense(std::vector<double>& A, std::vector<double>& r, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t p = k;
+    for (std::size_t i = k + 1; i < n; ++i)
+      if (std::fabs(A[i * n + k]) > std::fabs(A[p * n + k])) p = i;
+    if (!(std::fabs(A[p * n + k]) > 0.0)) return false;
+    if (p != k) {
+      for (std::size_t j = 0; j < n; ++j) std::swap(A[k * n + j], A[p * n + j]);
+      std::swap(r[k], r[p]);
+    }
+    const double inv = 1.0 / A[k * n + k];
+    for (std::size_t i = k + 1; i < n; ++i) {
+      const double f = A[i * n + k] * inv;
+      if (f == 0.0) continue;
+      for (std::size_t j = k; j < n; ++j) A[i * n + j] -= f * A[k * n + j];
+      r[i] -= f * r[k];
+    }
+  }
+  for (std::size_t k = n; k-- > 0;) {
+    double s = r[k];
+    for (std::size_t j = k + 1; j < n; ++j) s -= A[k * n + j] * r[j];
+    r[k] = s / A[k * n + k];
+  }
+  return true;
+}
+
+// psi, its gradient F and (when J is not empty) its Hessian J, at (x, mu); unknowns are
+// ordered x_0..x_{m-1}, mu_0..mu_{m-1} with m = n - 1.
+double evaluate(const Factor& f, std::span<const double> x, std::span<const double> mu,
+                std::span<double> F, std::span<double> J) {
+  const std::size_t n = f.n, m = n - 1, dim = 2 * m;
+  std::vector<double> w(n), q(n);
+  double psi = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    double c = 0.0;
+    for (std::size_t j = 0; j < k; ++j) c += f.L[k * n + j] * x[j];
+    const double muk = k < m ? mu[k] : 0.0;
+    const double a = f.lower[k] - c - muk, b = f.upper[k] - c - muk;
+    const double lp = log_normal_interval(a, b);
+    psi += lp;
+    if (k < m) psi += muk * (0.5 * muk - x[k]);
+    const TruncatedMoments mo = truncated_normal_moments(a, b, lp);
+    w[k] = mo.mean;
+    q[k] = mo.one_minus_variance;
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    double s = 0.0;
+    for (std::size_t k = j + 1; k < n; ++k) s += f.L[k * n + j] * w[k];
+    F[j] = s - mu[j];
+    F[m + j] = mu[j] - x[j] + w[j];
+  }
+  if (!J.empty()) {
+    std::fill(J.begin(), J.end(), 0.0);
+    for (std::size_t j = 0; j < m; ++j) {
+      for (std::size_t i = 0; i <= j; ++i) {
+        double s = 0.0;
+        for (std::size_t k = j + 1; k < n; ++k) s -= f.L[k * n + j] * f.L[k * n + i] * q[k];
+        J[j * dim + i] = J[i * dim + j] = s;
+      }
+      for (std::size_t i = 0; i < m; ++i) {
+        double v = i > j ? -q[i] * f.L[i * n + j] : 0.0;
+        if (i == j) v = -1.0;
+        J[j * dim + m + i] = J[(m + i) * dim + j] = v;
+      }
+      J[(m + j) * dim + m + j] = 1.0 - q[j];
+    }
+  }
+  return psi;
+}
+
+double squared_norm(std::span<const double> v) {
+  double s = 0.0;
+  for (double e : v) s += e * e;
+  return s;
+}
+
+// SplitMix64: the random shifts from the seed, one fixed stream per (seed, shift).
+std::uint64_t splitmix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+// Richtmyer's Kronecker sequence: frac(i sqrt(p_k)) over the first primes p_k.
+std::vector<double> kronecker_generator(std::size_t dims) {
+  std::vector<double> g;
+  g.reserve(dims);
+  for (std::uint64_t p = 2; g.size() < dims; ++p) {
+    bool prime = true;
+    for (std::uint64_t d = 2; d * d <= p; ++d)
+      if (p % d == 0) {
+        prime = false;
+        break;
+      }
+    if (prime) {
+      const double r = std::sqrt(static_cast<double>(p));
+      g.push_back(r - std::floor(r));
+    }
+  }
+  return g;
+}
+
+// Running log-sum-exp of one shift's log-weights.
+struct LogSum {
+  double max = neg_inf;
+  double sum = 0.0;
+  void add(double v) {
+    if (v == neg_inf) return;
+    if (v > max) {
+      sum = sum * std::exp(max - v) + 1.0;
+      max = v;
+    } else {
+      sum += std::exp(v - max);
+    }
+  }
+};
+
+// log of one tilted sample's weight at the uniform point u (n - 1 entries in (0, 1)).
+double log_weight(const Factor& f, std::span<const double> mu, std::span<const double> u,
+                  std::span<double> z) {
+  const std::size_t n = f.n, m = n - 1;
+  double logw = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double* row = &f.L[k * n];
+    double c = 0.0;
+    for (std::size_t j = 0; j < k; ++j) c += row[j] * z[j];
+    if (k < m) {
+      const double muk = mu[k];
+      double lp;
+      const double t =
+          truncated_normal_quantile(f.lower[k] - c - muk, f.upper[k] - c - muk, u[k], &lp);
+      z[k] = muk + t;
+      logw += lp + muk * (0.5 * muk - z[k]);
+    } else {
+      logw += log_normal_interval(f.lower[k] - c, f.upper[k] - c);
+    }
+  }
+  return logw;
+}
+
+}  // namespace
+
+Factor factorize(std::span<const double> lower, std::span<const double> upper,
+                 std::span<const double> cov) {
+  Factor f;
+  const std::size_t n = lower.size();
+  f.n = n;
+  std::vector<double> S(cov.begin(), cov.end()), C(n * n, 0.0);
+  std::vector<double> l(lower.begin(), lower.end()), u(upper.begin(), upper.end());
+  f.order.resize(n);
+  for (std::size_t i = 0; i < n; ++i) f.order[i] = i;
+  f.start.assign(n, 0.0);
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t best = n;
+    double best_mass = std::numeric_limits<double>::infinity();
+    for (std::size_t j = k; j < n; ++j) {
+      double v = S[j * n + j], cm = 0.0;
+      for (std::size_t p = 0; p < k; ++p) {
+        v -= C[j * n + p] * C[j * n + p];
+        cm += C[j * n + p] * f.start[p];
+      }
+      if (!(v > singular_share * S[j * n + j])) {
+        f.singular = true;
+        return f;
+      }
+      const double s = std::sqrt(v);
+      const double mass = log_normal_interval((l[j] - cm) / s, (u[j] - cm) / s);
+      if (best == n || mass < best_mass) {
+        best = j;
+        best_mass = mass;
+      }
+    }
+    if (best != k) {
+      for (std::size_t i = 0; i < n; ++i) std::swap(S[i * n + k], S[i * n + best]);
+      for (std::size_t i = 0; i < n; ++i) std::swap(S[k * n + i], S[best * n + i]);
+      for (std::size_t p = 0; p < k; ++p) std::swap(C[k * n + p], C[best * n + p]);
+      std::swap(l[k], l[best]);
+      std::swap(u[k], u[best]);
+      std::swap(f.order[k], f.order[best]);
+    }
+    double v = S[k * n + k], cm = 0.0;
+    for (std::size_t p = 0; p < k; ++p) {
+      v -= C[k * n + p] * C[k * n + p];
+      cm += C[k * n + p] * f.start[p];
+    }
+    const double s = std::sqrt(v);
+    C[k * n + k] = s;
+    for (std::size_t i = k + 1; i < n; ++i) {
+      double t = S[i * n + k];
+      for (std::size_t p = 0; p < k; ++p) t -= C[i * n + p] * C[k * n + p];
+      C[i * n + k] = t / s;
+    }
+    const double a = (l[k] - cm) / s, b = (u[k] - cm) / s;
+    f.start[k] = truncated_normal_moments(a, b, log_normal_interval(a, b)).mean;
+  }
+  f.L.assign(n * n, 0.0);
+  f.lower.resize(n);
+  f.upper.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d = C[i * n + i];
+    for (std::size_t j = 0; j < i; ++j) f.L[i * n + j] = C[i * n + j] / d;
+    f.L[i * n + i] = 1.0;
+    f.lower[i] = l[i] / d;
+    f.upper[i] = u[i] / d;
+  }
+  return f;
+}
+
+double tilt_function(const Factor& factor, std::span<const double> x, std::span<const double> mu,
+                     std::span<double> gradient) {
+  return evaluate(factor, x, mu, gradient, {});
+}
+
+Tilt solve_tilt(const Factor& f) {
+  const std::size_t m = f.n - 1, dim = 2 * m;
+  Tilt t;
+  t.x.assign(f.start.begin(), f.start.begin() + static_cast<std::ptrdiff_t>(m));
+  t.mu.assign(m, 0.0);
+  std::vector<double> F(dim), J(dim * dim), step(dim), x2(m), mu2(m), F2(dim);
+  t.psi = evaluate(f, t.x, t.mu, F, J);
+  if (m == 0) {
+    t.solved = true;
+    return t;
+  }
+  double norm = squared_norm(F);
+  // Newton's method on grad psi = 0, steps halved until |F| shrinks. psi is convex in mu
+  // and concave in x, so its Hessian is indefinite and a merit on |F|^2 is the one to use.
+  for (int it = 0; it < 100; ++it) {
+    t.iterations = it;
+    if (std::sqrt(norm) <= 1e-10 * (1.0 + std::sqrt(static_cast<double>(dim)))) {
+      t.solved = true;
+      return t;
+    }
+    for (std::size_t i = 0; i < dim; ++i) step[i] = -F[i];
+    if (!solve_dense(J, step, dim)) break;
+    double scale = 1.0, next_norm = 0.0, next_psi = 0.0;
+    bool moved = false;
+    for (int h = 0; h < 40; ++h, scale *= 0.5) {
+      for (std::size_t i = 0; i < m; ++i) {
+        x2[i] = t.x[i] + scale * step[i];
+        mu2[i] = t.mu[i] + scale * step[m + i];
+      }
+      next_psi = evaluate(f, x2, mu2, F2, {});
+      next_norm = squared_norm(F2);
+      if (std::isfinite(next_psi) && next_norm < (1.0 - 1e-4 * scale) * norm) {
+        moved = true;
+        break;
+      }
+    }
+    if (!moved) break;
+    t.x = x2;
+    t.mu = mu2;
+    t.psi = evaluate(f, t.x, t.mu, F, J);
+    norm = squared_norm(F);
+  }
+  t.solved = std::sqrt(norm) <= 1e-8 * (1.0 + std::sqrt(static_cast<double>(dim)));
+  return t;
+}
+
+Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& options) {
+  const std::size_t n = f.n, m = n - 1;
+  const unsigned K = std::max(2u, options.shifts);
+  Estimate e;
+  if (m == 0) {  // one variable: the interval's mass itself
+    e.log_value = log_normal_interval(f.lower[0], f.upper[0]);
+    e.converged = true;
+    return e;
+  }
+  const std::vector<double> g = kronecker_generator(m);
+  std::vector<double> shift(static_cast<std::size_t>(K) * m);
+  std::uint64_t state = options.seed;
+  for (double& s : shift) s = static_cast<double>(splitmix(state) >> 11) * 0x1p-53;
+  std::vector<LogSum> sums(K);
+  unsigned threads = options.threads == 0 ? std::thread::hardware_concurrency() : options.threads;
+  threads = std::clamp(threads, 1u, K);
+
+  // Points first..last - 1 of every shift in [s0, s1): tent-transformed, kept off 0 and 1
+  // so that no truncated quantile lands on an infinite limit.
+  auto run = [&](unsigned s0, unsigned s1, std::int64_t first, std::int64_t last) {
+    std::vector<double> u(m), z(n);
+    for (unsigned s = s0; s < s1; ++s) {
+      const double* d = &shift[static_cast<std::size_t>(s) * m];
+      for (std::int64_t i = first; i < last; ++i) {
+        const double di = static_cast<double>(i);
+        for (std::size_t k = 0; k < m; ++k) {
+          double v = di * g[k] + d[k];
+          v -= std::floor(v);
+          v = 1.0 - std::fabs(2.0 * v - 1.0);
+          u[k] = std::clamp(v, 0x1p-53, 1.0 - 0x1p-53);
+        }
+        sums[s].add(log_weight(f, tilt.mu, u, z));
+      }
+    }
+  };
+
+  const std::int64_t per_pass_min = 8, first_pass = 128;
+  std::int64_t done = 0;
+  std::int64_t next = std::max<std::int64_t>(
+      per_pass_min, std::min<std::int64_t>(first_pass, options.max_evaluations / K));
+  for (;;) {
+    if (options.interrupt && *options.interrupt && (*options.interrupt)()) throw Interrupted();
+    if (threads == 1) {
+      run(0, K, done + 1, next + 1);
+    } else {
+      std::vector<std::thread> pool;
+      for (unsigned t = 0; t < threads; ++t) {
+        const unsigned s0 = K * t / threads, s1 = K * (t + 1) / threads;
+        pool.emplace_back(run, s0, s1, done + 1, next + 1);
+      }
+      for (auto& th : pool) th.join();
+    }
+    e.evaluations += static_cast<std::int64_t>(K) * (next - done);
+    done = next;
+
+    // Per-shift means relative to the largest one, their mean and standard error.
+    std::vector<double> lm(K);
+    double ref = neg_inf;
+    for (unsigned s = 0; s < K; ++s) {
+      lm[s] = sums[s].max + std::log(sums[s].sum / static_cast<double>(done));
+      ref = std::max(ref, lm[s]);
+    }
+    if (ref == neg_inf) {  // every weight vanished: nothing of the region was reached
+      e.log_value = neg_inf;
+      e.log_error = std::numeric_limits<double>::infinity();
+      e.relative_error = std::numeric_limits<double>::infinity();
+    } else {
+      double mean = 0.0;
+      for (unsigned s = 0; s < K; ++s) mean += std::exp(lm[s] - ref);
+      mean /= K;
+      double var = 0.0;
+      for (unsigned s = 0; s < K; ++s) {
+        const double dv = std::exp(lm[s] - ref) - mean;
+        var += dv * dv;
+      }
+      var /= (K - 1.0);
+      const double rel = error_multiple * std::sqrt(var / K) / mean;
+      e.log_value = ref + std::log(mean);
+      e.relative_error = rel;
+      e.log_error = rel < 1.0 ? -std::log1p(-rel) : std::numeric_limits<double>::infinity();
+    }
+    if (e.log_error <= options.log_tolerance) {
+      e.converged = true;
+      break;
+    }
+    const std::int64_t grow = 2 * done;
+    if (e.evaluations + static_cast<std::int64_t>(K) * (grow - done) > options.max_evaluations)
+      break;
+    next = grow;
+  }
+  return e;
+}
+
+}  // namespace tavolimbra::tilting

@@ -1,0 +1,70 @@
+// Log-probabilities of normal rectangles by minimax-tilted importance sampling on the
+// separation-of-variables integrand: a reordered Cholesky factor, the saddle point of the
+// tilting function psi(x, mu) found by Newton's method, and quasi-random tilted samples.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace tavolimbra::tilting {
+
+// The problem P(l <= L z <= u), z ~ N(0, I), with L lower triangular of unit diagonal: the
+// covariance factored with the variables reordered (at each step the one with the smallest
+// conditional interval probability next) and each row and its limits divided by the pivot.
+struct Factor {
+  std::size_t n = 0;
+  std::vector<double> L;             // n*n row-major; only the strict lower triangle is read
+  std::vector<double> lower, upper;  // per row, divided by the pivot
+  std::vector<std::size_t> order;    // row k is the caller's variable order[k]
+  std::vector<double> start;         // conditional truncated means met on the way
+  bool singular = false;             // a pivot vanished: the factor is not usable
+};
+
+// lower/upper already centred (limit minus mean); cov n*n row-major, positive semi-definite.
+Factor factorize(std::span<const double> lower, std::span<const double> upper,
+                 std::span<const double> cov);
+
+// The tilt: x and mu of length n - 1, psi = psi(x, mu) at the saddle point (an upper bound
+// of log P when the saddle lies in the region), and whether Newton's method reached it.
+struct Tilt {
+  std::vector<double> x, mu;
+  double psi = 0.0;
+  bool solved = false;
+  int iterations = 0;
+};
+Tilt solve_tilt(const Factor& factor);
+
+// psi(x, mu) and its gradient (x part first, then mu part; each of length n - 1).
+double tilt_function(const Factor& factor, std::span<const double> x, std::span<const double> mu,
+                     std::span<double> gradient);
+
+// The estimate over `shifts` randomly shifted quasi-random point sets.
+struct Estimate {
+  double log_value = 0.0;
+  double log_error = 0.0;       // on the log scale
+  double relative_error = 0.0;  // error multiple times the standard error, over the mean
+  bool converged = false;
+  std::int64_t evaluations = 0;
+};
+
+struct EstimateOptions {
+  double log_tolerance = 1e-3;  // stop when log_error <= this
+  std::int64_t max_evaluations = 1'000'000;
+  std::uint64_t seed = 0;
+  unsigned shifts = 12;
+  unsigned threads = 1;  // shifts are shared among threads; the result is the same bits
+  const std::function<bool()>* interrupt = nullptr;  // polled between passes
+};
+
+// Tilted importance sampling with the tilt mu (all zeros: the plain conditioned integrand).
+Estimate estimate_log(const Factor& factor, const Tilt& tilt, const EstimateOptions& options);
+
+// The multiple of the standard error over the shifts that the error reports: the 0.995
+// quantile of Student's t with 11 degrees of freedom (12 shifts) is 3.106; 3.5 leaves room for
+// shift means that are not quite normal.
+inline constexpr double error_multiple = 3.5;
+
+}  // namespace tavolimbra::tilting

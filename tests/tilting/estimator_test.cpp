@@ -1,0 +1,179 @@
+// The tilted estimator on problems with known answers: independent orthants (the tilted
+// weights are then constant, so the estimate is exact), one-factor orthants from mpmath
+// quadrature (tests/reference/tilting_orthants.py) with coverage of the reported error, the
+// saddle point and its bound, and reproducibility across thread counts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "support/reference.hpp"
+#include "tilting/log_normal.hpp"
+#include "tilting/tilting.hpp"
+
+namespace tavolimbra::tilting {
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+struct Case {
+  int group;
+  std::size_t n;
+  double log_p;
+  std::vector<double> lower, upper, cov;
+};
+
+std::vector<Case> orthants() {
+  const auto table = testing::read_reference("tilting_orthants.csv");
+  std::vector<Case> cases;
+  for (const auto& row : table.rows) {
+    Case c;
+    c.group = static_cast<int>(row[0]);
+    c.n = static_cast<std::size_t>(row[1]);
+    c.log_p = row[2];
+    c.lower.assign(c.n, -inf);
+    c.upper.assign(row.begin() + 3, row.begin() + 3 + static_cast<std::ptrdiff_t>(c.n));
+    const double* l = &row[3 + c.n];
+    c.cov.resize(c.n * c.n);
+    for (std::size_t i = 0; i < c.n; ++i)
+      for (std::size_t j = 0; j < c.n; ++j) c.cov[i * c.n + j] = i == j ? 1.0 : l[i] * l[j];
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+Estimate run(const Case& c, double tol, std::int64_t budget, unsigned threads = 1,
+             std::uint64_t seed = 7) {
+  const Factor f = factorize(c.lower, c.upper, c.cov);
+  EXPECT_FALSE(f.singular);
+  const Tilt t = solve_tilt(f);
+  EXPECT_TRUE(t.solved);
+  EstimateOptions o;
+  o.log_tolerance = tol;
+  o.max_evaluations = budget;
+  o.threads = threads;
+  o.seed = seed;
+  return estimate_log(f, t, o);
+}
+
+TEST(TiltedEstimator, IndependentOrthantsAreExactDownTo1e280) {
+  // Phi(b)^n from n = 2 to 40, the smallest near 1e-280: with no correlation the saddle
+  // point has mu = 0 and every weight is the product itself.
+  for (auto [n, b] : {std::pair{2, -1.0}, {5, -3.5}, {10, -11.0}, {40, -5.5}, {3, 0.75}}) {
+    Case c{0,
+           static_cast<std::size_t>(n),
+           0.0,
+           std::vector<double>(n, -inf),
+           std::vector<double>(n, b),
+           std::vector<double>(n * n, 0.0)};
+    for (int i = 0; i < n; ++i) c.cov[i * n + i] = 1.0;
+    const double exact = n * log_normal_cdf(b);
+    const Estimate e = run(c, 1e-6, 100000);
+    EXPECT_NEAR(e.log_value, exact, 1e-12 * std::fabs(exact)) << n << " " << b;
+    EXPECT_TRUE(e.converged);
+  }
+}
+
+TEST(TiltedEstimator, SaddlePointSolvesTheGradientSystemAndBoundsLogP) {
+  for (const Case& c : orthants()) {
+    if (c.group != 0 || c.n > 8) continue;
+    const Factor f = factorize(c.lower, c.upper, c.cov);
+    const Tilt t = solve_tilt(f);
+    ASSERT_TRUE(t.solved);
+    // Newton's method converges quadratically from the start: a wrong Hessian shows as
+    // many iterations.
+    EXPECT_LE(t.iterations, 12) << c.n;
+    std::vector<double> g(2 * (c.n - 1));
+    const double psi = tilt_function(f, t.x, t.mu, g);
+    EXPECT_DOUBLE_EQ(psi, t.psi);
+    for (double v : g) EXPECT_LE(std::fabs(v), 1e-8);
+    // exp(psi*) bounds P from above, and closely (within a factor e^2 here).
+    EXPECT_GE(t.psi, c.log_p - 1e-9);
+    EXPECT_LE(t.psi, c.log_p + 2.0);
+  }
+}
+
+TEST(TiltedEstimator, GradientOfPsiMatchesFiniteDifferences) {
+  const Case c = orthants()[37];  // an equicorrelated case of 5 variables
+  const Factor f = factorize(c.lower, c.upper, c.cov);
+  const std::size_t m = c.n - 1;
+  std::vector<double> x(f.start.begin(), f.start.begin() + m), mu(m, 0.3), g(2 * m), dummy(2 * m);
+  tilt_function(f, x, mu, g);
+  const double h = 1e-6;
+  for (std::size_t k = 0; k < 2 * m; ++k) {
+    auto& v = k < m ? x[k] : mu[k - m];
+    const double keep = v;
+    v = keep + h;
+    const double up = tilt_function(f, x, mu, dummy);
+    v = keep - h;
+    const double down = tilt_function(f, x, mu, dummy);
+    v = keep;
+    EXPECT_NEAR((up - down) / (2 * h), g[k], 1e-6) << k;
+  }
+}
+
+// One-factor orthants with P from 1e-3 down to about 1e-30: every estimate within the
+// requested relative accuracy, the reported error covering the true one on at least 99%.
+TEST(TiltedEstimatorSlow, OneFactorTableWithinToleranceAndCovered) {
+  const double tol = 2e-3;
+  int cases = 0, covered = 0, converged = 0;
+  double worst = 0.0;
+  for (const Case& c : orthants()) {
+    if (c.group != 0) continue;
+    const Estimate e = run(c, tol, 4'000'000);
+    const double err = std::fabs(e.log_value - c.log_p);
+    ++cases;
+    covered += err <= e.log_error;
+    converged += e.converged;
+    if (e.converged) {
+      EXPECT_LE(err, tol) << "n " << c.n << " log P " << c.log_p;
+    }
+    worst = std::max(worst, err / e.log_error);
+  }
+  EXPECT_GE(cases, 100);
+  EXPECT_GE(covered, 0.99 * cases) << "worst true/reported " << worst;
+  EXPECT_EQ(converged, cases);
+}
+
+// The everyday share of the table: ten cases of 2 to 12 variables.
+TEST(TiltedEstimator, OneFactorSampleWithinTolerance) {
+  const auto all = orthants();
+  for (std::size_t k = 0; k < all.size() && k < 120; k += 12) {
+    const Case& c = all[k];
+    const Estimate e = run(c, 5e-3, 400'000);
+    EXPECT_TRUE(e.converged) << k;
+    EXPECT_LE(std::fabs(e.log_value - c.log_p), std::max(e.log_error, 5e-3)) << k;
+  }
+}
+
+// Far tails: P from 1e-64 to 1e-335 at n = 10 to 100.
+TEST(TiltedEstimator, FarTailsDownTo1e300) {
+  for (const Case& c : orthants()) {
+    if (c.group != 1) continue;
+    const Estimate e = run(c, 1e-2, 2'000'000);
+    EXPECT_TRUE(e.converged) << c.n << " " << c.log_p;
+    EXPECT_LE(std::fabs(e.log_value - c.log_p), e.log_error) << c.n << " " << c.log_p;
+  }
+}
+
+TEST(TiltedEstimator, SameBitsForAnyThreadCountAndSeedMatters) {
+  const Case c = orthants()[40];
+  const Estimate one = run(c, 1e-3, 200'000, 1);
+  const Estimate three = run(c, 1e-3, 200'000, 3);
+  const Estimate other = run(c, 1e-3, 200'000, 1, 8);
+  EXPECT_EQ(one.log_value, three.log_value);
+  EXPECT_EQ(one.log_error, three.log_error);
+  EXPECT_EQ(one.evaluations, three.evaluations);
+  EXPECT_NE(one.log_value, other.log_value);
+  EXPECT_NEAR(one.log_value, other.log_value, one.log_error + other.log_error);
+}
+
+TEST(TiltedEstimator, SingularMatrixIsReported) {
+  const std::vector<double> lo{-inf, -inf, -inf}, up{0, 0, 1};
+  const std::vector<double> cov{1, 1, 0, 1, 1, 0, 0, 0, 1};  // X_2 = X_1
+  EXPECT_TRUE(factorize(lo, up, cov).singular);
+}
+
+}  // namespace
+}  // namespace tavolimbra::tilting

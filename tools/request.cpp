@@ -1,0 +1,149 @@
+// From settings to library calls: rectangles through Problem and probability(), the bivariate
+// rectangles through bivariate_normal/bivariate_t, the univariate functions directly. The
+// library checks every argument; this file only puts the numbers into the shapes it takes.
+#include "request.hpp"
+
+#include <span>
+#include <utility>
+
+#include "parse.hpp"
+
+namespace tavolimbra::cli {
+
+namespace {
+
+bool is_t(Command c) { return c == Command::mvt || c == Command::bvt; }
+
+// The n·n matrix of a correlation given as its strictly lower triangle, row by row
+// (r21, r31, r32, ...), with the unit diagonal; any other length is left for the library
+// to refuse.
+std::vector<double> unpack_correlation(std::vector<double> entries, std::size_t n) {
+  if (entries.size() != n * (n - 1) / 2 || entries.size() == n * n) return entries;
+  std::vector<double> full(n * n, 0.0);
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    full[i * n + i] = 1.0;
+    for (std::size_t j = 0; j < i; ++j, ++k) full[i * n + j] = full[j * n + i] = entries[k];
+  }
+  return full;
+}
+
+Problem build_problem(const Settings& s, std::span<const double> lower,
+                      std::span<const double> upper) {
+  return is_t(s.command) ? Problem::student_t(lower, upper, s.matrix, s.nu, s.mean)
+                         : Problem::normal(lower, upper, s.matrix, s.mean);
+}
+
+// One bivariate rectangle: with a matrix it is a two-variable problem of the library's own,
+// with a correlation alone the standardized bivariate routine.
+Result bivariate_rectangle(const Request& r, std::span<const double, 2> lower,
+                           std::span<const double, 2> upper) {
+  const Settings& s = r.settings;
+  if (s.form != MatrixForm::none) return probability(build_problem(s, lower, upper), s.options);
+  return is_t(s.command) ? bivariate_t(lower, upper, s.rho, s.nu)
+                         : bivariate_normal(lower, upper, s.rho);
+}
+
+// Both variables outside their ranges: the four corner rectangles, which are disjoint, so
+// their probabilities add up. A range open at one end has an empty corner there, which the
+// library answers with 0.
+Result outside_rectangle(const Request& r) {
+  const Settings& s = r.settings;
+  Result total;
+  for (int corner = 0; corner < 4; ++corner) {
+    std::array<double, 2> lower{};
+    std::array<double, 2> upper{};
+    for (int i = 0; i < 2; ++i) {
+      const bool above = (corner >> i) & 1;
+      lower[i] = above ? s.upper[i] : -inf;
+      upper[i] = above ? inf : s.lower[i];
+    }
+    const Result part = bivariate_rectangle(r, lower, upper);
+    total.value += part.value;
+    total.error += part.error;
+    total.evaluations += part.evaluations;
+    if (part.status == Status::budget_exhausted) total.status = Status::budget_exhausted;
+    if (part.method != Method::direct) total.method = part.method;
+  }
+  return total;
+}
+
+}  // namespace
+
+std::string_view command_name(Command command) {
+  switch (command) {
+    case Command::mvn:
+      return "mvn";
+    case Command::mvt:
+      return "mvt";
+    case Command::bvn:
+      return "bvn";
+    case Command::bvt:
+      return "bvt";
+    case Command::cdf:
+      return "cdf";
+    case Command::quantile:
+      return "quantile";
+  }
+  return "?";
+}
+
+Request make_request(Settings s) {
+  Request r;
+  if (s.command == Command::cdf || s.command == Command::quantile) {
+    r.settings = std::move(s);
+    return r;
+  }
+  if (s.lower.empty()) s.lower.assign(s.upper.size(), -inf);
+  if (s.upper.empty()) s.upper.assign(s.lower.size(), inf);
+  const bool bivariate = s.command == Command::bvn || s.command == Command::bvt;
+  if (s.form == MatrixForm::corr && !(bivariate && s.matrix.size() == 1))
+    s.matrix = unpack_correlation(std::move(s.matrix), s.lower.size());
+  if (bivariate) {
+    // The bivariate routines take two limits each; anything else is another command's problem.
+    if (s.lower.size() != 2 || s.upper.size() != 2)
+      throw InputError("a bivariate problem has 2 variables, not " +
+                       std::to_string(s.lower.size() != 2 ? s.lower.size() : s.upper.size()) +
+                       " (use mvn or mvt)");
+    // One correlation is rho; a matrix is checked with the limits as the two-variable
+    // problem it describes.
+    if (s.form == MatrixForm::corr && s.matrix.size() == 1) {
+      s.rho = s.matrix[0];
+      s.form = MatrixForm::none;
+      s.matrix.clear();
+    }
+    if (s.form != MatrixForm::none) (void)build_problem(s, s.lower, s.upper);
+  } else {
+    r.problem = build_problem(s, s.lower, s.upper);
+  }
+  r.settings = std::move(s);
+  return r;
+}
+
+Answer evaluate(const Request& r) {
+  const Settings& s = r.settings;
+  Answer a;
+  switch (s.command) {
+    case Command::mvn:
+    case Command::mvt:
+      a.result = probability(*r.problem, s.options);
+      a.has_estimate = true;
+      break;
+    case Command::bvn:
+    case Command::bvt:
+      a.result = s.outside ? outside_rectangle(r)
+                           : bivariate_rectangle(r, std::span<const double, 2>(s.lower.data(), 2),
+                                                 std::span<const double, 2>(s.upper.data(), 2));
+      a.has_estimate = true;
+      break;
+    case Command::cdf:
+      a.result.value = s.nu == inf ? normal_cdf(s.x) : student_t_cdf(s.x, s.nu);
+      break;
+    case Command::quantile:
+      a.result.value = s.nu == inf ? normal_quantile(s.x) : student_t_quantile(s.x, s.nu);
+      break;
+  }
+  return a;
+}
+
+}  // namespace tavolimbra::cli
