@@ -32,6 +32,7 @@ class Rows {
   }
 
   R_xlen_t count() const { return count_; }
+  R_xlen_t width() const { return width_; }
 
   // The entries of problem i; `buffer` holds a gathered matrix row.
   std::span<const double> row(R_xlen_t i, std::vector<double>& buffer) const {
@@ -127,6 +128,21 @@ tavolimbra::Options make_options(const Request& q, R_xlen_t i, unsigned threads,
   return o;
 }
 
+// The derivatives of problem i: entries (i, j) of rows x n matrices and (i, r, c) of a
+// rows x n x n array, in R's column-major order.
+struct GradientOut {
+  R_xlen_t n;
+  double* lower;
+  double* upper;
+  double* mean;
+  double* cov;
+  double* lower_error;
+  double* upper_error;
+  double* mean_error;
+  double* cov_error;
+  int* undefined;
+};
+
 void store(const tavolimbra::Result& r, R_xlen_t i, const Out& out) {
   out.value[i] = r.value;
   out.error[i] = r.error;
@@ -150,7 +166,8 @@ void probabilities(const Request& q, const Out& out, tvr::Failure& failure) {
     failure.clear_where();
     const bool shared = q.nabs == 1 && q.nrel == 1 && q.nmax == 1;
     if (!many) {
-      if (q.count == 1) store(tavolimbra::probability(problems[0], make_options(q, 0, q.threads, poller)), 0, out);
+      if (q.count == 1)
+        store(tavolimbra::probability(problems[0], make_options(q, 0, q.threads, poller)), 0, out);
       return;
     }
     std::vector<tavolimbra::Options> options;
@@ -160,6 +177,56 @@ void probabilities(const Request& q, const Out& out, tvr::Failure& failure) {
     tavolimbra::probability_batch(problems, options, results, q.threads,
                                   [&poller](std::size_t, std::size_t) { poller(); });
     for (R_xlen_t i = 0; i < q.count; ++i) store(results[static_cast<std::size_t>(i)], i, out);
+  });
+}
+
+// log P of each problem, one after another on the calling thread, each with the threads.
+void logarithms(const Request& q, const Out& out, int* underflow, tvr::Failure& failure) {
+  tvr::InterruptPoller poller;
+  tvr::guarded(failure, [&] {
+    for (R_xlen_t i = 0; i < q.count; ++i) {
+      if (q.count > 1) failure.at(q.label, static_cast<std::size_t>(i));
+      const tavolimbra::LogResult r =
+          tavolimbra::log_probability(make_problem(q, i), make_options(q, i, q.threads, poller));
+      out.value[i] = r.log_value;
+      out.error[i] = r.log_error;
+      out.status[i] = static_cast<int>(r.status);
+      out.evaluations[i] = static_cast<double>(r.evaluations);
+      out.method[i] = static_cast<int>(r.method);
+      underflow[i] = r.underflow;
+    }
+  });
+}
+
+void copy_rows(const std::vector<double>& from, R_xlen_t i, R_xlen_t rows, double* to) {
+  for (std::size_t j = 0; j < from.size(); ++j) to[i + static_cast<R_xlen_t>(j) * rows] = from[j];
+}
+
+// The probability and its derivatives of each problem, one after another.
+void gradients(const Request& q, const Out& out, const GradientOut& g, tvr::Failure& failure) {
+  tvr::InterruptPoller poller;
+  tvr::guarded(failure, [&] {
+    const R_xlen_t rows = q.count;
+    for (R_xlen_t i = 0; i < rows; ++i) {
+      if (rows > 1) failure.at(q.label, static_cast<std::size_t>(i));
+      const tavolimbra::Gradient r =
+          tavolimbra::gradient(make_problem(q, i), make_options(q, i, q.threads, poller));
+      store(r.probability, i, out);
+      copy_rows(r.lower, i, rows, g.lower);
+      copy_rows(r.upper, i, rows, g.upper);
+      copy_rows(r.mean, i, rows, g.mean);
+      copy_rows(r.lower_error, i, rows, g.lower_error);
+      copy_rows(r.upper_error, i, rows, g.upper_error);
+      copy_rows(r.mean_error, i, rows, g.mean_error);
+      // cov[r * n + c] is entry (i, r, c) of the rows x n x n array.
+      for (R_xlen_t a = 0; a < g.n; ++a)
+        for (R_xlen_t c = 0; c < g.n; ++c) {
+          const std::size_t k = static_cast<std::size_t>(a * g.n + c);
+          g.cov[i + rows * (a + g.n * c)] = r.cov[k];
+          g.cov_error[i + rows * (a + g.n * c)] = r.cov_error[k];
+        }
+      g.undefined[i] = r.undefined;
+    }
   });
 }
 
@@ -214,12 +281,12 @@ SEXP tvr_result_list(SEXP value, SEXP error, SEXP status, SEXP evaluations, SEXP
   SEXP status_words = PROTECT(Rf_allocVector(STRSXP, n));
   SEXP method_words = PROTECT(Rf_allocVector(STRSXP, n));
   for (R_xlen_t i = 0; i < n; ++i) {
-    SET_STRING_ELT(status_words, i,
-                   Rf_mkChar(tavolimbra::to_string(
-                       static_cast<tavolimbra::Status>(INTEGER(status)[i]))));
-    SET_STRING_ELT(method_words, i,
-                   Rf_mkChar(tavolimbra::to_string(
-                       static_cast<tavolimbra::Method>(INTEGER(method)[i]))));
+    SET_STRING_ELT(
+        status_words, i,
+        Rf_mkChar(tavolimbra::to_string(static_cast<tavolimbra::Status>(INTEGER(status)[i]))));
+    SET_STRING_ELT(
+        method_words, i,
+        Rf_mkChar(tavolimbra::to_string(static_cast<tavolimbra::Method>(INTEGER(method)[i]))));
   }
   const char* names[] = {"value", "error", "status", "evaluations", "method", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
@@ -235,10 +302,13 @@ SEXP tvr_result_list(SEXP value, SEXP error, SEXP status, SEXP evaluations, SEXP
 // lower, upper, mean: double matrices (one problem per row, recycled) or lists of double
 // vectors (one problem per element); cov: NULL, one double matrix, or a list of them; df:
 // NULL (normal) or doubles recycled over the problems, as are abstol, reltol and maxevals.
-// count is the number of problems. Returns list(value, error, status, evaluations, method).
-extern "C" SEXP tvr_rectangles(SEXP lower, SEXP upper, SEXP cov, SEXP mean, SEXP df,
-                               SEXP abstol, SEXP reltol, SEXP maxevals, SEXP method, SEXP seed,
-                               SEXP threads, SEXP label, SEXP count) {
+// count is the number of problems; what is 0 for the probabilities, 1 for their logarithms
+// (list element underflow added), 2 for the gradients (lower, upper, mean: count x n
+// matrices; cov: a count x n x n array; their errors; undefined), where n is the number of
+// columns of lower. Returns list(value, error, status, evaluations, method, ...).
+extern "C" SEXP tvr_rectangles(SEXP lower, SEXP upper, SEXP cov, SEXP mean, SEXP df, SEXP abstol,
+                               SEXP reltol, SEXP maxevals, SEXP method, SEXP seed, SEXP threads,
+                               SEXP label, SEXP count, SEXP what) {
   need_numeric_rows(lower, "lower");
   need_numeric_rows(upper, "upper");
   need_numeric_rows(mean, "mean");
@@ -287,10 +357,49 @@ extern "C" SEXP tvr_rectangles(SEXP lower, SEXP upper, SEXP cov, SEXP mean, SEXP
   SEXP status = PROTECT(Rf_allocVector(INTSXP, n));
   SEXP evaluations = PROTECT(Rf_allocVector(REALSXP, n));
   SEXP methods = PROTECT(Rf_allocVector(INTSXP, n));
-  probabilities(q, {REAL(value), REAL(error), INTEGER(status), REAL(evaluations), INTEGER(methods)},
-                failure);
+  const Out out{REAL(value), REAL(error), INTEGER(status), REAL(evaluations), INTEGER(methods)};
+  const int kind = Rf_asInteger(what);
+  if (kind == 0) {
+    probabilities(q, out, failure);
+    tvr::raise(failure);
+    SEXP result = tvr_result_list(value, error, status, evaluations, methods);
+    UNPROTECT(5);
+    return result;
+  }
+  if (kind == 1) {
+    SEXP underflow = PROTECT(Rf_allocVector(LGLSXP, n));
+    logarithms(q, out, LOGICAL(underflow), failure);
+    tvr::raise(failure);
+    SEXP result = PROTECT(tvr_result_list(value, error, status, evaluations, methods));
+    const char* names[] = {"result", "underflow", ""};
+    SEXP both = PROTECT(Rf_mkNamed(VECSXP, names));
+    SET_VECTOR_ELT(both, 0, result);
+    SET_VECTOR_ELT(both, 1, underflow);
+    UNPROTECT(8);
+    return both;
+  }
+  const R_xlen_t width = Rows(lower).width();
+  const char* names[] = {
+      "result",      "lower",      "upper",     "mean",      "cov", "lower_error",
+      "upper_error", "mean_error", "cov_error", "undefined", ""};
+  SEXP g = PROTECT(Rf_mkNamed(VECSXP, names));
+  double* parts[8];
+  for (int k = 0; k < 8; ++k) {
+    const bool matrix = k % 4 == 3;
+    SEXP part = matrix ? Rf_alloc3DArray(REALSXP, static_cast<int>(n), static_cast<int>(width),
+                                         static_cast<int>(width))
+                       : Rf_allocMatrix(REALSXP, static_cast<int>(n), static_cast<int>(width));
+    SET_VECTOR_ELT(g, 1 + k, part);
+    parts[k] = REAL(part);
+  }
+  SEXP undefined = Rf_allocVector(LGLSXP, n);
+  SET_VECTOR_ELT(g, 9, undefined);
+  gradients(q, out,
+            {width, parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6], parts[7],
+             LOGICAL(undefined)},
+            failure);
   tvr::raise(failure);
-  SEXP out = tvr_result_list(value, error, status, evaluations, methods);
-  UNPROTECT(5);
-  return out;
+  SET_VECTOR_ELT(g, 0, tvr_result_list(value, error, status, evaluations, methods));
+  UNPROTECT(6);
+  return g;
 }

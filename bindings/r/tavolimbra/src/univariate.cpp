@@ -44,8 +44,8 @@ double distribution(double x, double nu, bool lower_tail, bool log_p) {
 // probabilities below about -745 reach the tails' limits.
 double quantile(double p, double nu, bool lower_tail, bool log_p) {
   if (log_p) p = std::exp(p);
-  const double x = std::isinf(nu) ? tavolimbra::normal_quantile(p)
-                                  : tavolimbra::student_t_quantile(p, nu);
+  const double x =
+      std::isinf(nu) ? tavolimbra::normal_quantile(p) : tavolimbra::student_t_quantile(p, nu);
   return lower_tail ? x : -x;
 }
 
@@ -95,16 +95,23 @@ void need_double(SEXP x, const char* name) {
 
 // which: 0 pnorm, 1 qnorm, 2 pt, 3 qt; df is Inf for the normal ones. The result has the
 // length of the longest argument (0 when any has length 0).
-extern "C" SEXP tvr_univariate(SEXP which, SEXP x, SEXP df, SEXP mean, SEXP sd,
-                               SEXP lower_tail, SEXP log_p) {
+extern "C" SEXP tvr_univariate(SEXP which, SEXP x, SEXP df, SEXP mean, SEXP sd, SEXP lower_tail,
+                               SEXP log_p) {
   need_double(x, "x");
   need_double(df, "df");
   need_double(mean, "mean");
   need_double(sd, "sd");
-  const Arguments a{Rf_asInteger(which), REAL(x),       XLENGTH(x),
-                    REAL(df),            XLENGTH(df),   REAL(mean),
-                    XLENGTH(mean),       REAL(sd),      XLENGTH(sd),
-                    Rf_asLogical(lower_tail) == TRUE, Rf_asLogical(log_p) == TRUE};
+  const Arguments a{Rf_asInteger(which),
+                    REAL(x),
+                    XLENGTH(x),
+                    REAL(df),
+                    XLENGTH(df),
+                    REAL(mean),
+                    XLENGTH(mean),
+                    REAL(sd),
+                    XLENGTH(sd),
+                    Rf_asLogical(lower_tail) == TRUE,
+                    Rf_asLogical(log_p) == TRUE};
   R_xlen_t n = 0;
   if (a.nx > 0 && a.ndf > 0 && a.nmean > 0 && a.nsd > 0) {
     n = a.nx;

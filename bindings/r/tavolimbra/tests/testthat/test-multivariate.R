@@ -52,9 +52,32 @@ test_that("complements, logarithms and the trivariate orthant formula", {
   }
   q <- tv_pmvn(-Inf, rep(0, 3), corr = corr, abstol = 1e-8, lower.tail = FALSE)
   expect_lte(abs(q - (1 - orthant)), 1e-8)
-  l <- tv_pmvn(-Inf, rep(0, 3), corr = corr, abstol = 1e-8, log.p = TRUE)
-  expect_lte(abs(l - log(orthant)), 1e-8 / orthant)
-  expect_lte(attr(l, "error"), 1e-8 / orthant)
+  # log.p = TRUE: the core's log-probability estimator, its tolerance on the log scale.
+  l <- tv_pmvn(-Inf, rep(0, 3), corr = corr, abstol = 1e-4, log.p = TRUE)
+  expect_identical(attr(l, "status"), "converged")
+  expect_lte(attr(l, "error"), 1e-4)
+  expect_lte(abs(l - log(orthant)), 1e-4)
+  l <- tv_pmvn(-Inf, rep(0, 3), corr = corr, abstol = 1e-8, lower.tail = FALSE, log.p = TRUE)
+  expect_lte(abs(l - log1p(-orthant)), 1e-8 / (1 - orthant))
+})
+
+test_that("log.p reaches probabilities far below the smallest double", {
+  # Independent variables: the sum of the marginal logarithms, exactly.
+  l <- tv_pmvn(-Inf, c(-40, -30, -45), log.p = TRUE)
+  expect_equal(as.vector(l), sum(tv_pnorm(c(-40, -30, -45), log.p = TRUE)), tolerance = 1e-14)
+  # Positively correlated orthants lie between the product of the marginals (Slepian) and
+  # the smallest marginal; P, about 1e-526, is far below any double.
+  corr <- matrix(0.5, 3, 3)
+  diag(corr) <- 1
+  l <- tv_pmvn(-Inf, rep(-40, 3), corr = corr, abstol = 1e-3, log.p = TRUE)
+  expect_true(is.finite(l))
+  expect_gt(l, 3 * tv_pnorm(-40, log.p = TRUE))
+  expect_lt(l, tv_pnorm(-40, log.p = TRUE))
+  expect_lte(attr(l, "error"), 1e-3)
+  # Where P is a double, the logarithm agrees with the probability run to a relative accuracy.
+  l <- tv_pmvn(-Inf, rep(-3, 3), corr = corr, abstol = 1e-4, log.p = TRUE)
+  p <- tv_pmvn(-Inf, rep(-3, 3), corr = corr, abstol = 0, reltol = 1e-6)
+  expect_lte(abs(l - log(p)), 1e-4 + 1e-6)
 })
 
 test_that("a covariance and a mean give the standardised probability", {

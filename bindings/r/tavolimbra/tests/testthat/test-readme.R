@@ -38,4 +38,11 @@ test_that("the README example gives the reference probabilities", {
     log1p(sum((-1)^k * cumprod(2 * k - 1) / x^(2 * k)))
   expect_equal(env$tails[1], series, tolerance = 1e-15)
   expect_true(env$tails[2] > 0 && env$tails[2] < 1e-6)
+  # The rare orthant lies between the product of its marginals and the smallest marginal.
+  expect_gt(env$rare, 3 * env$tails[1])
+  expect_lt(env$rare, env$tails[1])
+  # dP/db_i at the orthant: phi(0) times the conditional bivariate orthant with
+  # correlation 1/3, 1/4 + asin(1/3) / (2 pi).
+  expect_equal(env$g$upper, rep(dnorm(0) * (0.25 + asin(1 / 3) / (2 * pi)), 3),
+               tolerance = 1e-6)
 })
