@@ -31,8 +31,9 @@ case "$mode" in
   tsan)
     configure build-tsan -DTAVOLIMBRA_SANITIZE=thread -DTAVOLIMBRA_BENCHMARKS=OFF \
       -DTAVOLIMBRA_TOOLS=OFF
-    cmake --build build-tsan -j"$jobs" --target test_batch
+    cmake --build build-tsan -j"$jobs" --target test_batch test_core
     TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/batch/test_batch
+    TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/core/test_core --gtest_filter='Batch.*:CApi.Batch*'
     ;;
   bench)
     configure build

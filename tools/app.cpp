@@ -61,15 +61,25 @@ const char* const batch_help =
     "quantile) and the settings of that command under the names of its options:\n"
     "\"lower\", \"upper\", \"mean\" (lists of numbers or \"inf\"/\"-inf\"), \"cov\" or \"corr\"\n"
     "(a list of rows or a flat list; \"corr\" also the packed lower triangle), \"nu\" (a\n"
-    "number or \"inf\"), \"method\", \"seed\", \"maxcalls\", \"abstol\", \"reltol\"; \"rho\" and\n"
-    "\"outside\" for bvn and bvt; \"x\" for cdf and \"p\" for quantile. An \"id\" of any type\n"
-    "is copied to the answer. Each answer has the keys \"value\", and for the rectangles\n"
-    "\"error\", \"status\", \"evaluations\" and \"method\". Blank lines are skipped. A line\n"
-    "that cannot be computed gives {\"line\": N, \"error\": \"...\"} and the exit status 2,\n"
-    "after every other line has been computed. A long batch shows its progress on standard\n"
-    "error when that is a terminal. --threads N computes the mvn and mvt problems on N\n"
-    "threads (0: one per processor); the answers are the same to the bit. Example line:\n"
+    "number or \"inf\"), \"method\", \"seed\", \"maxcalls\", \"abstol\", \"reltol\",\n"
+    "\"gradient\": true, \"log\": true; \"rho\" and \"outside\" for bvn and bvt; \"x\" for cdf\n"
+    "and \"p\" for quantile. An \"id\" of any type is copied to the answer. Each answer has\n"
+    "the keys \"value\", and for the rectangles \"error\", \"status\", \"evaluations\" and\n"
+    "\"method\" (with --gradient and --log those of the commands too). Blank lines are\n"
+    "skipped. A line that cannot be computed gives {\"line\": N, \"error\": \"...\"} and the\n"
+    "exit status 2, after every other line has been computed. A long batch shows its\n"
+    "progress on standard error when that is a terminal. --threads N computes the mvn and\n"
+    "mvt problems (without gradient or log) on N threads (0: one per processor); the\n"
+    "answers are the same to the bit. Example line:\n"
     "  {\"problem\": \"mvn\", \"upper\": [0, 0, 0], \"corr\": [0.5, 0.3, 0.2], \"id\": 1}";
+
+const char* const gradient_help =
+    "--gradient adds the derivatives of P: grad_lower, grad_upper, grad_mean (n entries) and\n"
+    "grad_cov (n rows of n; each of cov[i][j] and cov[j][i] carries half of the derivative\n"
+    "along the symmetric pair), each with its error (grad_lower_error, ...), and\n"
+    "grad_undefined, true when some derivative does not exist (those entries are nan).\n"
+    "--log adds log P from the library's log estimator for tiny probabilities: log_value,\n"
+    "log_error (on the log scale; abstol and reltol bound it) and log_status.";
 
 const char* const exit_help =
     "Exit status: 0 when every result was written, 2 for bad input (a one-line message on\n"
@@ -82,7 +92,7 @@ struct Arguments {
   std::string nu;
   std::string method, seed, threads;
   std::string maxcalls, abstol, reltol;
-  bool outside = false;
+  bool outside = false, gradient = false, log = false;
   std::string batch_file = "-";
 };
 
@@ -145,6 +155,10 @@ void add_computation_options(CLI::App& command, Arguments& a) {
       .add_option("--threads", a.threads,
                   "Threads for this one problem, 0 for one per processor (default 1)")
       ->type_name("N");
+  command.add_flag("--gradient", a.gradient,
+                   "Also the derivatives with respect to the limits, the mean and the matrix");
+  command.add_flag("--log", a.log,
+                   "Also log P from the log estimator, with its error on the log scale");
 }
 
 Settings settings_from_arguments(Command command, const Arguments& a) {
@@ -156,6 +170,8 @@ Settings settings_from_arguments(Command command, const Arguments& a) {
   if (!a.nu.empty()) s.nu = parse_real(a.nu, "--nu");
   if (!a.rho.empty()) s.rho = parse_real(a.rho, "--rho");
   s.outside = a.outside;
+  s.gradient = a.gradient;
+  s.log = a.log;
   if (!a.cov.empty()) {
     s.form = MatrixForm::cov;
     s.matrix = parse_real_list(a.cov, "--cov");
@@ -340,7 +356,8 @@ int run_batch(const std::string& file, unsigned threads, std::istream& in, std::
       const auto object = nlohmann::json::parse(text);
       if (object.is_object() && object.contains("id")) entry.id = object["id"];
       Request request = make_request(settings_from_json(object));
-      if (request.problem) {
+      // Gradients and log-probabilities are computed one by one, on the calling thread.
+      if (request.problem && !request.settings.gradient && !request.settings.log) {
         entry.problem = problems.size();
         problems.push_back(std::move(*request.problem));
         options.push_back(request.settings.options);
@@ -470,7 +487,8 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
 
   for (auto* command : {mvn, mvt, bvn, bvt, cdf, quantile})
     command->add_flag("--json", json, json_help);
-  for (auto* command : {mvn, mvt, bvn, bvt}) command->footer(limits_help);
+  for (auto* command : {mvn, mvt}) command->footer(std::string(limits_help) + "\n" + gradient_help);
+  for (auto* command : {bvn, bvt}) command->footer(limits_help);
   for (auto* command : {cdf, quantile}) command->footer(univariate_help);
 
   // "--" ends the options elsewhere; cdf and quantile have no positionals for CLI11 to
@@ -540,6 +558,9 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
     return exit_bad_input;
   } catch (const std::bad_alloc&) {
     err << "tavolimbra: out of memory for this problem\n";
+    return exit_failure;
+  } catch (const std::exception& e) {
+    err << "tavolimbra: " << e.what() << "\n";
     return exit_failure;
   }
 }

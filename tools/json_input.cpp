@@ -92,7 +92,7 @@ std::vector<std::string> allowed_keys(Command c) {
       [[fallthrough]];
     case Command::mvn:
       keys.insert(keys.end(), {"lower", "upper", "cov", "corr", "mean", "method", "seed",
-                               "maxcalls", "abstol", "reltol"});
+                               "maxcalls", "abstol", "reltol", "gradient", "log"});
       break;
     case Command::bvt:
       keys.push_back("nu");
@@ -151,6 +151,8 @@ Settings settings_from_json(const json& object) {
   }
   if (has("rho")) s.rho = real_from_json(object["rho"], "rho");
   if (has("outside")) s.outside = flag_from_json(object["outside"], "outside");
+  if (has("gradient")) s.gradient = flag_from_json(object["gradient"], "gradient");
+  if (has("log")) s.log = flag_from_json(object["log"], "log");
 
   if (has("method")) {
     if (!object["method"].is_string()) throw InputError("method: expected a string");

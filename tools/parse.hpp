@@ -1,6 +1,6 @@
-// Reading the tool's text into numbers: reals, lists of reals, whole numbers and matrices
-// from a file. Whether a number makes sense for the problem is for the library to say; these
-// functions only refuse text that is not a number of the kind asked for.
+// Reading the tool's text into numbers (reals, lists of reals, whole numbers, matrices from
+// a file) and numbers back into text. Whether a number makes sense for the problem is for the
+// library to say; these functions only refuse text that is not a number of the kind asked for.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,9 @@ class InputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The shortest decimal that reads back to the same double; inf, -inf and nan spelt out.
+std::string shortest(double x);
 
 // One real: a decimal number, inf, +inf, -inf, infinity or nan (any case). Trailing
 // characters and magnitudes beyond a double are refused; `what` names the input.

@@ -3,7 +3,6 @@
 // library returned.
 #include "report.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -45,15 +44,31 @@ std::string rectangle_label(const Settings& s) {
   }
 }
 
-}  // namespace
-
-std::string shortest(double x) {
-  if (std::isnan(x)) return "nan";
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
-  return std::string(buffer, end);
+nlohmann::json json_numbers(const std::vector<double>& xs) {
+  nlohmann::json j = nlohmann::json::array();
+  for (double x : xs) j.push_back(json_number(x));
+  return j;
 }
+
+// An n·n row-major matrix as a list of n rows.
+nlohmann::json json_rows(const std::vector<double>& m, std::size_t n) {
+  nlohmann::json j = nlohmann::json::array();
+  for (std::size_t i = 0; i < n; ++i) {
+    nlohmann::json row = nlohmann::json::array();
+    for (std::size_t k = 0; k < n; ++k) row.push_back(json_number(m[i * n + k]));
+    j.push_back(std::move(row));
+  }
+  return j;
+}
+
+std::string text_numbers(const std::vector<double>& xs, std::size_t first, std::size_t count) {
+  std::string text;
+  for (std::size_t i = first; i < first + count; ++i)
+    text += (i > first ? " " : "") + shortest(xs[i]);
+  return text;
+}
+
+}  // namespace
 
 nlohmann::json json_number(double x) {
   if (std::isfinite(x)) return x;
@@ -85,6 +100,24 @@ nlohmann::json answer_json(const Settings& s, const Answer& a) {
     j["evaluations"] = a.result.evaluations;
     j["method"] = to_string(a.result.method);
   }
+  if (a.log) {
+    j["log_value"] = json_number(a.log->log_value);
+    j["log_error"] = json_number(a.log->log_error);
+    j["log_status"] = to_string(a.log->status);
+  }
+  if (a.gradient) {
+    const Gradient& g = *a.gradient;
+    const std::size_t n = g.lower.size();
+    j["grad_lower"] = json_numbers(g.lower);
+    j["grad_upper"] = json_numbers(g.upper);
+    j["grad_mean"] = json_numbers(g.mean);
+    j["grad_cov"] = json_rows(g.cov, n);
+    j["grad_lower_error"] = json_numbers(g.lower_error);
+    j["grad_upper_error"] = json_numbers(g.upper_error);
+    j["grad_mean_error"] = json_numbers(g.mean_error);
+    j["grad_cov_error"] = json_rows(g.cov_error, n);
+    j["grad_undefined"] = g.undefined;
+  }
   return j;
 }
 
@@ -106,6 +139,20 @@ void write_text(std::ostream& out, const Settings& s, const Answer& a) {
       << to_string(a.result.status) << ": " << status_sentence(a.result.status)
       << "\n  evaluations     " << a.result.evaluations << "\n  method          "
       << to_string(a.result.method) << "\n";
+  if (a.log)
+    out << "  log value       " << shortest(a.log->log_value) << " (error "
+        << short_estimate(a.log->log_error) << ", " << to_string(a.log->status) << ")\n";
+  if (a.gradient) {
+    const Gradient& g = *a.gradient;
+    const std::size_t n = g.lower.size();
+    out << "  d/d lower       " << text_numbers(g.lower, 0, n) << "\n  d/d upper       "
+        << text_numbers(g.upper, 0, n) << "\n  d/d mean        " << text_numbers(g.mean, 0, n)
+        << "\n";
+    for (std::size_t i = 0; i < n; ++i)
+      out << (i == 0 ? "  d/d cov         " : "                  ") << text_numbers(g.cov, i * n, n)
+          << "\n";
+    if (g.undefined) out << "  some derivatives do not exist here (nan)\n";
+  }
 }
 
 ProgressLine::ProgressLine(std::ostream& out, bool enabled, std::size_t total,

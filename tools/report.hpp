@@ -8,12 +8,10 @@
 #include <ostream>
 #include <string>
 
+#include "parse.hpp"
 #include "request.hpp"
 
 namespace tavolimbra::cli {
-
-// The shortest decimal that reads back to the same double; inf, -inf and nan spelt out.
-std::string shortest(double x);
 
 // A number for JSON, which has no infinities or NaN: those become "inf", "-inf", "nan".
 nlohmann::json json_number(double x);

@@ -126,7 +126,13 @@ Answer evaluate(const Request& r) {
   switch (s.command) {
     case Command::mvn:
     case Command::mvt:
-      a.result = probability(*r.problem, s.options);
+      if (s.gradient) {
+        a.gradient = tavolimbra::gradient(*r.problem, s.options);
+        a.result = a.gradient->probability;
+      } else {
+        a.result = probability(*r.problem, s.options);
+      }
+      if (s.log) a.log = log_probability(*r.problem, s.options);
       a.has_estimate = true;
       break;
     case Command::bvn:

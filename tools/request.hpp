@@ -32,11 +32,13 @@ struct Settings {
   std::vector<double> mean;
   MatrixForm form = MatrixForm::none;
   std::vector<double> matrix;
-  double nu = inf;       // mvt, bvt; cdf and quantile of the t distribution
-  double rho = 0.0;      // bvn, bvt
-  bool outside = false;  // bvn, bvt: both variables outside their ranges at once
-  double x = 0.0;        // cdf argument or quantile probability
-  Options options;       // mvn, mvt
+  double nu = inf;        // mvt, bvt; cdf and quantile of the t distribution
+  double rho = 0.0;       // bvn, bvt
+  bool outside = false;   // bvn, bvt: both variables outside their ranges at once
+  double x = 0.0;         // cdf argument or quantile probability
+  Options options;        // mvn, mvt
+  bool gradient = false;  // mvn, mvt: the derivatives too
+  bool log = false;       // mvn, mvt: log P from the library's log estimator too
 };
 
 // A question with its problem built by the library.
@@ -50,10 +52,13 @@ struct Request {
 Request make_request(Settings settings);
 
 // The answer to one request: a Result for the rectangles (value, error, status, evaluations,
-// method); the univariate functions give a value only.
+// method); the univariate functions give a value only. With `gradient` the Result is the
+// gradient call's probability; with `log` the log estimate comes beside the plain value.
 struct Answer {
   Result result;
   bool has_estimate = false;
+  std::optional<Gradient> gradient;
+  std::optional<LogResult> log;
 };
 
 Answer evaluate(const Request& request);

@@ -55,9 +55,13 @@ class TAVOLIMBRA_CORE_API Interrupted : public std::runtime_error {
 // freedom, location mean and scale matrix cov. Owns copies of its arrays.
 class TAVOLIMBRA_CORE_API Problem {
  public:
-  // lower and upper: n limits each, ±inf for open ends, NaN refused. cov: n·n entries,
-  // row-major, symmetric positive semi-definite (an empty span is the identity). mean: n
-  // entries or empty (zero).
+  // lower and upper: n >= 1 limits each, ±inf for open ends, NaN refused. cov: n·n finite
+  // entries, row-major (an empty span is the identity), variances >= 0, symmetric within
+  // 1e-12·sqrt(cov[i][i]·cov[j][j]) (the lower triangle is kept), positive semi-definite:
+  // its correlation matrix plus 1e-8 times the identity must have a Cholesky factor (a zero
+  // variance counts as a constant). mean: n finite entries or empty (zero). Indices in
+  // messages are 0-based. An interval with lower >= upper (equal infinities included) makes
+  // the problem empty: probability exactly 0.
   static Problem normal(std::span<const double> lower, std::span<const double> upper,
                         std::span<const double> cov, std::span<const double> mean = {});
   // nu > 0, real; nu = inf is the normal problem.

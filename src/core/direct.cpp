@@ -2,7 +2,7 @@
 // is 1, and after dropping the variables without a finite limit (their marginal is the
 // whole line) and those of zero variance (a constant, inside the interval or not), one
 // remaining variable is a difference of univariate distribution functions and two are a
-// bivariate rectangle.
+// bivariate rectangle (for t with any nu).
 #include <cmath>
 #include <optional>
 
@@ -44,26 +44,57 @@ Result univariate(double lower, double upper, double nu) {
 
 Result empty_result() { return direct_result(0.0, 0.0); }
 
-std::optional<Result> direct_probability(const Problem& problem) {
-  if (problem.is_empty()) return empty_result();
+namespace {
+
+// What decides a direct answer: a constant (zero variance) outside its interval makes the
+// probability 0; otherwise the variables with a finite limit and a positive variance count,
+// and up to two of them are returned in `active`.
+struct Reduction {
+  bool outside = false;
+  std::size_t count = 0;
+  std::size_t active[2] = {0, 0};
+};
+
+Reduction reduce(const Problem& problem) {
+  Reduction r;
   const std::size_t n = problem.dimension();
   const auto lower = problem.lower();
   const auto upper = problem.upper();
   const auto cov = problem.cov();
   const auto mean = problem.mean();
-  std::size_t active[2];
-  std::size_t m = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (lower[i] == -inf && upper[i] == inf) continue;
     if (cov[i * n + i] == 0) {
-      // A constant: the rectangle holds it or has probability 0.
-      if (!(lower[i] <= mean[i] && mean[i] <= upper[i])) return direct_result(0.0, 0.0);
+      if (!(lower[i] <= mean[i] && mean[i] <= upper[i])) r.outside = true;
       continue;
     }
-    if (m == 2) return std::nullopt;
-    active[m++] = i;
+    if (r.count < 2) r.active[r.count] = i;
+    ++r.count;
   }
+  return r;
+}
+
+}  // namespace
+
+bool has_direct_answer(const Problem& problem) {
+  if (problem.is_empty()) return true;
+  const Reduction r = reduce(problem);
+  return r.outside || r.count <= 2;
+}
+
+std::optional<Result> direct_probability(const Problem& problem) {
+  if (problem.is_empty()) return empty_result();
+  const Reduction r = reduce(problem);
+  if (r.outside) return direct_result(0.0, 0.0);
+  if (r.count > 2) return std::nullopt;
+  const std::size_t m = r.count;
+  const std::size_t* active = r.active;
   if (m == 0) return direct_result(1.0, 0.0);
+  const std::size_t n = problem.dimension();
+  const auto lower = problem.lower();
+  const auto upper = problem.upper();
+  const auto cov = problem.cov();
+  const auto mean = problem.mean();
   double l[2], u[2];
   for (std::size_t k = 0; k < m; ++k) {
     const std::size_t i = active[k];
@@ -74,7 +105,6 @@ std::optional<Result> direct_probability(const Problem& problem) {
   }
   const double nu = problem.degrees_of_freedom();
   if (m == 1) return univariate(l[0], u[0], nu);
-  if (!bivariate_t_is_direct(nu)) return std::nullopt;
   const std::size_t i = active[0];
   const std::size_t j = active[1];
   const double rho =

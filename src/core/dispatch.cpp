@@ -33,24 +33,33 @@ void check_options(const Options& options) {
                         " is not a method");
 }
 
-// The adaptive driver wherever it can take the problem; the lattice driver is not part of
-// this build yet, so anything else is refused with the adaptive driver's reason.
-Method choose_method(const Problem& problem, const Options&) {
-  const std::string why = adaptive_refusal(problem);
-  if (why.empty()) return Method::adaptive;
-  throw InvalidArgument("no method of this build takes the problem: " + why);
+// The adaptive driver only where it is both faster and honest: at most four variables
+// with an integer nu (where its rule is close to exact), or a budget below one lattice
+// pass; the lattice driver everywhere else.
+Method choose_method(const Problem& problem, const Options& options) {
+  const bool adaptive_takes = adaptive_refusal(problem).empty();
+  if (adaptive_takes && problem.dimension() <= 4) return Method::adaptive;
+  if (adaptive_takes && options.max_evaluations < lattice::first_pass_evaluations)
+    return Method::adaptive;
+  lattice::check_options(options);
+  return Method::lattice;
 }
 
 namespace {
 
-// The method that answers the problem (Method::direct when the direct answer is set), or
-// InvalidArgument saying why no method can.
-Method resolve(const Problem& problem, const Options& options, std::optional<Result>& answer) {
+// The method that answers the problem, or InvalidArgument saying why no method can. For
+// Method::direct the answer is computed into `answer` when one is given, otherwise only
+// known to exist.
+Method resolve(const Problem& problem, const Options& options, std::optional<Result>* answer) {
   check_options(options);
   const Method method = options.method;
   if (method == Method::automatic || method == Method::direct) {
-    answer = direct_probability(problem);
-    if (answer) return Method::direct;
+    if (answer) {
+      *answer = direct_probability(problem);
+      if (*answer) return Method::direct;
+    } else if (has_direct_answer(problem)) {
+      return Method::direct;
+    }
     if (method == Method::direct)
       throw InvalidArgument("method direct cannot answer a problem of " +
                             std::to_string(problem.dimension()) +
@@ -61,31 +70,33 @@ Method resolve(const Problem& problem, const Options& options, std::optional<Res
     if (const std::string why = adaptive_refusal(problem); !why.empty()) throw InvalidArgument(why);
     return method;
   }
-  throw InvalidArgument("method lattice is not available in this build");
+  lattice::check_options(options);  // Method::lattice takes every valid problem
+  return method;
 }
 
 }  // namespace
 
 void check_runnable(const Problem& problem, const Options& options) {
-  std::optional<Result> answer;
-  resolve(problem, options, answer);
+  resolve(problem, options, nullptr);
 }
 
 }  // namespace core
 
 Result probability(const Problem& problem, const Options& options, Workspace& workspace) {
   std::optional<Result> answer;
-  const Method method = core::resolve(problem, options, answer);
+  const Method method = core::resolve(problem, options, &answer);
   if (answer) return *answer;
   if (problem.is_empty()) return core::empty_result();
   if (method == Method::adaptive)
     return core::adaptive_probability(problem, options, workspace.state());
+  if (method == Method::lattice)
+    return lattice::probability(problem, options, workspace.state().lattice);
   throw InvalidArgument(std::string("method ") + to_string(method) + " cannot be used here");
 }
 
 Result probability(const Problem& problem, const Options& options) {
   std::optional<Result> answer;
-  core::resolve(problem, options, answer);
+  core::resolve(problem, options, &answer);
   if (answer) return *answer;
   Workspace workspace;
   return probability(problem, options, workspace);

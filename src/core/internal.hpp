@@ -7,19 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "lattice/lattice.hpp"
 #include "multivariate/problem.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 
 namespace tavolimbra {
 
 // What one workspace holds: the classic drivers' state (its own normal state serves the
-// normal problems) and the standardised limits, kinds and packed correlations of the
-// current problem. The vectors keep their capacity, so a workspace allocates only when a
-// problem is larger than any before it.
+// normal problems), the standardised limits, kinds and packed correlations of the current
+// problem, and the lattice driver's storage. The vectors keep their capacity, so a workspace
+// allocates only when a problem is larger than any before it.
 struct Workspace::State {
   TState classic;
   std::vector<double> lower, upper, corr, scale;
   std::vector<int> kinds;
+  lattice::Workspace lattice;
 };
 
 namespace core {
@@ -33,18 +35,20 @@ void check_options(const Options& options);
 
 // The answer without integration when there is one: an empty rectangle, no finite limit,
 // or at most two variables with a finite limit (after dropping unbounded and
-// zero-variance ones), for normal problems, t problems of one such variable with any nu,
-// and t problems of two with an integer nu up to direct_t_max_nu.
+// zero-variance ones), normal or t with any nu.
 std::optional<Result> direct_probability(const Problem& problem);
+// Whether direct_probability has an answer, without computing it.
+bool has_direct_answer(const Problem& problem);
 
-// Largest nu that the bivariate t series (about nu/2 steps) takes in a direct answer.
+// Largest nu that the bivariate t series (about nu/2 steps) takes; other nu are integrated
+// over the chi-square scale.
 inline constexpr double direct_t_max_nu = 1e6;
 
 // Standardised bivariate rectangles (checked arguments), answered directly.
 Result standard_bivariate_normal(const double lower[2], const double upper[2], double rho);
 Result standard_bivariate_t(const double lower[2], const double upper[2], double rho, double nu);
-// True when the bivariate t series takes nu: an integer from 1 to direct_t_max_nu, or inf.
-bool bivariate_t_is_direct(double nu);
+// True when the bivariate t series takes nu: an integer from 1 to direct_t_max_nu.
+bool t_series_takes(double nu);
 
 // An empty rectangle's answer: exactly 0, error 0, converged, no evaluation.
 Result empty_result();

@@ -64,6 +64,22 @@ void check_finite(std::span<const double> values, const char* name) {
     if (std::isinf(values[i])) fail(entry(name, i) + " is infinite");
 }
 
+// sum_k a[k] b[k] in four interleaved partial sums: independent additions that the processor
+// overlaps, four times as fast as one running sum for the rows of a large matrix. (Only the
+// check depends on it, not any probability.)
+double dot(const double* a, const double* b, std::size_t count) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    s0 += a[k] * b[k];
+    s1 += a[k + 1] * b[k + 1];
+    s2 += a[k + 2] * b[k + 2];
+    s3 += a[k + 3] * b[k + 3];
+  }
+  for (; k < count; ++k) s0 += a[k] * b[k];
+  return (s0 + s1) + (s2 + s3);
+}
+
 // Checks cov (n*n, row-major) and returns it symmetrised from its lower triangle.
 std::vector<double> checked_cov(std::span<const double> cov, std::size_t n) {
   std::vector<double> c(cov.begin(), cov.end());
@@ -80,7 +96,9 @@ std::vector<double> checked_cov(std::span<const double> cov, std::size_t n) {
     for (std::size_t j = 0; j < i; ++j) {
       const double below = c[i * n + j];
       const double above = c[j * n + i];
-      const double scale = std::sqrt(c[i * n + i] * c[j * n + j]);
+      // The product of square roots neither overflows nor underflows where cov[i][i] *
+      // cov[j][j] would.
+      const double scale = std::sqrt(c[i * n + i]) * std::sqrt(c[j * n + j]);
       if (std::fabs(below - above) > symmetry_tolerance * scale)
         fail("cov is not symmetric (" + entry("cov", i, j) + " is " + format_number(below) + ", " +
              entry("cov", j, i) + " is " + format_number(above) + ")");
@@ -99,7 +117,7 @@ std::vector<double> checked_cov(std::span<const double> cov, std::size_t n) {
     for (std::size_t j = 0; j <= i; ++j) {
       double s = c[i * n + j] * scale[i] * scale[j];
       if (i == j) s += psd_tolerance;
-      for (std::size_t k = 0; k < j; ++k) s -= l[i * n + k] * l[j * n + k];
+      s -= dot(&l[i * n], &l[j * n], j);
       if (i == j) {
         if (!(s > 0))
           fail("cov is not positive semi-definite (pivot " + std::to_string(i) + " is " +

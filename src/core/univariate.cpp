@@ -49,24 +49,49 @@ double normal_log_cdf_tail(double x) {
 }
 
 // log of the lower tail of t with nu degrees of freedom at x < 0 when even the long double
-// probability underflows: T(x) = I_z(nu/2, 1/2) / 2 with z = nu / (nu + x^2), and
-// I_z(a, b) = z^a (1 - z)^b / (a B(a, b)) * sum_k (a + b)_k / (a + 1)_k z^k.
+// probability underflows: T(x) = I_z(a, b) / 2 with z = nu / (nu + x^2), a = nu/2, b = 1/2,
+// and I_z(a, b) = z^a (1 - z)^b / (a B(a, b)) * K, K the continued fraction of the
+// incomplete beta function (modified Lentz), which converges quickly for
+// z < (a + 1) / (a + b + 2), as it is here (x^2 > 3 suffices). All in long double, with
+// log z = -log1p(x^2 / nu) and B(a, b) through Gamma(a) / Gamma(a + b), so that a large nu
+// multiplies no rounding of its own size.
 double student_log_cdf_tail(double x, double nu) {
   const long double a = nu / 2.0L;
   const long double b = 0.5L;
-  const long double xl = x;
-  const long double z = nu / (nu + xl * xl);
-  const long double one_minus_z = xl * xl / (nu + xl * xl);
-  long double term = 1.0L;
-  long double sum = 1.0L;
-  for (long k = 0; k < 10'000'000; ++k) {
-    term *= z * (a + b + k) / (a + 1 + k);
-    sum += term;
-    if (term < 1e-21L * sum) break;
+  const long double x2 = static_cast<long double>(x) * x;
+  const long double z = nu / (nu + x2);
+  constexpr long double tiny = 1e-4000L;
+  constexpr long double eps = 1e-19L;
+  long double c = 1.0L;
+  long double d = 1.0L - (a + b) * z / (a + 1);
+  if (std::fabs(d) < tiny) d = tiny;
+  d = 1.0L / d;
+  long double k = d;
+  for (int m = 1; m <= 100000; ++m) {
+    const long double m2 = 2.0L * m;
+    long double step = m * (b - m) * z / ((a - 1 + m2) * (a + m2));
+    d = 1.0L + step * d;
+    if (std::fabs(d) < tiny) d = tiny;
+    c = 1.0L + step / c;
+    if (std::fabs(c) < tiny) c = tiny;
+    d = 1.0L / d;
+    k *= d * c;
+    step = -(a + m) * (a + b + m) * z / ((a + m2) * (a + 1 + m2));
+    d = 1.0L + step * d;
+    if (std::fabs(d) < tiny) d = tiny;
+    c = 1.0L + step / c;
+    if (std::fabs(c) < tiny) c = tiny;
+    d = 1.0L / d;
+    const long double change = d * c;
+    k *= change;
+    if (std::fabs(change - 1.0L) < eps) break;
   }
-  const long double log_beta = std::lgamma(a) + std::lgamma(b) - std::lgamma(a + b);
-  const long double log_i =
-      a * std::log(z) + b * std::log(one_minus_z) - std::log(a) - log_beta + std::log(sum);
+  const long double log_z = -std::log1p(x2 / nu);
+  const long double log_one_minus_z = std::log(x2 / (nu + x2));
+  // log B(a, b) = log Gamma(b) + log(Gamma(a) / Gamma(a + b)).
+  const long double log_beta =
+      std::lgamma(b) + std::log(boost::math::tgamma_delta_ratio(a, b, Policy()));
+  const long double log_i = a * log_z + b * log_one_minus_z - std::log(a) - log_beta + std::log(k);
   return static_cast<double>(log_i - std::log(2.0L));
 }
 

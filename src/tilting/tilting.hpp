@@ -62,9 +62,11 @@ struct EstimateOptions {
 // Tilted importance sampling with the tilt mu (all zeros: the plain conditioned integrand).
 Estimate estimate_log(const Factor& factor, const Tilt& tilt, const EstimateOptions& options);
 
-// The multiple of the standard error over the shifts that the error reports: the 0.995
-// quantile of Student's t with 11 degrees of freedom (12 shifts) is 3.106; 3.5 leaves room for
-// shift means that are not quite normal.
-inline constexpr double error_multiple = 3.5;
+// The multiple of the standard error over the shifts that the error reports. The 0.995
+// quantile of Student's t with 11 degrees of freedom (12 shifts) is 3.106, but stopping at
+// the first pass whose error is small enough favours passes whose spread came out small:
+// measured over 100 seeds on equicorrelated orthants (n = 3 to 20, tolerances 1e-2 and
+// 1e-3), 3.5 missed the true error in 1-2% of runs, 4.0 in none (worst ratio 0.96).
+inline constexpr double error_multiple = 4.0;
 
 }  // namespace tavolimbra::tilting

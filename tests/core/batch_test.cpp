@@ -103,9 +103,11 @@ TEST(Batch, EverythingIsCheckedBeforeAnythingStarts) {
                InvalidArgument);
   EXPECT_THROW(tavolimbra::probability_batch(problems, std::vector<Options>(2), results),
                InvalidArgument);
-  // A problem no method takes is refused up front too.
+  // A problem that the requested method cannot take is refused up front too.
   const std::vector<Problem> refused = {problems[0], Problem::normal(V(21, -1.0), V(21, 1.0), V{})};
-  EXPECT_THROW(tavolimbra::probability_batch(refused), InvalidArgument);
+  Options adaptive;
+  adaptive.method = tavolimbra::Method::adaptive;
+  EXPECT_THROW(tavolimbra::probability_batch(refused, adaptive), InvalidArgument);
 }
 
 TEST(Batch, AnInterruptStopsTheWholeBatch) {

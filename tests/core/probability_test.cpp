@@ -81,6 +81,8 @@ TEST(Probability, DirectAnswersNeedNoIntegration) {
       // The t orthant has the same closed form as the normal one.
       {"bivariate t orthant", Problem::student_t(V{0, 0}, V{inf, inf}, corr2, 4),
        0.25 + std::asin(0.5) / (2 * std::numbers::pi), 1e-15},
+      {"bivariate t orthant, real nu", Problem::student_t(V{-inf, -inf}, V{0, 0}, corr2, 2.5),
+       0.25 + std::asin(0.5) / (2 * std::numbers::pi), 1e-15},
       {"constant inside", Problem::normal(V{-inf, 0}, V{1, 2}, V{1, 0, 0, 0}, V{0, 1}), phi1,
        1e-16},
       {"constant outside", Problem::normal(V{-inf, 0}, V{1, 2}, V{1, 0, 0, 0}, V{0, 3}), 0.0, 0.0},

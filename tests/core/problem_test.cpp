@@ -1,5 +1,7 @@
 // Problem and options validation: every bad argument gives InvalidArgument with the message
 // that names the argument, the index and the reason; good arguments are kept as given.
+#include "multivariate/problem.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -211,17 +213,27 @@ TEST(OptionsValidation, MethodsRefuseWhatTheyCannotTake) {
        "method adaptive needs an integer nu (got 2.5)"},
       {"adaptive huge nu",
        [&] { tavolimbra::probability(Problem::student_t(l3, u3, V{}, 3e9), adaptive); },
-       "method adaptive takes nu up to 2147483627 (got 3e+09)"},
+       "method adaptive takes nu up to " + std::to_string(tavolimbra::max_t_degrees_of_freedom) +
+           " (got 3e+09)"},
       {"adaptive zero variance",
        [&] {
          tavolimbra::probability(Problem::normal(l3, u3, V{1, 0, 0, 0, 0, 0, 0, 0, 1}), adaptive);
        },
        "method adaptive needs positive variances (cov[1][1] is 0)"},
-      {"automatic n", [&] { tavolimbra::probability(Problem::normal(big_l, big_u, V{})); },
-       "no method of this build takes the problem: method adaptive takes at most 20 variables "
-       "(got 25)"},
-      {"lattice", [&] { tavolimbra::probability(Problem::normal(l3, u3, V{}), lattice); },
-       "method lattice is not available in this build"},
+      {"lattice budget",
+       [&] {
+         Options small = lattice;
+         small.max_evaluations = 100;
+         tavolimbra::probability(Problem::normal(l3, u3, V{}), small);
+       },
+       "max_evaluations must allow one pass of 1536 points (got 100)"},
+      {"automatic budget beyond adaptive",
+       [&] {
+         Options small;
+         small.max_evaluations = 100;
+         tavolimbra::probability(Problem::normal(big_l, big_u, V{}), small);
+       },
+       "max_evaluations must allow one pass of 1536 points (got 100)"},
       {"direct", [&] { tavolimbra::probability(Problem::normal(l3, u3, V{}), direct); },
        "method direct cannot answer a problem of 3 variables that needs integration"},
   };

@@ -99,7 +99,7 @@ def main():
     # is integrated instead.
     for nu, x in ((0.5, -1e300), (3.0, -1e300), (30.0, -1e200)):
         rows.append(("log_cdf", nu, x, log_cdf(mp.mpf(nu), mp.mpf(x))))
-    for nu, x in ((1e6, -200.0), (1e6, -1e3)):
+    for nu, x in ((1e6, -200.0), (1e6, -1e3), (1e9, -300.0), (1e12, -200.0), (3e15, -150.0)):
         rows.append(("log_cdf", nu, x, log_tail_by_quadrature(mp.mpf(nu), mp.mpf(x))))
     for f, nu, x, v in rows:
         print(f"{f},{nu!r},{x!r},{mp.nstr(v, 20, min_fixed=-1, max_fixed=-1)}")

@@ -147,6 +147,7 @@ TEST(ToolRun, ValuesMatchClosedForms) {
       {"bvn --outside --lower -1,-1 --upper 1,1", (1 - central_1) * (1 - central_1), 1e-14},
       {"bvn --outside --lower=-inf,-1 --upper 0,1", 0.5 * (1 - central_1), 1e-14},
       {"bvt --nu 4 --upper 0,0 --rho -0.3", 0.25 + std::asin(-0.3) / (2 * pi), 1e-14},
+      {"bvt --nu 2.5 --upper 0,0 --rho 0.5", 1.0 / 3.0, 1e-14},
       {"cdf 1.5", normal_cdf(1.5), 1e-15},
       {"cdf --nu 1 1", 0.75, 1e-15},
       {"cdf --nu 2 1", t2_at_1, 1e-15},
@@ -251,7 +252,8 @@ TEST(ToolRun, OptionsReachTheLibrary) {
   EXPECT_LE(number(r["error"]), 1e-3 * number(r["value"]));
 }
 
-TEST(ToolRun, MatrixFilesGiveTheSameBitsAsTheInlineMatrix) {
+TEST(ToolRun, EveryFormOfTheMatrixGivesTheSameBits) {
+  // Unequal limits, so that a correlation put in the wrong place changes the value.
   const fs::path cov = scratch() / "cov.txt";
   std::ofstream(cov) << "# covariance, standard deviations 2, 1, 1\n"
                         "4 1 0.6\n"
@@ -260,10 +262,13 @@ TEST(ToolRun, MatrixFilesGiveTheSameBitsAsTheInlineMatrix) {
   const fs::path corr = scratch() / "corr.csv";
   std::ofstream(corr) << "1,0.5,0.3\n0.5,1,0.2\n0.3,0.2,1\n";
   const std::pair<std::string, std::string> same[] = {
-      {"mvn --upper 1,0,0 --cov-file '" + cov.string() + "'",
-       "mvn --upper 1,0,0 --cov 4,1,0.6,1,1,0.2,0.6,0.2,1"},
-      {"mvt --nu 4 --upper 1,0,0 --corr-file '" + corr.string() + "'",
-       "mvt --nu 4 --upper 1,0,0 --corr 0.5,0.3,0.2"},
+      {"mvn --upper 1,0,-0.5 --cov-file '" + cov.string() + "'",
+       "mvn --upper 1,0,-0.5 --cov 4,1,0.6,1,1,0.2,0.6,0.2,1"},
+      {"mvt --nu 4 --upper 1,0,-0.5 --corr-file '" + corr.string() + "'",
+       "mvt --nu 4 --upper 1,0,-0.5 --corr 0.5,0.3,0.2"},
+      // The packed triangle row by row: r21, r31, r32, r41, r42, r43.
+      {"mvn --upper 1,0,-0.5,0.3 --corr 1,0.5,0.3,0.1,0.5,1,0.2,0.4,0.3,0.2,1,0.25,0.1,0.4,0.25,1",
+       "mvn --upper 1,0,-0.5,0.3 --corr 0.5,0.3,0.2,0.1,0.4,0.25"},
   };
   for (const auto& [from_file, inline_matrix] : same) {
     const ToolRun a = run_tool(from_file + " --json");
@@ -271,8 +276,102 @@ TEST(ToolRun, MatrixFilesGiveTheSameBitsAsTheInlineMatrix) {
     ASSERT_EQ(a.exit_status, 0) << a.err;
     EXPECT_EQ(a.out, b.out) << from_file;
   }
+  EXPECT_NE(run_tool("mvn --upper 1,0,-0.5 --corr 0.3,0.5,0.2 --json").out,
+            run_tool("mvn --upper 1,0,-0.5 --corr 0.5,0.3,0.2 --json").out);
   const ToolRun orthant = run_tool("mvn --upper 0,0,0 --corr-file '" + corr.string() + "' --json");
   EXPECT_NEAR(number(json::parse(orthant.out)["value"]), orthant3, 1e-6);
+}
+
+TEST(ToolRun, BeyondTheAdaptiveDriverTheLatticeAnswers) {
+  // Equal correlations 1/2: the orthant probability is 1/(n+1) at every n, here n = 30 with
+  // the matrix from a file; and for t with real nu the same (it depends on the correlations
+  // only).
+  const std::size_t n = 30;
+  const fs::path file = scratch() / "equal30.txt";
+  {
+    std::ofstream out(file);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) out << (i == j ? "1" : "0.5") << (j + 1 < n ? " " : "\n");
+  }
+  std::string zeros = "0";
+  for (std::size_t i = 1; i < n; ++i) zeros += ",0";
+  const ToolRun high = run_tool("mvn --upper " + zeros + " --corr-file '" + file.string() +
+                                "' --abstol 1e-4 --json");
+  ASSERT_EQ(high.exit_status, 0) << high.err;
+  const json h = json::parse(high.out);
+  EXPECT_EQ(h["method"], "lattice");
+  EXPECT_EQ(h["status"], "converged");
+  EXPECT_LE(number(h["error"]), 1e-4);
+  EXPECT_NEAR(number(h["value"]), 1.0 / (n + 1), 1e-3);
+
+  const ToolRun real_nu = run_tool("mvt --nu 2.5 --upper 0,0,0 --corr 0.5,0.5,0.5 --json");
+  ASSERT_EQ(real_nu.exit_status, 0) << real_nu.err;
+  EXPECT_NEAR(number(json::parse(real_nu.out)["value"]), 0.25, 1e-5);
+
+  // The seed reaches the library and the thread count leaves every bit alone.
+  const std::string lattice = "mvn --method lattice --upper 0,0,0 --corr 0.5,0.3,0.2 --json";
+  const ToolRun one = run_tool(lattice + " --threads 1");
+  ASSERT_EQ(one.exit_status, 0) << one.err;
+  EXPECT_EQ(run_tool(lattice + " --threads 3").out, one.out);
+  const ToolRun seeded = run_tool(lattice + " --seed 2");
+  EXPECT_NE(json::parse(seeded.out)["value"], json::parse(one.out)["value"]);
+  EXPECT_NEAR(number(json::parse(seeded.out)["value"]), orthant3, 1e-5);
+}
+
+double normal_pdf(double x) { return std::exp(-x * x / 2) / std::sqrt(2 * pi); }
+
+TEST(ToolRun, GradientsAndLogarithmsMatchClosedForms) {
+  // Independent variables: dP/db_i = phi(b_i) Phi(b_j); dP/dSigma_ii = -b_i phi(b_i) Phi(b_j)/2;
+  // the symmetric pair (1,2) shares phi(b_1) phi(b_2), half on each entry; infinite lower
+  // limits contribute nothing; the mean's derivative is minus the limits'.
+  const ToolRun independent = run_tool("mvn --upper 0.5,-1 --gradient --json");
+  ASSERT_EQ(independent.exit_status, 0) << independent.err;
+  const json g = json::parse(independent.out);
+  expect_rectangle_keys(g, "gradient");
+  const double b[] = {0.5, -1.0};
+  for (int i = 0; i < 2; ++i) {
+    const double other = normal_cdf(b[1 - i]);
+    EXPECT_NEAR(number(g["grad_upper"][i]), normal_pdf(b[i]) * other, 1e-14) << i;
+    EXPECT_EQ(number(g["grad_lower"][i]), 0.0) << i;
+    EXPECT_NEAR(number(g["grad_mean"][i]), -normal_pdf(b[i]) * other, 1e-14) << i;
+    EXPECT_NEAR(number(g["grad_cov"][i][i]), -b[i] * normal_pdf(b[i]) * other / 2, 1e-14) << i;
+    EXPECT_NEAR(number(g["grad_cov"][i][1 - i]), normal_pdf(b[0]) * normal_pdf(b[1]) / 2, 1e-14);
+  }
+  EXPECT_EQ(g["grad_undefined"], false);
+
+  // The bivariate orthant 1/4 + asin(rho)/(2 pi): d/drho = 1/(2 pi sqrt(1 - rho^2)), and
+  // P(X_2 <= 0 | X_1 = 0) = 1/2 for every rho.
+  const ToolRun orthant = run_tool("mvn --upper 0,0 --corr 0.5 --gradient --json");
+  const json o = json::parse(orthant.out);
+  EXPECT_NEAR(number(o["grad_cov"][0][1]), 1 / (4 * pi * std::sqrt(0.75)), 1e-12);
+  EXPECT_NEAR(number(o["grad_upper"][1]), normal_pdf(0) / 2, 1e-12);
+
+  // Two-degree t: the density 1/(2 + x^2)^(3/2); no matrix derivative below nu = 2.
+  const ToolRun t = run_tool("mvt --nu 2 --upper 1 --gradient --json");
+  const json tj = json::parse(t.out);
+  EXPECT_NEAR(number(tj["grad_upper"][0]), 1 / std::pow(3.0, 1.5), 1e-14);
+  EXPECT_EQ(tj["grad_cov"][0][0], "nan");
+  EXPECT_EQ(tj["grad_undefined"], true);
+
+  // log P far below the smallest double: three independent variables at -30 each, whose
+  // probability Phi(-30)^3 underflows; the value is 0 and the log is still there.
+  const ToolRun tiny = run_tool("mvn --upper -30,-30,-30 --log --json");
+  ASSERT_EQ(tiny.exit_status, 0) << tiny.err;
+  const json l = json::parse(tiny.out);
+  EXPECT_EQ(number(l["value"]), 0.0);
+  const double log_phi = std::log(normal_cdf(-30));
+  EXPECT_NEAR(number(l["log_value"]), 3 * log_phi, 1e-12 * 3 * std::fabs(log_phi));
+  EXPECT_EQ(l["log_status"], "converged");
+  // Equal correlations 1/2 among three: log(1/4), within the log scale's tolerance.
+  const ToolRun equal = run_tool("mvn --upper 0,0,0 --corr 0.5,0.5,0.5 --log --abstol 1e-4 --json");
+  const json e = json::parse(equal.out);
+  EXPECT_NEAR(number(e["log_value"]), std::log(0.25), 1e-3);
+  EXPECT_LE(number(e["log_error"]), 1e-4);
+
+  const ToolRun text = run_tool("mvn --upper 0.5,-1 --gradient --log");
+  for (const char* line :
+       {"  log value ", "  d/d lower ", "  d/d upper ", "  d/d mean ", "  d/d cov "})
+    EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
 }
 
 struct BadInput {
@@ -328,8 +427,9 @@ TEST(ToolRun, BadInputGivesOneLineAndExitStatusTwo) {
 
 TEST(ToolRun, HelpDocumentsEveryOption) {
   const std::vector<const char*> rectangle = {
-      "--lower",  "--upper", "--cov",     "--corr",     "--cov-file", "--corr-file", "--mean",
-      "--method", "--seed",  "--threads", "--maxcalls", "--abstol",   "--reltol",    "--json"};
+      "--lower",  "--upper",  "--cov",      "--corr",    "--cov-file", "--corr-file",
+      "--mean",   "--method", "--seed",     "--threads", "--maxcalls", "--abstol",
+      "--reltol", "--json",   "--gradient", "--log",     "grad_cov",   "log_value"};
   std::vector<const char*> t_rectangle = rectangle;
   t_rectangle.push_back("--nu");
   const std::pair<const char*, std::vector<const char*>> commands[] = {
@@ -341,7 +441,8 @@ TEST(ToolRun, HelpDocumentsEveryOption) {
       {"bvt", {"--nu", "--lower", "--upper", "--rho", "--outside", "--json"}},
       {"cdf", {"--nu", "--json", "X..."}},
       {"quantile", {"--nu", "--json", "P..."}},
-      {"batch", {"FILE", "--threads", "\"problem\"", "\"id\"", "\"cov\"", "\"method\""}},
+      {"batch",
+       {"FILE", "--threads", "\"problem\"", "\"id\"", "\"cov\"", "\"method\"", "\"gradient\""}},
   };
   for (const auto& [command, options] : commands) {
     const ToolRun run = run_tool(std::string(command) + " --help");
@@ -378,6 +479,11 @@ const char* const batch_input =
     R"({"problem": "mvt", "nu": "inf", "upper": [0, 0], "corr": 0.5})"
     "\n"
     R"({"problem": "mvn", "lower": [1, 0], "upper": [0, 1]})"
+    "\n"
+    R"({"problem": "mvn", "upper": [0.5, -1], "gradient": true, "log": true})"
+    "\n"
+    R"({"problem": "mvt", "nu": 2.5, "upper": [0, 0, 0], "corr": [0.5, 0.5, 0.5],)"
+    R"( "method": "lattice", "seed": 3, "abstol": 1e-4})"
     "\n";
 
 TEST(ToolRun, BatchWritesOneResultPerProblemInOrder) {
@@ -385,15 +491,15 @@ TEST(ToolRun, BatchWritesOneResultPerProblemInOrder) {
   EXPECT_EQ(run.exit_status, 2);
   const auto err = lines(run.err);
   ASSERT_EQ(err.size(), 1u) << run.err;
-  EXPECT_NE(err[0].find("3 of 10 problems were not computed; first at line 4: malformed JSON"),
+  EXPECT_NE(err[0].find("3 of 12 problems were not computed; first at line 4: malformed JSON"),
             std::string::npos)
       << err[0];
 
   const auto out = lines(run.out);
-  ASSERT_EQ(out.size(), 10u) << run.out;
+  ASSERT_EQ(out.size(), 12u) << run.out;
   std::vector<json> results;
   for (const auto& line : out) results.push_back(json::parse(line));
-  for (std::size_t i : {0, 1, 3, 7, 8, 9}) expect_rectangle_keys(results[i], out[i]);
+  for (std::size_t i : {0, 1, 3, 7, 8, 9, 10, 11}) expect_rectangle_keys(results[i], out[i]);
   EXPECT_NEAR(number(results[0]["value"]), orthant3, 1e-6);
   EXPECT_EQ(results[1]["id"], "second");
   EXPECT_NEAR(number(results[1]["value"]), 0.25 + std::asin(-0.3) / (2 * pi), 1e-14);
@@ -413,6 +519,10 @@ TEST(ToolRun, BatchWritesOneResultPerProblemInOrder) {
   EXPECT_EQ(results[7]["method"], "adaptive");
   EXPECT_NEAR(number(results[8]["value"]), 1.0 / 3.0, 1e-6);
   EXPECT_EQ(number(results[9]["value"]), 0.0);
+  // A gradient and log line answers as the command does.
+  EXPECT_EQ(results[10], json::parse(run_tool("mvn --upper 0.5,-1 --gradient --log --json").out));
+  EXPECT_EQ(results[11]["method"], "lattice");
+  EXPECT_NEAR(number(results[11]["value"]), 0.25, 1e-4);
 
   // The same output when the multivariate problems share threads.
   for (const char* threads : {"batch --threads 3", "batch --threads 0"})

@@ -1,0 +1,171 @@
+// The conditioned integrand's factor: standardise the covariance to a correlation, then a
+// Cholesky factorisation that at each step takes the remaining variable with the smallest
+// conditional interval probability (given the truncated means of the earlier steps), and
+// turns variables whose conditional variance vanishes into limits on the earlier steps.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "lattice/kernels.hpp"
+#include "lattice/lattice.hpp"
+
+namespace tavolimbra::lattice {
+namespace {
+
+constexpr double eps = std::numeric_limits<double>::epsilon();
+// A deterministic variable's coefficient at or below this is rounding noise of the
+// factorisation (an exact zero in exact arithmetic), not a dependence.
+constexpr double zero_coefficient = 1e-10;
+
+// Mean of the standard normal truncated to [lo, hi], and a point inside the interval when
+// the interval is too far in a tail for the density quotient.
+double truncated_mean(double lo, double hi) {
+  const double p = phi(hi) - phi(lo);
+  if (p > 1e-280) {
+    const double density_lo = std::isinf(lo) ? 0.0 : std::exp(-0.5 * lo * lo);
+    const double density_hi = std::isinf(hi) ? 0.0 : std::exp(-0.5 * hi * hi);
+    const double mean = (density_lo - density_hi) / (p * 2.5066282746310002);
+    return std::clamp(mean, lo, hi);
+  }
+  if (std::isinf(lo) && std::isinf(hi)) return 0.0;
+  if (std::isinf(lo)) return hi;
+  if (std::isinf(hi)) return lo;
+  return 0.5 * (lo + hi);
+}
+
+}  // namespace
+
+void factorize(const ProblemView& problem, Factor& f) {
+  const std::size_t n = problem.lower.size();
+  f.variables = n;
+  f.nu = problem.nu;
+  f.infeasible = false;
+  f.order.clear();
+  f.coefficients.clear();
+  f.lower.clear();
+  f.upper.clear();
+  f.pivot.clear();
+  f.extras.clear();
+  f.extras_begin.clear();
+  f.extra_coefficients.clear();
+
+  // Standardised limits and correlation; a zero variance is a constant variable (at the
+  // mean, already subtracted), which only asks whether 0 lies in its interval.
+  std::vector<double> a(n), b(n), sd(n);
+  std::vector<std::size_t> variable(n);
+  std::size_t m = 0;  // variables with positive variance, moved to the front
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = problem.cov.empty() ? 1.0 : problem.cov[i * n + i];
+    if (v > 0.0) {
+      sd[i] = std::sqrt(v);
+      continue;
+    }
+    sd[i] = 0.0;
+    if (!(problem.lower[i] <= 0.0 && 0.0 <= problem.upper[i])) f.infeasible = true;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (sd[i] > 0.0) {
+      variable[m] = i;
+      a[m] = problem.lower[i] / sd[i];
+      b[m] = problem.upper[i] / sd[i];
+      ++m;
+    }
+  }
+  // c: the working correlation (rows permuted along with the variables); l: the factor,
+  // row j holds the coefficients of variable j on steps 0..k-1.
+  std::vector<double> c(m * m), l(m * m, 0.0), variance(m, 1.0), mean(m, 0.0);
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t j = 0; j < m; ++j) {
+      const std::size_t vi = variable[i], vj = variable[j];
+      c[i * m + j] =
+          i == j ? 1.0 : (problem.cov.empty() ? 0.0 : problem.cov[vi * n + vj] / (sd[vi] * sd[vj]));
+    }
+  }
+  const double variance_floor = 64.0 * static_cast<double>(std::max<std::size_t>(m, 1)) * eps;
+  std::size_t rank = 0;
+  for (std::size_t k = 0; k < m; ++k) {
+    std::size_t best = m;
+    double best_probability = std::numeric_limits<double>::infinity();
+    for (std::size_t j = k; j < m; ++j) {
+      if (!(variance[j] > variance_floor)) continue;
+      const double s = std::sqrt(variance[j]);
+      const double p = phi((b[j] - mean[j]) / s) - phi((a[j] - mean[j]) / s);
+      if (p < best_probability) {
+        best_probability = p;
+        best = j;
+      }
+    }
+    if (best == m) break;  // every remaining variable is deterministic
+    if (best != k) {
+      std::swap(a[k], a[best]);
+      std::swap(b[k], b[best]);
+      std::swap(variable[k], variable[best]);
+      std::swap(variance[k], variance[best]);
+      std::swap(mean[k], mean[best]);
+      for (std::size_t j = 0; j < m; ++j) std::swap(c[k * m + j], c[best * m + j]);
+      for (std::size_t j = 0; j < m; ++j) std::swap(c[j * m + k], c[j * m + best]);
+      for (std::size_t j = 0; j < k; ++j) std::swap(l[k * m + j], l[best * m + j]);
+    }
+    const double s = std::sqrt(variance[k]);
+    l[k * m + k] = s;
+    for (std::size_t j = k + 1; j < m; ++j) {
+      double sum = c[j * m + k];
+      const double* lj = &l[j * m];
+      const double* lk = &l[k * m];
+      for (std::size_t i = 0; i < k; ++i) sum -= lj[i] * lk[i];
+      l[j * m + k] = sum / s;
+    }
+    const double y = truncated_mean((a[k] - mean[k]) / s, (b[k] - mean[k]) / s);
+    for (std::size_t j = k + 1; j < m; ++j) {
+      const double ljk = l[j * m + k];
+      variance[j] -= ljk * ljk;
+      mean[j] += ljk * y;
+    }
+    ++rank;
+  }
+
+  f.rank = rank;
+  f.order.assign(variable.begin(), variable.begin() + static_cast<std::ptrdiff_t>(rank));
+  for (std::size_t k = 0; k < rank; ++k) {
+    const double s = l[k * m + k];
+    f.pivot.push_back(s);
+    f.lower.push_back(a[k] / s);
+    f.upper.push_back(b[k] / s);
+    for (std::size_t i = 0; i < k; ++i) f.coefficients.push_back(l[k * m + i] / s);
+  }
+  // Deterministic variables: x_j = sum_i l_ji y_i exactly; the last nonzero coefficient
+  // decides the step whose interval they cut.
+  for (std::size_t j = rank; j < m; ++j) {
+    std::size_t last = rank;
+    for (std::size_t i = rank; i-- > 0;) {
+      if (std::fabs(l[j * m + i]) > zero_coefficient) {
+        last = i;
+        break;
+      }
+    }
+    if (last == rank) {  // a constant: the interval must hold 0
+      if (!(a[j] <= 0.0 && 0.0 <= b[j])) f.infeasible = true;
+      continue;
+    }
+    const double pivot = l[j * m + last];
+    Factor::Extra e;
+    e.step = last;
+    e.variable = variable[j];
+    e.coefficients = f.extra_coefficients.size();
+    for (std::size_t i = 0; i < last; ++i) f.extra_coefficients.push_back(l[j * m + i] / pivot);
+    e.lower = (pivot > 0.0 ? a[j] : b[j]) / pivot;
+    e.upper = (pivot > 0.0 ? b[j] : a[j]) / pivot;
+    f.extras.push_back(e);
+  }
+  std::stable_sort(f.extras.begin(), f.extras.end(),
+                   [](const Factor::Extra& x, const Factor::Extra& y) { return x.step < y.step; });
+  f.extras_begin.assign(rank + 1, 0);
+  for (std::size_t s = 0, e = 0; s <= rank; ++s) {
+    while (e < f.extras.size() && f.extras[e].step < s) ++e;
+    f.extras_begin[s] = e;
+  }
+  f.independent = f.extras.empty() && std::all_of(f.coefficients.begin(), f.coefficients.end(),
+                                                  [](double x) { return x == 0.0; });
+}
+
+}  // namespace tavolimbra::lattice

@@ -1,0 +1,449 @@
+// The randomized lattice driver: the conditioned integrand of the factor, evaluated on
+// blocks of lattice points (structure of arrays, so the loops over a block vectorise), K
+// random shifts of an embedded rank-1 lattice with the tent transform, doubling the points
+// per shift until the error meets the tolerance. Work is split into fixed items (a shift
+// and a block of its points) whose sums are added in item order: any thread count gives
+// the same bits.
+#include "lattice/lattice.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <boost/math/special_functions/gamma.hpp>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "lattice/generating_vector.hpp"
+#include "lattice/kernels.hpp"
+
+namespace tavolimbra::lattice {
+namespace {
+
+constexpr int block_points = 128;
+constexpr int log2_max_points = lattice_log2_max_points;
+constexpr std::uint32_t point_mask = (std::uint32_t{1} << log2_max_points) - 1u;
+constexpr double point_scale = 1.0 / static_cast<double>(std::uint32_t{1} << log2_max_points);
+
+// splitmix64 (Steele, Lea and Flood 2014): the finaliser as a counter-based generator.
+constexpr std::uint64_t splitmix64(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// Shift of coordinate c in shift s: a double in [0, 1) from the 53 high bits of
+// splitmix64(splitmix64(seed + s) + c), so every (seed, shift, coordinate) has its own value.
+double shift_value(std::uint64_t seed, std::uint64_t s, std::uint64_t c) {
+  const std::uint64_t h = splitmix64(splitmix64(seed + s) + c);
+  return static_cast<double>(h >> 11) * 0x1p-53;
+}
+
+// Generating vector component c: the table, then (past its 2048 components, where the
+// weights 1/c^2 make the choice of little consequence) odd values from splitmix64.
+std::uint32_t generating_component(std::size_t c) {
+  if (c < static_cast<std::size_t>(lattice_generated_components)) {
+    return lattice_generating_vector[c];
+  }
+  return static_cast<std::uint32_t>(splitmix64(0x6c61747469636500ULL + c) & point_mask) | 1u;
+}
+
+struct Block {
+  std::vector<double> y;  // (rank - 1) rows of block_points
+  alignas(64) std::array<std::uint32_t, block_points> index{};
+  alignas(64) std::array<double, block_points> f{}, r{}, s{}, lo{}, hi{}, w{}, t{};
+};
+
+}  // namespace
+
+struct Workspace::State {
+  Factor factor;
+  std::vector<double> lower, upper;  // the problem's limits minus the mean
+  std::vector<double> shifts;        // shift s, coordinate c at s * coordinates + c
+  std::vector<std::uint32_t> z;      // generating vector, one entry per coordinate
+  std::vector<double> item_sums;     // sums of the items of one pass
+  std::vector<double> shift_sums;    // per shift, over all passes
+  std::vector<std::int64_t> shift_points;
+  std::vector<Block> blocks;  // one per thread
+};
+
+Workspace::Workspace() : state_(std::make_unique<State>()) {}
+Workspace::~Workspace() = default;
+Workspace::Workspace(Workspace&&) noexcept = default;
+Workspace& Workspace::operator=(Workspace&&) noexcept = default;
+Workspace::State& Workspace::state() { return *state_; }
+
+namespace {
+
+// Lattice coordinates: the chi scale first for t, then one per step but the last.
+std::size_t coordinates_of(const Factor& f) {
+  const std::size_t steps = f.rank > 0 ? f.rank - 1 : 0;
+  return steps + (f.nu == inf ? 0 : 1);
+}
+
+// Tent-transformed, shifted lattice coordinate c of the block's points.
+inline void lattice_coordinate(const Block& blk, std::uint32_t z, double shift,
+                               double* __restrict w) {
+  const std::uint32_t* __restrict index = blk.index.data();
+  for (int p = 0; p < block_points; ++p) {
+    // k z mod 2^20 in 32-bit arithmetic: 2^20 divides 2^32, so the wrap-around is harmless.
+    const std::uint32_t kz = (index[p] * z) & point_mask;
+    // Every arm of a select is computed first: the loop then has no control flow.
+    const double x = static_cast<double>(static_cast<std::int32_t>(kz)) * point_scale + shift;
+    const double wrapped = x - 1.0;
+    const double v = 2.0 * (x >= 1.0 ? wrapped : x) - 1.0;
+    w[p] = 1.0 - std::fabs(v);
+  }
+}
+
+constexpr int lanes = pack_lanes;
+
+inline Pack load(const double* p) {
+  Pack r;
+  std::memcpy(&r, p, sizeof r);
+  return r;
+}
+inline void store(double* p, const Pack& x) { std::memcpy(p, &x, sizeof x); }
+
+// How a step's interval is formed: both limits from the data (general), or an open lower or
+// upper end with no deterministic variable cutting it. An open end makes Phi of that end 0
+// (after the reflection below), so it is not computed; the bits are those of the general form.
+enum class StepKind { general, lower_open, upper_open };
+
+// The width of each point's interval multiplies f; with `draw`, y = Phi^{-1}(d + w width)
+// is drawn in it. Intervals centred above 0 are reflected, so that both limits' Phi keep
+// their relative accuracy (no 1 - Phi cancellation), and y is drawn in the mirrored
+// interval.
+template <StepKind kind, bool draw>
+inline void step(const double* __restrict lo, const double* __restrict hi,
+                 const double* __restrict w, double* __restrict f, double* __restrict y) {
+  for (int p = 0; p < block_points; p += lanes) {
+    Pack d, e;
+    Mask flip;
+    if constexpr (kind == StepKind::general) {
+      const Pack l = load(lo + p), h = load(hi + p);
+      flip = l + h > 0.0;
+      d = phi(select(flip, -h, l));
+      e = phi(select(flip, -l, h));
+    } else if constexpr (kind == StepKind::lower_open) {
+      d = broadcast<Pack>(0.0);
+      e = phi(load(hi + p));
+    } else {
+      d = broadcast<Pack>(0.0);
+      e = phi(-load(lo + p));
+    }
+    const Pack width = select(e > d, e - d, broadcast<Pack>(0.0));
+    store(f + p, load(f + p) * width);
+    if constexpr (draw) {
+      const Pack v = phi_inverse(d + load(w + p) * width);
+      if constexpr (kind == StepKind::general) {
+        store(y + p, select(flip, -v, v));
+      } else if constexpr (kind == StepKind::lower_open) {
+        store(y + p, v);
+      } else {
+        store(y + p, -v);
+      }
+    }
+  }
+}
+
+// s[p] = sum_i row[i] y[i][p], summed in increasing i for every point, 16 points at a time
+// in registers. Coefficients that are exactly zero are skipped: adding 0 * y (y finite)
+// would not change a bit.
+inline void inner_products(const double* __restrict row, std::size_t count,
+                           const double* __restrict y, double* __restrict s) {
+  constexpr int chunk = 16;
+  for (int p0 = 0; p0 < block_points; p0 += chunk) {
+    double acc[chunk] = {};
+    for (std::size_t i = 0; i < count; ++i) {
+      const double c = row[i];
+      if (c == 0.0) continue;
+      const double* __restrict yi = y + i * block_points + p0;
+      for (int q = 0; q < chunk; ++q) acc[q] += c * yi[q];
+    }
+    for (int q = 0; q < chunk; ++q) s[p0 + q] = acc[q];
+  }
+}
+
+// The integrand at the block's points; returns their sum in point order.
+double evaluate_block(const Factor& f, const std::uint32_t* z, const double* shift, Block& blk) {
+  const std::size_t rank = f.rank;
+  const bool student = f.nu != inf;
+  for (int p = 0; p < block_points; ++p) blk.f[p] = 1.0;
+  if (student) {
+    // r = sqrt(W / nu) with W the chi-squared quantile, W/2 = gamma_p_inv(nu/2, w); w stays
+    // inside (0, 1) so that r is positive and finite.
+    lattice_coordinate(blk, z[0], shift[0], blk.w.data());
+    const double half_nu = 0.5 * f.nu;
+    for (int p = 0; p < block_points; ++p) {
+      const double w = std::clamp(blk.w[p], 1e-300, 1.0 - 0x1p-53);
+      blk.r[p] = std::sqrt(boost::math::gamma_p_inv(half_nu, w) / half_nu);
+    }
+  } else {
+    for (int p = 0; p < block_points; ++p) blk.r[p] = 1.0;
+  }
+  const std::size_t coordinate_offset = student ? 1 : 0;
+  double* __restrict const y = blk.y.data();
+  double* __restrict const s = blk.s.data();
+  double* __restrict const lo = blk.lo.data();
+  double* __restrict const hi = blk.hi.data();
+  double* __restrict const r = blk.r.data();
+  double* __restrict const fp = blk.f.data();
+  double* __restrict const w = blk.w.data();
+  double* __restrict const t = blk.t.data();
+  for (std::size_t k = 0; k < rank; ++k) {
+    const double* row = f.coefficients.data() + k * (k - 1) / 2;
+    inner_products(row, k, y, s);
+    const double lk = f.lower[k], uk = f.upper[k];
+    for (int p = 0; p < block_points; ++p) {
+      lo[p] = lk * r[p] - s[p];
+      hi[p] = uk * r[p] - s[p];
+    }
+    for (std::size_t e = f.extras_begin[k]; e < f.extras_begin[k + 1]; ++e) {
+      const Factor::Extra& x = f.extras[e];
+      const double* g = f.extra_coefficients.data() + x.coefficients;
+      inner_products(g, x.step, y, t);
+      for (int p = 0; p < block_points; ++p) {
+        const double l2 = x.lower * r[p] - t[p];
+        const double h2 = x.upper * r[p] - t[p];
+        lo[p] = l2 > lo[p] ? l2 : lo[p];
+        hi[p] = h2 < hi[p] ? h2 : hi[p];
+      }
+    }
+    const bool has_extras = f.extras_begin[k] != f.extras_begin[k + 1];
+    const StepKind kind = has_extras   ? StepKind::general
+                          : lk == -inf ? StepKind::lower_open
+                          : uk == inf  ? StepKind::upper_open
+                                       : StepKind::general;
+    if (k + 1 == rank) {
+      switch (kind) {
+        case StepKind::general:
+          step<StepKind::general, false>(lo, hi, w, fp, nullptr);
+          break;
+        case StepKind::lower_open:
+          step<StepKind::lower_open, false>(lo, hi, w, fp, nullptr);
+          break;
+        case StepKind::upper_open:
+          step<StepKind::upper_open, false>(lo, hi, w, fp, nullptr);
+          break;
+      }
+    } else {
+      lattice_coordinate(blk, z[k + coordinate_offset], shift[k + coordinate_offset], w);
+      double* __restrict const yk = y + k * block_points;
+      switch (kind) {
+        case StepKind::general:
+          step<StepKind::general, true>(lo, hi, w, fp, yk);
+          break;
+        case StepKind::lower_open:
+          step<StepKind::lower_open, true>(lo, hi, w, fp, yk);
+          break;
+        case StepKind::upper_open:
+          step<StepKind::upper_open, true>(lo, hi, w, fp, yk);
+          break;
+      }
+    }
+  }
+  double sum = 0.0;
+  for (int p = 0; p < block_points; ++p) sum += fp[p];
+  return sum;
+}
+
+// One pass: `items` blocks, item i belonging to shift first_shift + i / blocks_per_shift,
+// its points given by `index_of(i % blocks_per_shift, p)`.
+struct Pass {
+  std::size_t first_shift = 0;
+  std::size_t shifts = 0;
+  std::size_t blocks_per_shift = 0;
+  int level = 0;      // points of the pass are new points of the rule with 2^level points
+  bool full = false;  // all 2^level points (the first pass of a round), else the odd ones
+};
+
+void run_pass(Workspace::State& st, const Pass& pass, unsigned threads) {
+  const Factor& f = st.factor;
+  const std::size_t coordinates = coordinates_of(f);
+  const std::size_t items = pass.shifts * pass.blocks_per_shift;
+  st.item_sums.assign(items, 0.0);
+  const int spacing = log2_max_points - pass.level;
+  auto work = [&](std::size_t thread, std::size_t begin, std::size_t end) {
+    Block& blk = st.blocks[thread];
+    for (std::size_t item = begin; item < end; ++item) {
+      const std::size_t shift = pass.first_shift + item / pass.blocks_per_shift;
+      const std::uint32_t block = static_cast<std::uint32_t>(item % pass.blocks_per_shift);
+      for (int p = 0; p < block_points; ++p) {
+        const std::uint32_t j = block * block_points + static_cast<std::uint32_t>(p);
+        blk.index[p] = (pass.full ? j : 2u * j + 1u) << spacing;
+      }
+      st.item_sums[item] =
+          evaluate_block(f, st.z.data(), st.shifts.data() + shift * coordinates, blk);
+    }
+  };
+  const std::size_t used = std::min<std::size_t>(threads, items);
+  if (used <= 1) {
+    work(0, 0, items);
+    return;
+  }
+  // Fixed chunks: thread t takes items [t * items / used, (t + 1) * items / used).
+  std::vector<std::thread> pool;
+  pool.reserve(used - 1);
+  for (std::size_t t = 1; t < used; ++t) {
+    pool.emplace_back(work, t, t * items / used, (t + 1) * items / used);
+  }
+  work(0, 0, items / used);
+  for (auto& th : pool) th.join();
+}
+
+void prepare_storage(Workspace::State& st, std::size_t shifts, std::uint64_t seed,
+                     unsigned threads) {
+  const Factor& f = st.factor;
+  const std::size_t coordinates = coordinates_of(f);
+  st.z.resize(coordinates);
+  for (std::size_t c = 0; c < coordinates; ++c) st.z[c] = generating_component(c);
+  const std::size_t have = st.shift_sums.size();
+  st.shifts.resize(shifts * coordinates);
+  for (std::size_t s = have; s < shifts; ++s) {
+    for (std::size_t c = 0; c < coordinates; ++c) {
+      st.shifts[s * coordinates + c] = shift_value(seed, s, c);
+    }
+  }
+  st.shift_sums.resize(shifts, 0.0);
+  st.shift_points.resize(shifts, 0);
+  if (st.blocks.size() < threads) st.blocks.resize(threads);
+  const std::size_t rows = f.rank > 0 ? f.rank - 1 : 0;
+  for (unsigned t = 0; t < threads; ++t) {
+    st.blocks[t].y.resize(std::max<std::size_t>(rows, 1) * block_points);
+  }
+}
+
+unsigned thread_count(const Options& options) {
+  if (options.threads != 0) return options.threads;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+void check_options(const Options& options) {
+  if (options.max_evaluations < first_pass_evaluations) {
+    throw InvalidArgument("max_evaluations must allow one pass of " +
+                          std::to_string(first_pass_evaluations) + " points (got " +
+                          std::to_string(options.max_evaluations) + ")");
+  }
+}
+
+Result integrate(const Factor& f, const Options& options, Workspace& workspace) {
+  Workspace::State& st = workspace.state();
+  if (&st.factor != &f) st.factor = f;
+  Result result;
+  result.method = Method::direct;
+  if (f.infeasible) return result;
+  if (f.rank == 0) {
+    result.value = 1.0;
+    return result;
+  }
+  const unsigned threads = thread_count(options);
+  st.shift_sums.clear();
+  st.shift_points.clear();
+  // A normal integrand without coefficients is one constant: its value at any point.
+  if (f.nu == inf && (f.rank == 1 || f.independent)) {
+    prepare_storage(st, 1, options.seed, 1);
+    Block& blk = st.blocks[0];
+    blk.index.fill(0);
+    evaluate_block(st.factor, st.z.data(), st.shifts.data(), blk);
+    result.value = blk.f[0];
+    result.error = 4.0 * static_cast<double>(f.rank) * 0x1p-52 * result.value;
+    return result;
+  }
+  check_options(options);
+  result.method = Method::lattice;
+  std::size_t shifts = shift_count;
+  prepare_storage(st, shifts, options.seed, threads);
+  Pass pass;
+  pass.first_shift = 0;
+  pass.shifts = shifts;
+  pass.level = log2_first_points;
+  pass.full = true;
+  pass.blocks_per_shift = (std::size_t{1} << log2_first_points) / block_points;
+  std::int64_t evaluations = 0;
+  for (;;) {
+    if (options.interrupt && options.interrupt()) throw Interrupted();
+    run_pass(st, pass, threads);
+    const std::int64_t points_per_shift =
+        static_cast<std::int64_t>(pass.blocks_per_shift) * block_points;
+    evaluations += points_per_shift * static_cast<std::int64_t>(pass.shifts);
+    for (std::size_t i = 0; i < pass.shifts; ++i) {
+      double sum = 0.0;
+      for (std::size_t b = 0; b < pass.blocks_per_shift; ++b) {
+        sum += st.item_sums[i * pass.blocks_per_shift + b];
+      }
+      st.shift_sums[pass.first_shift + i] += sum;
+      st.shift_points[pass.first_shift + i] += points_per_shift;
+    }
+    // Estimate and error over all shifts so far.
+    double mean = 0.0;
+    for (std::size_t s = 0; s < shifts; ++s) {
+      mean += st.shift_sums[s] / static_cast<double>(st.shift_points[s]);
+    }
+    mean /= static_cast<double>(shifts);
+    double squares = 0.0;
+    for (std::size_t s = 0; s < shifts; ++s) {
+      const double d = st.shift_sums[s] / static_cast<double>(st.shift_points[s]) - mean;
+      squares += d * d;
+    }
+    const double k = static_cast<double>(shifts);
+    result.value = mean;
+    result.error = error_multiple * std::sqrt(squares / (k * (k - 1.0)));
+    result.evaluations = evaluations;
+    const double tolerance = std::max(options.abs_tol, options.rel_tol * std::fabs(mean));
+    if (result.error <= tolerance) {
+      result.status = Status::converged;
+      return result;
+    }
+    // Next pass: double the points of the current shifts, or, at the largest rule, a new
+    // round of shifts with all of its points.
+    Pass next = pass;
+    if (pass.level < log2_max_points) {
+      next.level = pass.level + 1;
+      next.full = false;
+      next.blocks_per_shift = (std::size_t{1} << (next.level - 1)) / block_points;
+    } else {
+      next.first_shift = shifts;
+      next.shifts = shift_count;
+      next.full = true;
+      next.blocks_per_shift = (std::size_t{1} << log2_max_points) / block_points;
+    }
+    const std::int64_t cost =
+        static_cast<std::int64_t>(next.shifts * next.blocks_per_shift) * block_points;
+    if (evaluations + cost > options.max_evaluations) {
+      result.status = Status::budget_exhausted;
+      return result;
+    }
+    if (next.first_shift == shifts) {
+      shifts += next.shifts;
+      prepare_storage(st, shifts, options.seed, threads);
+    }
+    pass = next;
+  }
+}
+
+Result probability(const ProblemView& problem, const Options& options, Workspace& workspace) {
+  Workspace::State& st = workspace.state();
+  factorize(problem, st.factor);
+  return integrate(st.factor, options, workspace);
+}
+
+Result probability(const Problem& problem, const Options& options, Workspace& workspace) {
+  Workspace::State& st = workspace.state();
+  if (problem.is_empty()) return Result{};
+  const std::size_t n = problem.dimension();
+  st.lower.resize(n);
+  st.upper.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    st.lower[i] = problem.lower()[i] - problem.mean()[i];
+    st.upper[i] = problem.upper()[i] - problem.mean()[i];
+  }
+  ProblemView view{st.lower, st.upper, problem.cov(), problem.degrees_of_freedom()};
+  return probability(view, options, workspace);
+}
+
+}  // namespace tavolimbra::lattice

@@ -1,0 +1,95 @@
+// The bivariate rectangles of the C++ interface: the finite series' results within their
+// bound, real degrees of freedom through the chi-scale quadrature against mpmath
+// (tests/reference/core_bivariate_t_real.py), empty rectangles, and refused arguments.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "support/reference.hpp"
+#include "tavolimbra/tavolimbra.hpp"
+
+namespace {
+
+using tavolimbra::inf;
+using tavolimbra::InvalidArgument;
+using tavolimbra::Method;
+using tavolimbra::Result;
+using L = std::array<double, 2>;
+
+TEST(Bivariate, RealDegreesOfFreedomMatchMpmathWithinTheirErrorBound) {
+  const auto table = tavolimbra::testing::read_reference("core_bivariate_t_real.csv");
+  const int nu = table.column("nu"), a = table.column("a"), b = table.column("b");
+  const int c = table.column("c"), d = table.column("d"), rho = table.column("rho");
+  const int p = table.column("p");
+  double worst = -1;
+  std::string worst_row;
+  std::size_t covered = 0;
+  for (const auto& row : table.rows) {
+    const L lower{row[a], row[c]}, upper{row[b], row[d]};
+    const Result r = tavolimbra::bivariate_t(lower, upper, row[rho], row[nu]);
+    const double error = std::fabs(r.value - row[p]);
+    covered += error <= r.error;
+    EXPECT_EQ(r.method, Method::direct);
+    EXPECT_LE(r.error, 1e-14);
+    if (error > worst) {
+      char text[200];
+      std::snprintf(text, sizeof text, "nu %g [%g, %g] x [%g, %g] rho %g: %.17g vs %.17g", row[nu],
+                    row[a], row[b], row[c], row[d], row[rho], r.value, row[p]);
+      worst = error;
+      worst_row = text;
+    }
+  }
+  ASSERT_EQ(table.rows.size(), 120u);
+  std::printf("worst absolute error %.3g: %s\n", worst, worst_row.c_str());
+  // Budget 2e-15 absolute; the reported bound covers the true error on every row.
+  EXPECT_LE(worst, 2e-15) << "worst row: " << worst_row;
+  EXPECT_EQ(covered, table.rows.size()) << "worst row: " << worst_row;
+}
+
+TEST(Bivariate, RealNuIsContinuousWithTheSeries) {
+  // Just off an integer, the quadrature meets the finite series.
+  const L lower{-1, -inf}, upper{1.5, 0.5};
+  for (double nu : {1.0, 3.0, 12.0}) {
+    const Result series = tavolimbra::bivariate_t(lower, upper, 0.6, nu);
+    const Result above = tavolimbra::bivariate_t(lower, upper, 0.6, nu + 1e-9);
+    EXPECT_NEAR(series.value, above.value, 1e-9) << nu;
+  }
+  // Far beyond 1e6 degrees of freedom t is the normal.
+  EXPECT_NEAR(tavolimbra::bivariate_t(lower, upper, 0.6, 1e12).value,
+              tavolimbra::bivariate_normal(lower, upper, 0.6).value, 1e-12);
+}
+
+TEST(Bivariate, EmptyRectanglesAndRefusedArguments) {
+  for (const auto& [lower, upper] :
+       {std::pair<L, L>{{1, 0}, {-1, 1}}, {{0, 2}, {1, 2}}, {{inf, 0}, {inf, 1}}}) {
+    for (const Result& r : {tavolimbra::bivariate_normal(lower, upper, 0.5),
+                            tavolimbra::bivariate_t(lower, upper, 0.5, 3),
+                            tavolimbra::bivariate_t(lower, upper, 0.5, 2.5)}) {
+      EXPECT_EQ(r.value, 0.0);
+      EXPECT_EQ(r.error, 0.0);
+    }
+  }
+  const double nan = std::nan("");
+  const L ok{0, 0}, bad{0, nan};
+  auto message = [](auto call) {
+    try {
+      call();
+    } catch (const InvalidArgument& e) {
+      return std::string(e.what());
+    }
+    return std::string("no exception");
+  };
+  EXPECT_EQ(message([&] { tavolimbra::bivariate_normal(bad, ok, 0); }), "lower[1] is NaN");
+  EXPECT_EQ(message([&] { tavolimbra::bivariate_t(ok, bad, 0, 2); }), "upper[1] is NaN");
+  EXPECT_EQ(message([&] { tavolimbra::bivariate_normal(ok, ok, -1.5); }),
+            "rho must be in [-1, 1] (got -1.5)");
+  EXPECT_EQ(message([&] { tavolimbra::bivariate_t(ok, ok, 0, 0); }), "nu must be positive (got 0)");
+  // Perfect correlation is a valid argument.
+  EXPECT_NEAR(tavolimbra::bivariate_normal(L{-inf, -inf}, L{0, 0}, 1).value, 0.5, 1e-15);
+  EXPECT_NEAR(tavolimbra::bivariate_t(L{-inf, -inf}, L{0, 0}, -1, 2.5).value, 0.0, 1e-15);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// The C interface of the gradient: the same numbers as the C++ interface, NULL for the parts
+// a caller does not want, the undefined flag, bad arguments as return codes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "tavolimbra/probability.h"
+#include "tavolimbra/tavolimbra.hpp"
+
+namespace tavolimbra {
+namespace {
+
+using V = std::vector<double>;
+
+TEST(GradientCApi, SameAsTheCppInterface) {
+  const double lo[3] = {-1, -inf, -0.5}, up[3] = {0.75, 0.5, 2.0}, mu[3] = {0.2, -0.1, 0.3};
+  const V cov{1.5, 0.4, -0.3, 0.4, 1.0, 0.5, -0.3, 0.5, 2.0};
+  for (double nu : {inf, 5.0}) {
+    const Gradient g =
+        gradient(Problem::student_t(V(lo, lo + 3), V(up, up + 3), cov, nu, V(mu, mu + 3)));
+    V gl(3), gu(3), gm(3), gc(9), el(3), eu(3), em(3), ec(9);
+    tvl_gradient out{gl.data(), gu.data(), gm.data(), gc.data(), el.data(),
+                     eu.data(), em.data(), ec.data(), -1};
+    tvl_result res;
+    const tvl_options o = tvl_default_options();
+    const int rc = std::isinf(nu) ? tvl_mvn_gradient(3, lo, up, cov.data(), mu, &o, &res, &out)
+                                  : tvl_mvt_gradient(3, nu, lo, up, cov.data(), mu, &o, &res, &out);
+    ASSERT_EQ(rc, TVL_OK) << tvl_last_error();
+    EXPECT_EQ(res.value, g.probability.value);
+    EXPECT_EQ(res.evaluations, g.probability.evaluations);
+    EXPECT_EQ(gl, g.lower);
+    EXPECT_EQ(gu, g.upper);
+    EXPECT_EQ(gm, g.mean);
+    EXPECT_EQ(gc, g.cov);
+    EXPECT_EQ(eu, g.upper_error);
+    EXPECT_EQ(ec, g.cov_error);
+    EXPECT_EQ(out.undefined, 0);
+  }
+}
+
+TEST(GradientCApi, NullPartsAndFlagsAndErrors) {
+  const double lo[2] = {-inf, -inf}, up[2] = {0.5, 0.5}, singular[4] = {1, 1, 1, 1};
+  double gu[2] = {0, 0};
+  tvl_gradient out{nullptr, gu, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+  ASSERT_EQ(tvl_mvn_gradient(2, lo, up, singular, nullptr, nullptr, nullptr, &out), TVL_OK)
+      << tvl_last_error();
+  EXPECT_EQ(out.undefined, 1);
+  EXPECT_TRUE(std::isnan(gu[0]));
+  EXPECT_EQ(tvl_mvn_gradient(2, lo, up, singular, nullptr, nullptr, nullptr, nullptr),
+            TVL_INVALID_ARGUMENT);
+  EXPECT_STREQ(tvl_last_error(), "gradient is NULL");
+  const double bad[4] = {1, 2, 2, 1};
+  gu[0] = 7;
+  EXPECT_EQ(tvl_mvn_gradient(2, lo, up, bad, nullptr, nullptr, nullptr, &out),
+            TVL_INVALID_ARGUMENT);
+  EXPECT_EQ(gu[0], 7);  // outputs left as they were
+  EXPECT_EQ(tvl_mvt_gradient(2, -1.0, lo, up, nullptr, nullptr, nullptr, nullptr, &out),
+            TVL_INVALID_ARGUMENT);
+}
+
+}  // namespace
+}  // namespace tavolimbra
