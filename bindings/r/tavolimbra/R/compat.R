@@ -5,14 +5,14 @@
 tv_normal_rect <- function(lower, upper, corr = NULL, sigma = NULL, mean = NULL,
                            maxcalls = 100000, abstol = 1e-6, reltol = 0) {
   p <- tv_pmvn(lower, upper, mean = mean, sigma = sigma, corr = corr, abstol = abstol,
-               reltol = reltol, maxevals = maxcalls)
+               reltol = reltol, maxevals = maxcalls, method = "adaptive")
   old_result(p)
 }
 
 tv_t_rect <- function(lower, upper, nu, corr = NULL, sigma = NULL, mean = NULL,
                       maxcalls = 100000, abstol = 1e-6, reltol = 0) {
   p <- tv_pmvt(lower, upper, df = nu, mean = mean, sigma = sigma, corr = corr,
-               abstol = abstol, reltol = reltol, maxevals = maxcalls)
+               abstol = abstol, reltol = reltol, maxevals = maxcalls, method = "adaptive")
   old_result(p)
 }
 
@@ -62,7 +62,7 @@ tv_rect_batch <- function(problems, threads = 1L) {
   count <- length(problems)
   if (count == 0L) return(data.frame(value = numeric(0), error = numeric(0), status = integer(0)))
   res <- .Call(tvr_rectangles, lower, upper, cov, mean, one("nu", Inf), one("abstol", 1e-6),
-               one("reltol", 0), one("maxcalls", 100000), "auto", NULL,
+               one("reltol", 0), one("maxcalls", 100000), "adaptive", NULL,
                whole_count(threads, "threads"), "problem", count, 0L)
   status <- old_status(res$status)
   if (any(status == 1L))
