@@ -149,7 +149,9 @@ TAVOLIMBRA_API double fncmvt_(const int* ndim, const double* point);
  * Outside the domain: every kind above 1 counts as two-sided, in limits_ as in the
  * ordering; a correlation matrix that is not positive definite gives zero pivots; rcswap_
  * with positions not satisfying 1 <= i <= j <= n exchanges nothing; ncvsrt_ (and mvtsrt_)
- * with n below 1 sets ninf = 0 and writes nothing else. */
+ * with n below 1 sets ninf = 0 and writes nothing else; with n above 1000 (the work of a
+ * sort grows as n^3: at 1000, about 0.5 s for ncvsrt_ and 2.5 s for mvtsrt_) they read no
+ * array and prepare nothing (ninf = 0, plow = phigh = NaN). */
 TAVOLIMBRA_API void limits_(const double* lower, const double* upper, const int* kind,
                             double* plow, double* phigh);
 TAVOLIMBRA_API void rcswap_(const int* i, const int* j, double* tlower, double* tupper,
@@ -183,10 +185,14 @@ TAVOLIMBRA_API void mvtsrt_(const int* n, const int* nu, const double* lower,
  * starts afresh and spends at least about mincalls evaluations; mincalls < 0 continues the
  * store held in work by an earlier call with the same ndim and worklen. On return mincalls
  * is the number of evaluations of this call. status 0: errest within max(abstol,
- * reltol*|value|) (a NaN errest counts as within); 1: the next step would pass maxcalls;
- * 2: refused, with mincalls = the evaluations of one rule application and nothing else
- * written, when worklen < r(ndim + 4) + 10 ndim + 3 (r = 5 for ndim 1, else 6), maxcalls is
- * below one rule application or below mincalls. work[worklen - 1] holds the region count.
+ * reltol*|value|); 1: the next step would pass maxcalls, or errest is NaN (a NaN estimate
+ * never meets the target, so such a call runs until its budget ends it); 2: refused, with
+ * mincalls = the evaluations of one rule application and nothing else written, when
+ * worklen < r(ndim + 4) + 10 ndim + 3 (r = 5 for ndim 1, else 6), maxcalls is below one
+ * rule application or below mincalls, or abstol or reltol is NaN. work[worklen - 1] holds
+ * the region count. value and errest are the regions' estimates added in region order;
+ * a call's bookkeeping beyond its evaluations grows linearly with its passes (the totals
+ * are added afresh only on passes that may stop).
  * Outside the domain: a null integrand is refused like a too-short work array. ndim < 1 is
  * refused with mincalls = 0, ndim > 23170 (one rule
  * application beyond 2^31 - 1 evaluations) with mincalls = 2147483647. A continuation is
@@ -210,8 +216,9 @@ TAVOLIMBRA_API void adapt_(const int* ndim, int* mincalls, const int* maxcalls,
  * ndim corners and meshes each, 4 rulelen weights, ndim rulelen generators, 2 ndim
  * scratch in work); nregions is read on a continuation and returned.
  * Outside the domain: refused (status 2, mincalls as adapt_ sets it, nothing else written)
- * for a null integrand, and unless 1 <= ndim <= 23170, rulelen and rulecalls are those of ndim and maxregions >= 1,
- * and, for a continuation, nregions and the store pass the checks of adapt_. */
+ * for a null integrand, and unless 1 <= ndim <= 23170, rulelen and rulecalls are those of
+ * ndim and maxregions >= 1, and, for a continuation, nregions and the store pass the checks
+ * of adapt_; then NaN tolerances are refused as in adapt_. */
 TAVOLIMBRA_API void adbase_(const int* ndim, int* mincalls, const int* maxcalls,
                             tavolimbra_integrand integrand, const double* abstol,
                             const double* reltol, double* errest, double* value,
@@ -241,7 +248,10 @@ TAVOLIMBRA_API void rulnrm_(const int* rulelen, const int* nnull, const int* rul
  * generator; generator returns as it came (a zero possibly as -0).
  * Outside the domain: components not in non-increasing order are put in that order first
  * (the same points; generator returns ordered); a NaN component gives NaN without
- * evaluating and leaves generator as it is; so do ndim < 1 and a null integrand. */
+ * evaluating and leaves generator as it is; so do ndim < 1 and a null integrand. A generator
+ * of more than 2147483647 points (its distinct arrangements times 2^k for k non-zero
+ * components: 10 or more distinct non-zero components, for instance) gives NaN without
+ * evaluating, generator returned ordered. */
 TAVOLIMBRA_API double fulsum_(const int* ndim, const double* center, const double* width,
                               double* point, double* generator,
                               tavolimbra_integrand integrand);
@@ -249,10 +259,12 @@ TAVOLIMBRA_API double fulsum_(const int* ndim, const double* center, const doubl
  * upper] with half-widths width; generators are only read (each class is summed on a
  * private copy).
  * Outside the domain: ndim < 1 or above 1024, or a null integrand, gives NaN for both
- * without evaluating; a
- * class out of order is ordered in the copy, a class with a NaN component sums to NaN; an
- * axis whose half-width does not move the centre (zero, negative, NaN, or too small for the
- * coordinate) has one piece. */
+ * without evaluating; so does a half-width that is NaN or infinite or whose double
+ * overflows, and a call of more than 2147483647 evaluations: the pieces, the product over
+ * the axes of (upper - lower) / (2 width) where that quotient is above 1, times the points
+ * of the classes (an infinite upper corner, for instance). A class out of order is ordered
+ * in the copy, a class with a NaN component sums to NaN; an axis whose half-width does not
+ * move the centre (zero, negative, or too small for the coordinate) has one piece. */
 TAVOLIMBRA_API void basrul_(const int* ndim, const double* lower, const double* upper,
                             const double* width, tavolimbra_integrand integrand,
                             const double* weights, const int* rulelen,
@@ -261,9 +273,10 @@ TAVOLIMBRA_API void basrul_(const int* ndim, const double* lower, const double* 
 /* Chooses in divaxis the axis with the largest fourth differences over the pieces of
  * [lower, upper], by default the axis after divaxis; difcalls counts the evaluations.
  * Outside the domain: ndim < 1 or a null integrand sets difcalls = 0 and nothing else; a
- * negative divaxis
- * gives the default axis from its remainder taken modulo ndim; pieces as for basrul_;
- * counts above 2^31 - 1 are returned as 2147483647. */
+ * negative divaxis gives the default axis from its remainder taken modulo ndim; pieces as
+ * for basrul_. For ndim >= 2, the half-widths and the regions that basrul_ refuses (with
+ * 4 ndim + 1 evaluations per piece) evaluate nothing: every difference is NaN, divaxis the
+ * default axis and difcalls 0. */
 TAVOLIMBRA_API void differ_(const int* ndim, const double* lower, const double* upper,
                             const double* width, double* point, double* differences,
                             tavolimbra_integrand integrand, int* divaxis, int* difcalls);

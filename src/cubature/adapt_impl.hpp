@@ -7,18 +7,21 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cubature/region_store.hpp"
+#include "cubature/adaptive_loop.hpp"
 
 namespace tavolimbra {
 
 namespace cubature {
 
-// Slices of the caller's work array (0-based offsets), in the order of the layout.
+// Slices of the caller's work array (0-based offsets), in the order of the layout: the
+// store (errors, values, heap, lower corners, upper corners, meshes), the rule tables
+// (weights, generators), the working box (lower, upper, width, mesh) and 2 ndim of scratch.
 struct StoreLayout {
   std::ptrdiff_t regerrors, regvalues, heap, reglowers, reguppers, regmeshes, weights, generators,
       lower, upper, width, mesh, scratch;
+  int ndim, maxregions;
 
-  StoreLayout(int ndim, int rulelen, int maxregions) {
+  StoreLayout(int ndim_, int rulelen, int maxregions_) : ndim(ndim_), maxregions(maxregions_) {
     const std::ptrdiff_t n = ndim, r = rulelen, m = maxregions;
     regerrors = 0;
     regvalues = m;
@@ -33,6 +36,15 @@ struct StoreLayout {
     width = upper + n;
     mesh = width + n;
     scratch = mesh + n;
+  }
+
+  RegionStore store(double* work) const {
+    return RegionStore{ndim,        maxregions,       work + regerrors, work + regvalues,
+                       work + heap, work + reglowers, work + reguppers, work + regmeshes};
+  }
+  WorkingBox box(double* work) const {
+    return WorkingBox{work + lower, work + upper,   work + width,
+                      work + mesh,  work + scratch, work + scratch + ndim};
   }
 };
 
@@ -61,27 +73,29 @@ void adapt(const int& ndim, int& mincalls, int maxcalls, Integrand& integrand, d
     status = 2;
     return;
   }
-  const int maxregions = region_capacity(ndim, rulelen, worklen);
-  const StoreLayout at(ndim, rulelen, maxregions);
+  const StoreLayout at(ndim, rulelen, region_capacity(ndim, rulelen, worklen));
+  const RegionStore store = at.store(work);
   double& saved_count = work[worklen - 1];
   int nregions = 0;
   if (mincalls < 0) {
     // The count truncates to [0, maxregions]; NaN and anything outside are refused, and so is
     // a store whose heap or regions could not have been written by an earlier call.
-    if (!(saved_count > -1.0 && saved_count < static_cast<double>(maxregions) + 1.0) ||
-        !store_is_valid(ndim, rulecalls, static_cast<int>(saved_count), maxregions, work + at.heap,
-                        work + at.reglowers, work + at.reguppers, work + at.regmeshes)) {
+    if (!(saved_count > -1.0 && saved_count < static_cast<double>(at.maxregions) + 1.0) ||
+        !store.could_have_been_left(static_cast<int>(saved_count), rulecalls)) {
       mincalls = rulecalls;
       status = 2;
       return;
     }
     nregions = static_cast<int>(saved_count);
   }
-  adaptive_loop(ndim, mincalls, maxcalls, integrand, abstol, reltol, errest, value, nregions,
-                maxregions, rulecalls, rulelen, work + at.regerrors, work + at.regvalues,
-                work + at.heap, work + at.reglowers, work + at.reguppers, work + at.regmeshes,
-                work + at.weights, work + at.generators, work + at.lower, work + at.upper,
-                work + at.width, work + at.mesh, work + at.scratch, status);
+  AdaptiveLoop<Integrand> loop(
+      ndim, integrand, store, at.box(work),
+      RuleTables{work + at.weights, work + at.generators, rulelen, rulecalls});
+  const Outcome out = loop.run(Request{mincalls, maxcalls, abstol, reltol}, nregions);
+  value = out.value;
+  errest = out.error;
+  mincalls = out.evaluations;
+  status = out.status;
   saved_count = static_cast<double>(nregions);
 }
 

@@ -35,6 +35,57 @@ void order_generator(double* g, int count) {
     std::sort(g, g + count, std::greater<double>());
 }
 
+// The most evaluations a direct call of fulsum_, basrul_ or differ_ may make, the most any
+// count of the engine holds: 2^31 - 1. Beyond it a call would run for hours or without end
+// (13 distinct non-zero generator components already make 13! 2^13, about 5e13, points).
+constexpr double evaluation_limit = INT_MAX;
+
+// Points of the class of a non-increasing, NaN-free generator: its distinct arrangements,
+// n! / prod(m!) over the multiplicities m of equal components, times 2^k sign patterns for
+// its k non-zero components. Anything above evaluation_limit is returned as infinity. The
+// products stay exact below 2^53; near the limit (a whole number) half a unit decides.
+double class_points(const double* g, int n) {
+  constexpr double above = std::numeric_limits<double>::infinity();
+  double points = 1.0;
+  int placed = 0;
+  for (int j = 0; j < n;) {
+    int run = 1;
+    while (j + run < n && g[j + run] == g[j]) ++run;
+    double arrangements = 1.0;  // binomial(placed + run, run)
+    for (int t = 1; t <= run; ++t) {
+      arrangements = arrangements * static_cast<double>(placed + t) / static_cast<double>(t);
+      if (arrangements > evaluation_limit + 0.5) return above;
+    }
+    points = points * arrangements;
+    if (points > evaluation_limit + 0.5) return above;
+    placed += run;
+    j += run;
+  }
+  for (int j = 0; j < n; ++j)
+    if (g[j] != 0.0) {
+      points = points + points;
+      if (points > evaluation_limit + 0.5) return above;
+    }
+  return points;
+}
+
+// Pieces of the region [lower, upper] cut along each axis into pieces of half-width
+// width: the product over the axes of (upper - lower) / (2 width), an axis counting one piece
+// where that quotient is not above 1 (or is NaN). Infinity when a half-width is infinite,
+// NaN or so large that twice it overflows, or when the product passes evaluation_limit.
+double region_pieces(int n, const double* lower, const double* upper, const double* width) {
+  constexpr double above = std::numeric_limits<double>::infinity();
+  double pieces = 1.0;
+  for (int i = 0; i < n; ++i) {
+    const double twice = 2.0 * width[i];
+    if (!std::isfinite(twice)) return above;
+    const double along = (upper[i] - lower[i]) / twice;
+    if (twice > 0.0 && along > 1.0) pieces = pieces * along;
+    if (pieces > evaluation_limit) return above;
+  }
+  return pieces;
+}
+
 // Generator classes read from a caller's array: each class is copied, put in order and summed;
 // a class with a NaN component sums to NaN without evaluation.
 struct CopiedClasses {
@@ -50,6 +101,26 @@ struct CopiedClasses {
     return symmetric_sum(ndim, center, width, point, buffer, integrand);
   }
 };
+
+// Evaluations of one piece of basrul_: the points of every class without a NaN component
+// (each counted on an ordered copy), infinity once above evaluation_limit.
+double piece_points(int n, const double* generators, int rulelen, double* buffer) {
+  double points = 0.0;
+  for (int i = 0; i < rulelen; ++i) {
+    const double* g = generators + std::ptrdiff_t{i} * n;
+    if (has_nan(g, n)) continue;
+    std::copy(g, g + n, buffer);
+    order_generator(buffer, n);
+    points = points + class_points(buffer, n);
+    if (points > evaluation_limit) return std::numeric_limits<double>::infinity();
+  }
+  return points;
+}
+
+// A NaN tolerance names no accuracy: refused like the other arguments out of range.
+bool refused_tolerances(double abstol, double reltol) {
+  return std::isnan(abstol) || std::isnan(reltol);
+}
 
 // The mincalls a refused call reports: the rule size where one exists.
 int refused_rule_calls(int n) {
@@ -69,6 +140,11 @@ void adapt_(const int* ndim, int* mincalls, const int* maxcalls, tavolimbra_inte
     *status = 2;
     return;
   }
+  if (refused_tolerances(*abstol, *reltol)) {
+    *mincalls = refused_rule_calls(*ndim);
+    *status = 2;
+    return;
+  }
   tavolimbra::adapt(*ndim, *mincalls, *maxcalls, integrand, *abstol, *reltol, *worklen, work,
                     *errest, *value, *status);
 }
@@ -82,17 +158,27 @@ void adbase_(const int* ndim, int* mincalls, const int* maxcalls, tavolimbra_int
   const int n = *ndim;
   const bool sizes_fit = n >= 1 && n <= max_dimension && *rulelen == tavolimbra::rule_length(n) &&
                          *rulecalls == tavolimbra::rule_calls(n) && *maxregions >= 1;
+  const RegionStore store{n,    *maxregions, regerrors, regvalues,
+                          heap, reglowers,   reguppers, regmeshes};
   if (integrand == nullptr || !sizes_fit ||
-      (*mincalls < 0 && !store_is_valid(n, *rulecalls, *nregions, *maxregions, heap, reglowers,
-                                        reguppers, regmeshes))) {
+      (*mincalls < 0 && !store.could_have_been_left(*nregions, *rulecalls))) {
     *mincalls = refused_rule_calls(n);
     *status = 2;
     return;
   }
-  adaptive_loop(*ndim, *mincalls, *maxcalls, integrand, *abstol, *reltol, *errest, *value,
-                *nregions, *maxregions, *rulecalls, *rulelen, regerrors, regvalues, heap, reglowers,
-                reguppers, regmeshes, weights, generators, lower, upper, width, mesh, work,
-                *status);
+  if (refused_tolerances(*abstol, *reltol)) {
+    *mincalls = *rulecalls;
+    *status = 2;
+    return;
+  }
+  AdaptiveLoop<tavolimbra_integrand> loop(*ndim, integrand, store,
+                                          WorkingBox{lower, upper, width, mesh, work, work + n},
+                                          RuleTables{weights, generators, *rulelen, *rulecalls});
+  const Outcome out = loop.run(Request{*mincalls, *maxcalls, *abstol, *reltol}, *nregions);
+  *value = out.value;
+  *errest = out.error;
+  *mincalls = out.evaluations;
+  *status = out.status;
 }
 
 void trestr_(const int* pointer, const int* nregions, double* heap, const double* regerrors) {
@@ -129,6 +215,7 @@ double fulsum_(const int* ndim, const double* center, const double* width, doubl
   if (n < 1 || integrand == nullptr) return not_a_number;
   if (has_nan(generator, n)) return not_a_number;
   order_generator(generator, n);
+  if (class_points(generator, n) > evaluation_limit) return not_a_number;
   return symmetric_sum(*ndim, center, width, point, generator, integrand);
 }
 
@@ -143,6 +230,12 @@ void basrul_(const int* ndim, const double* lower, const double* upper, const do
     return;
   }
   double buffer[copied_generator_dimension];
+  const double pieces = region_pieces(n, lower, upper, width);
+  if (!(pieces * piece_points(n, generators, *rulelen, buffer) <= evaluation_limit)) {
+    *regerror = not_a_number;
+    *regvalue = not_a_number;
+    return;
+  }
   const CopiedClasses classes{generators, buffer};
   apply_rule(*ndim, lower, upper, width, integrand, weights, *rulelen, classes, center, point,
              *regerror, *regvalue);
@@ -151,11 +244,19 @@ void basrul_(const int* ndim, const double* lower, const double* upper, const do
 void differ_(const int* ndim, const double* lower, const double* upper, const double* width,
              double* point, double* differences, tavolimbra_integrand integrand, int* divaxis,
              int* difcalls) {
-  if (*ndim < 1 || integrand == nullptr) {
+  const int n = *ndim;
+  if (n < 1 || integrand == nullptr) {
     *difcalls = 0;
     return;
   }
   std::int64_t calls = 0;
+  if (n >= 2 && !(region_pieces(n, lower, upper, width) * (4.0 * n + 1.0) <= evaluation_limit)) {
+    // Every difference unknown: none wins, and the axis is the default one.
+    for (int i = 0; i < n; ++i) differences[i] = not_a_number;
+    *divaxis = default_axis(*divaxis, n);
+    *difcalls = 0;
+    return;
+  }
   choose_axis(*ndim, lower, upper, width, point, differences, integrand, *divaxis, calls);
   *difcalls = saturated_count(calls);
 }

@@ -16,20 +16,26 @@ inline constexpr int max_dimension = 23170;
 
 // Rule parameters. lambda3 and lambda_p are single-precision numbers widened to double: the
 // published rule was tabulated from them, and every weight below derives from these values.
+// Generator components are the square roots of the lambdas, rounded.
 inline constexpr double lambda3 = static_cast<double>(0.4707f);  // 0.4706999957561493
 inline constexpr double lambda2 = 0.9137588164001152;            // 4/(15 - 5/lambda3)
-inline constexpr double root_lambda1 = 0.4060572379347534;       // sqrt(lambda1), ndim <= 11
-inline constexpr double root_lambda2 = 0.9559073262613459;
+// lambda1 = 8 l3 (31 l3 - 15) / ((3 l3 - 1)(5 l3 - 3) 35) = 0.16488248047920093, ndim <= 11:
+// with it the rule integrates every monomial of degree 7 exactly.
+inline constexpr double root_lambda1 = 0.4060572379347534;   // sqrt(lambda1), ndim <= 11
+inline constexpr double root_lambda2 = 0.9559073262613459;   // sqrt(lambda2)
 inline constexpr double root_lambda_p = 0.9219544586593516;  // sqrt(0.85f)
-inline constexpr double root_lambda3 = 0.6860757944689124;
+inline constexpr double root_lambda3 = 0.6860757944689124;   // sqrt(lambda3)
 
-// Stored weights for ndim <= 11, each the double that its formula gives from lambda1 =
-// 0.16488248047920093, lambda2, lambda3 and lambda_p = 0.8500000238418579.
-inline constexpr double w21 = 0.12359395219125428;
-inline constexpr double w31 = 0.06862336983104259;
-inline constexpr double w22 = 0.42350648800684787;
-inline constexpr double w32 = 0.10597749065401021;
-inline constexpr double w24 = 1.0108209567340347;
+// Stored weights for ndim <= 11, each the double that its formula gives in double arithmetic
+// from lambda1, lambda2, lambda3 and lambda_p = 0.8500000238418579 (weights per point, on a
+// piece of unit volume; w_ik is the weight of class i in rule k, t = 2(ndim - 1)).
+inline constexpr double w21 = 0.12359395219125428;      // (15 - 21 (l2 + l3) + 35 l2 l3)
+                                                        //   / (210 l1 (l1 - l3)(l1 - l2))
+inline constexpr double w31 = 0.06862336983104259;      // (15 - 21 (l1 + l3) + 35 l3 l1)
+                                                        //   / (210 l2 (l2 - l3)(l2 - l1))
+inline constexpr double w22 = 0.42350648800684787;      // (3 - 5 l2) / (30 l1 (l1 - l2))
+inline constexpr double w32 = 0.10597749065401021;      // (3 - 5 l1) / (30 l2 (l2 - l1))
+inline constexpr double w24 = 1.0108209567340347;       // 1/(6 l1)
 inline constexpr double w51 = 0.009708932700129751;     // (3 - 5 l3)/(180 (l2 - l3) l2^2)
 inline constexpr double w52 = 0.03326858569717101;      // 1/(36 l2^2)
 inline constexpr double w33 = -0.7151829222917399;      // (3 - 5 lp)/(30 l2 (l2 - lp))
@@ -94,11 +100,16 @@ inline void rule_tables(int ndim, double* weights, int rulelen, double* generato
     c24 = w24;
     root1 = root_lambda1;
   } else {
-    // lambda1 chosen so that the rule stays exact for degree 5 with two-variable classes;
-    // the products are divided by 9 before the subtraction.
+    // From 12 dimensions on, lambda1 depends on ndim: with k = 35 (ndim - 1), it makes the rule
+    // of two-variable classes exact for x^6 and for the monomials of degree 6 and 7 in two
+    // variables. The products are divided by 9 before the subtraction.
+    //   0.44305882064396596 = l2 - l3        1.9717317546930044 = l3 (21 l2 - 15)
+    //   0.9412764492003456 = 3 l2 - 9/5      5.169019574179603 = l3 (35 l2 - 21)
+    // (the third one unit in the last place below the double of its formula).
     const double k = static_cast<double>(35 * (ndim - 1));
     const double l1 = (0.44305882064396596 * k / 9.0 - 1.9717317546930044) /
                       (k * 0.9412764492003456 / 9.0 - 5.169019574179603);
+    // The weights of the table above with this lambda1, their lambda2/lambda3 parts folded:
     // 0.980084429777186 = 15 - 21 (l2 + l3) + 35 l2 l3
     c21 = 0.980084429777186 / (((210.0 * l1) * (l1 - lambda3)) * (l1 - lambda2));
     // 16.474499851465225 = 35 l3, 85.01826974492488 = 210 l2 (l2 - l3)
@@ -263,6 +274,15 @@ void apply_rule(const int& ndim, const double* lower, const double* upper, const
   regvalue = integral;
 }
 
+// The axis after `divaxis` (1-based), cyclically: the axis chosen when no fourth difference
+// is larger. The remainder keeps the sign of divaxis; a negative remainder, which would name
+// no axis, is taken modulo ndim as well.
+inline int default_axis(int divaxis, int ndim) {
+  int next = divaxis % ndim;
+  if (next < 0) next += ndim;
+  return next + 1;
+}
+
 // Fourth differences along each axis, accumulated over the pieces of [lower, upper]; on
 // return `divaxis` (1-based) is the axis with the largest sum, the axis after the previous
 // choice when none is larger. `difcalls` counts the evaluations.
@@ -272,11 +292,7 @@ void choose_axis(const int& ndim, const double* lower, const double* upper, cons
                  std::int64_t& difcalls) {
   const int n = ndim;
   difcalls = 0;
-  // The remainder keeps the sign of divaxis; a negative remainder, which would name no axis,
-  // is taken modulo ndim as well.
-  int next = divaxis % n;
-  if (next < 0) next += n;
-  divaxis = next + 1;
+  divaxis = default_axis(divaxis, n);
   if (n < 2) return;
   for (int i = 0; i < n; ++i) {
     differences[i] = 0.0;

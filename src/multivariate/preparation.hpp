@@ -27,6 +27,12 @@ void move_unbounded_last(int n, int ninf, double* tlower, double* tupper, int* t
 // pivot that is not positive).
 void eliminate_column(int i, int m, double pivot, double* chol);
 
+// Most variables a sorting call takes: its work grows as n^3 (at 1000 about 0.5 s for the
+// normal sort, 2.5 s for the t sort with its t distribution values), and its packed
+// triangle index n(n + 1)/2 stays far inside 32 bits. Above it ncvsrt_ and mvtsrt_
+// prepare nothing (ninf = 0, plow = phigh = NaN) and read no array.
+inline constexpr int max_sorted_variables = 1000;
+
 // ncvsrt_.
 void prepare_normal(int n, const double* lower, const double* upper, const double* corr,
                     const int* kinds, double* work, int& ninf, double* tlower, double* tupper,

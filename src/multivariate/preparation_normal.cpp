@@ -3,6 +3,7 @@
 // triangle, and the greedy reordering (narrowest conditional interval first) interleaved
 // with the Cholesky factorisation, each placed row and its limits scaled by the row's pivot.
 #include <cmath>
+#include <limits>
 
 #include "multivariate/preparation.hpp"
 #include "univariate/normal.hpp"
@@ -105,6 +106,11 @@ void prepare_normal(int n, const double* lower, const double* upper, const doubl
                     int* tkinds, double* chol, double& plow, double& phigh) {
   ninf = 0;
   if (n < 1) return;
+  if (n > max_sorted_variables) {
+    plow = std::numeric_limits<double>::quiet_NaN();
+    phigh = plow;
+    return;
+  }
   copy_to_working_form(n, lower, upper, corr, kinds, ninf, tlower, tupper, tkinds, chol);
   if (ninf >= n) return;
   move_unbounded_last(n, ninf, tlower, tupper, tkinds, chol);

@@ -75,9 +75,9 @@ void prepare_t(int n, int nu, const double* lower, const double* upper, const do
   }
   ninf = 0;
   if (n < 1) return;
-  if (nu > INT_MAX - n) {
-    // The degrees of freedom nu + j - 1 of the later positions would leave the integers:
-    // no answer is prepared.
+  if (n > max_sorted_variables || nu > INT_MAX - n) {
+    // Too many variables for a sorting call, or degrees of freedom nu + j - 1 of the later
+    // positions that would leave the integers: no answer is prepared.
     plow = std::numeric_limits<double>::quiet_NaN();
     phigh = plow;
     return;

@@ -540,6 +540,31 @@ const Case cases[] = {
              << ijn.i << " " << ijn.j << " " << ijn.n;
        }
      }},
+    {"ncvsrt_", "n_above_what_a_sorting_call_takes",
+     [] {
+       // Above 1000 variables nothing is read (the arrays here hold nothing) or prepared.
+       for (bool t : {false, true})
+         for (int n : {1001, 46341, INT_MAX - 1, INT_MAX}) {
+           Guarded<int> gn{n}, gnu{3}, ninf(1, -9), kinds(0), tkinds(0);
+           Guarded<double> lower(0), upper(0), corr(0), work(0), tlower(0), tupper(0), chol(0),
+               plow(1, -9.0), phigh(1, -9.0);
+           if (t)
+             mvtsrt_(gn.data(), gnu.data(), lower.data(), upper.data(), corr.data(), kinds.data(),
+                     work.data(), ninf.data(), tlower.data(), tupper.data(), tkinds.data(),
+                     chol.data(), plow.data(), phigh.data());
+           else
+             ncvsrt_(gn.data(), lower.data(), upper.data(), corr.data(), kinds.data(), work.data(),
+                     ninf.data(), tlower.data(), tupper.data(), tkinds.data(), chol.data(),
+                     plow.data(), phigh.data());
+           EXPECT_TRUE(ninf.intact() && plow.intact() && phigh.intact() && chol.intact());
+           EXPECT_EQ(ninf[0], 0) << n;
+           EXPECT_TRUE(std::isnan(plow[0]) && std::isnan(phigh[0])) << n;
+         }
+       // At the cap a problem is still prepared: every variable unbounded is counted.
+       Problem wide{1000, std::vector<double>(1000, 0.0), std::vector<double>(1000, 1.0),
+                    std::vector<double>(1000 * 999 / 2, 0.0), std::vector<int>(1000, -1)};
+       EXPECT_EQ(sort(false, 0, wide).ninf, 1000);
+     }},
     {"ncvsrt_", "n_not_positive_all_unbounded_kinds_above_2_correlation_beyond_1",
      [] {
        for (int n : {0, -5, INT_MIN}) {
@@ -627,11 +652,10 @@ const Case cases[] = {
      }},
     {"adapt_", "tolerances_nan_negative_zero_budget_huge",
      [] {
-       // A NaN target never exceeds the error: the first pass ends with status 0.
-       const EngineResult a = engine({2, 0, 1000, 1000, nan, nan});
-       EXPECT_EQ(a.status, 0);
-       EXPECT_EQ(a.mincalls, 21 + 9);
-       EXPECT_NEAR(a.value, 1.0, 1e-14);
+       // A NaN tolerance is refused like a budget out of range (value and errest unwritten).
+       for (const auto& [abstol, reltol] :
+            {std::pair{nan, nan}, std::pair{nan, 1e-3}, std::pair{1e-3, nan}})
+         expect_engine_refused(engine({2, 0, 1000, 1000, abstol, reltol}), 21);
        // A negative or zero target is never met by a nonzero error: the budget ends the call.
        EngineCall negative{2, 0, 2000, 1000, -1.0, -1.0};
        negative.integrand = first_coordinate;
@@ -780,6 +804,33 @@ const Case cases[] = {
        EXPECT_TRUE(same_bits(sum(2, {0.3, 0.9}, first_coordinate, &after), ordered));
        EXPECT_TRUE(after == (std::vector<double>{0.9, 0.3}));
      }},
+    {"fulsum_", "more_points_than_a_call_may_evaluate",
+     [] {
+       // k distinct non-zero components give k! 2^k points: 3.7e9 for k = 10 and 5e13 for
+       // 13 are refused; many equal components keep the count small.
+       std::vector<double> distinct13(13), distinct10(10), pair13(13, 0.0);
+       for (int i = 0; i < 13; ++i) distinct13[i] = 0.9 - 0.05 * i;
+       for (int i = 0; i < 10; ++i) distinct10[i] = 0.9 - 0.05 * i;
+       pair13[0] = pair13[1] = 0.5;
+       struct Row {
+         std::vector<double> generator;
+         long calls;
+       };
+       for (const Row& row : {Row{distinct13, 0}, Row{distinct10, 0}, Row{pair13, 78 * 4}}) {
+         const int n = static_cast<int>(row.generator.size());
+         Guarded<int> gd{n};
+         Guarded<double> center(n, 0.5), width(n, 0.25), point(n), gen(row.generator);
+         evaluations = 0;
+         const double r = fulsum_(gd.data(), center.data(), width.data(), point.data(), gen.data(),
+                                  constant_one);
+         EXPECT_TRUE(gen.intact() && point.intact());
+         EXPECT_EQ(evaluations, row.calls) << n;
+         EXPECT_EQ(std::isnan(r), row.calls == 0) << n;
+         if (row.calls > 0) {
+           EXPECT_EQ(r, static_cast<double>(row.calls));
+         }
+       }
+     }},
     {"basrul_", "ndim_out_of_range_widths_that_do_not_move",
      [] {
        Guarded<int> two{2}, six{6};
@@ -804,9 +855,34 @@ const Case cases[] = {
        }
        const auto none = rule(2, 0.5, nullptr);
        EXPECT_TRUE(std::isnan(none[0]) && std::isnan(none[1]));
-       for (double width : {0.0, -0.25, nan}) {
-         const auto r = rule(2, width, constant_one);
+       for (double width : {0.0, -0.25}) {
+         rule(2, width, constant_one);
          EXPECT_EQ(evaluations, 21) << width;  // one piece
+       }
+       // Half-widths that are not finite, or whose double overflows, evaluate nothing; so
+       // does a region of more than 2^31 - 1 evaluations (here an infinite upper corner).
+       for (double width : {nan, inf, -inf, 1e308}) {
+         const auto r = rule(2, width, constant_one);
+         EXPECT_TRUE(std::isnan(r[0]) && std::isnan(r[1])) << width;
+         EXPECT_EQ(evaluations, 0) << width;
+       }
+     }},
+    {"basrul_", "regions_of_more_pieces_than_a_call_may_evaluate",
+     [] {
+       Guarded<int> two{2}, six{6};
+       Guarded<double> weights(24), generators(12);
+       bsinit_(two.data(), weights.data(), six.data(), generators.data());
+       // 21 evaluations per piece: 102261126 pieces fit 2^31 - 1, 102261127 do not.
+       for (const auto& [upper, calls] : {std::pair{1000.0, 21000}, std::pair{102261127.0, 0},
+                                          std::pair{1e300, 0}, std::pair{inf, 0}}) {
+         Guarded<double> lower{0.0, 0.0}, up{upper, 1.0}, w{0.5, 0.5}, center(2), point(2),
+             error(1, -3.0), value(1, -3.0);
+         evaluations = 0;
+         basrul_(two.data(), lower.data(), up.data(), w.data(), constant_one, weights.data(),
+                 six.data(), generators.data(), center.data(), point.data(), error.data(),
+                 value.data());
+         EXPECT_EQ(evaluations, calls) << upper;
+         EXPECT_EQ(std::isnan(value[0]), calls == 0) << upper;
        }
      }},
     {"differ_", "ndim_not_positive_negative_divaxis_null_integrand",
@@ -829,6 +905,25 @@ const Case cases[] = {
        EXPECT_EQ(choose(3, -5, constant_one), 2);
        EXPECT_EQ(evaluations, 13);
        EXPECT_EQ(choose(3, INT_MIN, constant_one), 1 + ((INT_MIN % 3) + 3) % 3);
+     }},
+
+    {"differ_", "widths_not_finite_or_too_many_pieces",
+     [] {
+       // No evaluation; every difference NaN; the axis after divaxis.
+       for (const auto& [width, upper] : {std::pair{nan, 1.0}, std::pair{inf, 1.0},
+                                          std::pair{1e308, 1.0}, std::pair{0.5, 1e300}}) {
+         Guarded<int> gd{3}, axis{1}, calls(1, -3);
+         Guarded<double> lower(3, 0.0), up{upper, 1.0, 1.0}, w{width, 0.5, 0.5}, point(3),
+             diffs(3, -1.0);
+         evaluations = 0;
+         differ_(gd.data(), lower.data(), up.data(), w.data(), point.data(), diffs.data(),
+                 first_coordinate, axis.data(), calls.data());
+         EXPECT_TRUE(diffs.intact() && axis.intact() && calls.intact());
+         EXPECT_EQ(evaluations, 0) << width << " " << upper;
+         EXPECT_EQ(calls[0], 0);
+         EXPECT_EQ(axis[0], 2);
+         for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isnan(diffs[i]));
+       }
      }},
 
     // Drivers.

@@ -91,6 +91,13 @@ TEST(Univariate, SpecialArguments) {
   EXPECT_EQ(tavolimbra::normal_cdf(-inf), 0.0);
   EXPECT_EQ(tavolimbra::normal_log_cdf(-inf), -inf);
   EXPECT_EQ(tavolimbra::student_t_sf(inf, 2), 0.0);
+  // Infinite arguments are ordinary ends of the line.
+  EXPECT_EQ(tavolimbra::normal_pdf(-inf), 0.0);
+  EXPECT_EQ(tavolimbra::student_t_pdf(inf, 2.5), 0.0);
+  EXPECT_EQ(tavolimbra::student_t_cdf(-inf, 2.5), 0.0);
+  EXPECT_EQ(tavolimbra::student_t_cdf(inf, 2.5), 1.0);
+  EXPECT_EQ(tavolimbra::student_t_log_cdf(inf, 2.5), 0.0);
+  EXPECT_EQ(tavolimbra::student_t_log_cdf(-inf, 2.5), -inf);
   // nu = inf is the normal distribution, to the bit.
   for (double x : {-30.0, -2.0, 0.5, 7.0}) {
     EXPECT_EQ(tavolimbra::student_t_cdf(x, inf), tavolimbra::normal_cdf(x));

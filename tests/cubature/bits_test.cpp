@@ -1,12 +1,14 @@
 // The cubature routines against a second, independent transcription of their algorithms
 // (tests/reference/bits_cubature.py), compared to the bit: rule tables for 1 to 20
 // dimensions, generator sums, the rule over regions of several pieces, the choice of axis,
-// and whole adaptive runs, fresh and continued, with every entry of the stored regions.
+// and whole adaptive runs, fresh and continued, with every entry of the stored regions, and
+// runs whose tolerance is exactly the total error of one of their passes.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -53,12 +55,20 @@ double gaussian_peak(const int* ndim, const double* x) {
   return std::exp(-s);
 }
 
+double nan_corner(const int*, const double* x) {
+  ++calls;
+  if (x[0] > 0.5 && x[1] > 0.5) return std::numeric_limits<double>::quiet_NaN();
+  return x[0] + x[1];
+}
+
 tavolimbra_integrand integrand(int id) {
   switch (id) {
     case 1:
       return oscillating;
     case 2:
       return corner_peak;
+    case 4:
+      return nan_corner;
     default:
       return gaussian_peak;
   }
@@ -238,6 +248,7 @@ TEST_F(CubatureBits, WholeRunsFreshAndContinued) {
     EXPECT_TRUE(same_bits(errest, c.scalar(kErrest)))
         << std::hexfloat << errest << ", expected " << c.scalar(kErrest);
     EXPECT_EQ(work[worklen - 1], c.scalar(kNregions));
+    if (!c.has(kStore)) return;  // runs checked for their stopping pass only
     int mismatched = 0;
     for (const auto& [position, expected] : c.fields.at(kStore)) {
       const bool ok = same_generator(work[position], expected);
@@ -247,9 +258,9 @@ TEST_F(CubatureBits, WholeRunsFreshAndContinued) {
     }
     EXPECT_EQ(mismatched, 0);
   });
-  EXPECT_EQ(n, 19);
-  EXPECT_GE(statuses[0], 4);
-  EXPECT_GE(statuses[1], 4);
+  EXPECT_EQ(n, 36);
+  EXPECT_GE(statuses[0], 20);
+  EXPECT_GE(statuses[1], 5);
   EXPECT_EQ(statuses[2], 2);
 }
 

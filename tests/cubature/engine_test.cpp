@@ -38,6 +38,7 @@ auto gaussian = [](const int* ndim, const double* x) {
   return std::exp(-s);
 };
 auto constant = [](const int*, const double*) { return 2.5; };
+double plain_constant(const int*, const double*) { return 2.5; }
 
 struct Outcome {
   int status = -1, mincalls = 0;
@@ -388,16 +389,45 @@ TEST(Continuation, ARegionFinerThanTheArithmeticStillEndsEachPass) {
   EXPECT_GT(work[5], 20.0);  // many passes, each refining the mesh once more
 }
 
-TEST(NaN, ANaNEstimateCountsAsMeetingTheTarget) {
+TEST(NaN, ANaNEstimateNeverMeetsTheTarget) {
+  // NaN on half the cube stays in the total: the budget ends the call with status 1, for any
+  // tolerance.
+  for (double abstol : {0.0, 1.0, 1e300}) {
+    std::vector<double> work(8000);
+    auto f = counted([](const int*, const double* x) { return x[0] < 0.5 ? 1.0 : nan; });
+    const Outcome r = run(3, 0, 5000, f, abstol, 0.0, work);
+    EXPECT_EQ(r.status, 1) << abstol;
+    EXPECT_TRUE(std::isnan(r.errest) && std::isnan(r.value));
+    EXPECT_EQ(r.mincalls, f.calls);
+    EXPECT_GT(r.mincalls, 5000 - 2 * tavolimbra::rule_calls(3));
+  }
+  // NaN at the centre of the cube only: dividing the cube moves every rule point off it, and
+  // the call ends with status 0 on the true value.
   std::vector<double> work(8000);
-  auto f = counted([](const int*, const double* x) { return x[0] < 0.5 ? 1.0 : nan; });
-  const Outcome r = run(3, 0, 100000, f, 0.0, 0.0, work);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(std::isnan(r.errest));
-  EXPECT_TRUE(std::isnan(r.value));
-  EXPECT_EQ(r.mincalls, tavolimbra::rule_calls(3) + 13);
+  auto g = counted(
+      [](const int*, const double* x) { return x[0] == 0.5 && x[1] == 0.5 ? nan : x[0] * x[1]; });
+  const Outcome healed = run(2, 0, 5000, g, 1e-12, 0.0, work);
+  EXPECT_EQ(healed.status, 0);
+  EXPECT_NEAR(healed.value, 0.25, 1e-14);
+  EXPECT_GT(healed.mincalls, tavolimbra::rule_calls(2) + 9);
 }
 
+TEST(NaN, TheExportedRoutineRefusesNaNTolerances) {
+  const int n = 2, maxcalls = 1000, worklen = 500;
+  for (const auto& [abstol, reltol] : {std::pair{nan, 0.0}, {0.0, nan}, {nan, nan}}) {
+    std::vector<double> work(worklen, 7.0);
+    int mincalls = 0, status = -1;
+    double errest = -1, value = -1;
+    adapt_(&n, &mincalls, &maxcalls, plain_constant, &abstol, &reltol, &worklen, work.data(),
+           &errest, &value, &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(mincalls, 21);
+    EXPECT_TRUE(value == -1.0 && errest == -1.0);
+    EXPECT_EQ(work, std::vector<double>(worklen, 7.0));
+  }
+}
+
+// The template, which the drivers call, still takes the other operand of a NaN tolerance.
 TEST(NaN, NaNTolerancesTakeTheOtherOperand) {
   std::vector<double> work(8000);
   auto f = counted(gaussian);
@@ -512,8 +542,8 @@ TEST(NullIntegrand, EveryEntryRefusesOrReturnsWithoutCalling) {
   double weights[24], generators[12];
   bsinit_(&n, weights, &rulelen, generators);
   double regerror = 0, regvalue = 0;
-  basrul_(&n, lower, upper, width, nullptr, weights, &rulelen, generators, center, point,
-          &regerror, &regvalue);
+  basrul_(&n, lower, upper, width, nullptr, weights, &rulelen, generators, center, point, &regerror,
+          &regvalue);
   EXPECT_TRUE(std::isnan(regerror) && std::isnan(regvalue));
   int divaxis = 0, difcalls = -1;
   differ_(&n, lower, upper, width, point, differences, nullptr, &divaxis, &difcalls);

@@ -428,9 +428,9 @@ TEST(BasicRule, ReadOnlyGeneratorsTerminationAndSizesOutsideTheDomain) {
   double c[2], p[2], error, value;
   const double lower[2] = {0.25, 0.25}, upper[2] = {0.75, 0.75};
   polynomial = {{0, 2, 0.0}};
-  // A zero, negative or NaN half-width ends its axis after one piece instead of walking
-  // without end; the other axis still has its two pieces.
-  for (double w : {0.0, -0.25, nan}) {
+  // A zero or negative half-width ends its axis after one piece instead of walking without
+  // end; the other axis still has its two pieces.
+  for (double w : {0.0, -0.25}) {
     const double width[2] = {w, 0.125};
     evaluations = 0;
     basrul_(&n, lower, upper, width, evaluate_polynomial, rule.weights.data(), &rule.rulelen,

@@ -22,6 +22,7 @@ Options accurate() {
   Options o;
   o.abs_tol = 1e-10;
   o.max_evaluations = 2'000'000;
+  o.method = Method::adaptive;  // the deterministic rule reaches 1e-10 fastest at n <= 5
   return o;
 }
 

@@ -18,6 +18,7 @@ Options accurate() {
   Options o;
   o.abs_tol = 1e-10;
   o.max_evaluations = 2'000'000;
+  o.method = Method::adaptive;  // the deterministic rule reaches 1e-10 fastest at n <= 5
   return o;
 }
 
@@ -39,6 +40,7 @@ TEST(GradientReference, OneFactorProblemsMatchQuadrature) {
         cov[i * n + j] = i == j ? l[i] * l[i] + s2[i] : l[i] * l[j];
     Options o;
     o.abs_tol = 1e-9;
+    o.method = Method::adaptive;
     const Gradient g = gradient(Problem::normal(std::span(a, n), std::span(b, n), cov), o);
     // The value is the adaptive driver's, whose error at n = 5 is a few times its estimate.
     EXPECT_NEAR(g.probability.value, row[1], 5e-8);

@@ -261,15 +261,17 @@ TEST(NormalDriver, ContinuationBudgetsGrowWithoutOverflow) {
   EXPECT_TRUE(same_bits(r, small)) << "a budget that is never reached changes nothing";
 }
 
-// A NaN error estimate ends the driver after its first pass as if the tolerance were met.
-TEST(NormalDriver, NanErrorEstimateStopsAfterTheFirstPass) {
+// A NaN error estimate never meets the tolerance: the engine's first pass spends its budget
+// and the driver reports status 1.
+TEST(NormalDriver, NanErrorEstimateNeverMeetsTheTolerance) {
   Counted driver;
   const Result r =
-      driver.run(3, {nan, nan, nan}, {1, 1, 1}, {2, 2, 2}, {0.25, 0.25, 0.25}, 100000, 0, 0);
+      driver.run(3, {nan, nan, nan}, {1, 1, 1}, {2, 2, 2}, {0.25, 0.25, 0.25}, 20000, 0, 0);
   EXPECT_TRUE(std::isnan(r.value));
-  EXPECT_EQ(r.status, 0);
-  // Initial axis choice plus one rule application in 2 dimensions.
-  EXPECT_EQ(driver.evaluations, 21 + 4 * 2 + 1);
+  EXPECT_EQ(r.status, 1);
+  // The first pass's budget: ten rule applications in 2 dimensions.
+  EXPECT_GT(driver.evaluations, 21 + 4 * 2 + 1);
+  EXPECT_LE(driver.evaluations, 10 * 21 + 2 * (4 * 2 + 1));
 }
 
 // In one dimension a continuation pass can make no evaluation when a full store's next
@@ -334,8 +336,8 @@ TEST(NormalDriver, UndefinedInputsAreRefusedAndUnreadNaNsIgnored) {
         sadmvt_(&n, &nu, c.lower, c.upper, c.kinds, c.corr, &maxcalls, &abstol, &reltol, &errest,
                 &value, &status);
       else
-        sadmvn_(&n, c.lower, c.upper, c.kinds, c.corr, &maxcalls, &abstol, &reltol, &errest,
-                &value, &status);
+        sadmvn_(&n, c.lower, c.upper, c.kinds, c.corr, &maxcalls, &abstol, &reltol, &errest, &value,
+                &status);
       if (c.refused) {
         EXPECT_EQ(status, 2) << t;
         EXPECT_EQ(value, 0.0);

@@ -321,21 +321,22 @@ class Layout:
         return 3 * self.M + 3 * self.n * self.M
 
 
-def adapt(ndim, mincalls, maxcalls, f, abstol, reltol, worklen, work):
-    """Returns (mincalls, errest, value, status); errest/value None when not written."""
+def adapt(ndim, mincalls, maxcalls, f, abstol, reltol, worklen, work, trace=None):
+    """Returns (mincalls, errest, value, status); errest/value None when not written.
+    trace, a list, receives (errest, value) of every pass."""
     rulelen, rulecalls = rule_size(ndim)
     if (worklen < rulelen * (ndim + 4) + 10 * ndim + 3 or maxcalls < rulecalls
             or maxcalls < mincalls):
         return rulecalls, None, None, 2
     L = Layout(ndim, worklen)
     nregions = int(work[worklen - 1]) if mincalls < 0 else 0
-    res = adbase(L, mincalls, maxcalls, f, abstol, reltol, nregions, work)
+    res = adbase(L, mincalls, maxcalls, f, abstol, reltol, nregions, work, trace)
     mincalls, errest, value, status, nregions = res
     work[worklen - 1] = float(nregions)
     return mincalls, errest, value, status
 
 
-def adbase(L, mincalls, maxcalls, f, abstol, reltol, nregions, work):
+def adbase(L, mincalls, maxcalls, f, abstol, reltol, nregions, work, trace=None):
     n, r, M, rulecalls = L.n, L.r, L.M, L.rulecalls
     weights, generators = bsinit(n, r)
     work[L.w:L.w + 4 * r] = weights
@@ -420,7 +421,11 @@ def adbase(L, mincalls, maxcalls, f, abstol, reltol, nregions, work):
             value = value + work[L.val + k]
         for k in range(nregions):
             errest = errest + work[L.err + k]
-        if not (errest > fmax_nan(abstol, reltol * abs(value))) and funcalls >= mincalls:
+        if trace is not None:
+            trace.append((errest, value))
+        # A NaN error estimate never meets the target.
+        if (not (errest > fmax_nan(abstol, reltol * abs(value))) and errest == errest
+                and funcalls >= mincalls):
             return funcalls, errest, value, 0, nregions
         t = int(work[L.heap])
         regcalls = rulecalls
@@ -519,7 +524,14 @@ def gaussian_peak(ndim, x):
     return math.exp(-s)
 
 
-INTEGRANDS = {1: oscillating, 2: corner_peak, 3: gaussian_peak}
+def nan_corner(ndim, x):
+    """NaN where x1 > 0.5 and x2 > 0.5, else x1 + x2"""
+    if x[0] > 0.5 and x[1] > 0.5:
+        return math.nan
+    return x[0] + x[1]
+
+
+INTEGRANDS = {1: oscillating, 2: corner_peak, 3: gaussian_peak, 4: nan_corner}
 
 # ---- table ----------------------------------------------------------------------------
 # Every row is case, field, index, value. Fields 1-19 are inputs of the case, 20-29 input
@@ -644,6 +656,27 @@ def main():
         (10, 2, 3, 0, 3000, 0.0, 0.0, 59),  # one region refined in place to fine meshes
         (10, 2, 3, -1, 2500, 0.0, 0.0, 59),
     ]
+    # Tolerances exactly at the totals of a pass, and one unit in the last place below: the
+    # run must stop at the first pass whose total error is not above the target, whatever
+    # the engine does to avoid adding up every region every pass.
+    for chain, ndim, fid, passes in ((11, 2, 1, (40, 300)), (12, 3, 3, (25, 150))):
+        trace = []
+        adapt(ndim, 0, 60000, Counted(INTEGRANDS[fid]), 0.0, 0.0, 8000, [0.0] * 8000, trace)
+        for p in passes:
+            errest, value = trace[p]
+            for abstol in (errest, math.nextafter(errest, 0.0)):
+                runs.append((chain, ndim, fid, 0, 60000, abstol, 0.0, 8000))
+            # The smallest reltol whose target reltol*|value| reaches errest.
+            reltol = errest / abs(value)
+            while reltol * abs(value) < errest:
+                reltol = math.nextafter(reltol, math.inf)
+            while math.nextafter(reltol, 0.0) * abs(value) >= errest:
+                reltol = math.nextafter(reltol, 0.0)
+            for r in (reltol, math.nextafter(reltol, 0.0)):
+                runs.append((chain, ndim, fid, 0, 60000, 0.0, r, 8000))
+    # NaN on a quarter of the cube: the error estimate stays NaN, the budget ends the run.
+    runs.append((13, 2, 4, 0, 3000, 1e-3, 0.0, 8000))
+
     works = {}
     for chain, ndim, fid, mincalls, maxcalls, abstol, reltol, worklen in runs:
         work = works.setdefault(chain, [0.0] * worklen)
@@ -667,6 +700,8 @@ def main():
         L = Layout(ndim, worklen)
         nreg = int(work[worklen - 1])
         put(c, "nregions", nreg)
+        if chain in (11, 12):
+            continue  # the stopping pass is the point of these; their stores are large
         # Every entry of the store that belongs to a held region, and the rule tables.
         for base, per in ((L.err, 1), (L.val, 1), (L.heap, 1), (L.low, ndim), (L.upp, ndim),
                           (L.mesh, ndim)):
@@ -682,7 +717,7 @@ def main():
         out.write("# case, field, index, value. Fields: " + ", ".join(
             "%d %s" % (v, k) for k, v in FIELD.items()) + ".\n")
         out.write("# Operations: " + ", ".join("%d %s" % (v, k) for k, v in OP.items())
-                  + ". Integrands: 1 oscillating, 2 corner peak, 3 gaussian peak.\n")
+                  + ". Integrands: 1 oscillating, 2 corner peak, 3 gaussian peak, 4 NaN corner.\n")
         out.write("# Store positions are 0-based in the work array; reals as hexadecimal floats.\n")
         out.write("case,field,index,value\n")
         for c, field, index, value in rows:
