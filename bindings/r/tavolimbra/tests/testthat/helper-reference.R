@@ -34,11 +34,12 @@ expect_within_budget <- function(errors, budget, table, what) {
 # more evaluations per digit; 1e-4 keeps the tests fast.
 rectangle_tolerance <- function(r) if (r$n > 5) 1e-4 else 1e-6
 
-# The rectangle probability of one row of host_multivariate.csv.
-reference_rectangle <- function(r) {
+# The rectangle probability of one row of host_multivariate.csv by the adaptive driver at
+# rectangle_tolerance(), or by another method at the tolerance given.
+reference_rectangle <- function(r, method = "adaptive", tol = rectangle_tolerance(r)) {
   corr <- unpack_correlation(numbers(r$corr), r$n)
-  tol <- rectangle_tolerance(r)
   if (r$family == "normal") tv_pmvn(numbers(r$lower), numbers(r$upper), corr = corr,
-                                    abstol = tol)
-  else tv_pmvt(numbers(r$lower), numbers(r$upper), df = r$nu, corr = corr, abstol = tol)
+                                    abstol = tol, method = method)
+  else tv_pmvt(numbers(r$lower), numbers(r$upper), df = r$nu, corr = corr, abstol = tol,
+               method = method)
 }

@@ -27,11 +27,12 @@ one_by_one <- function(p) {
 
 test_that("the rectangle functions give the new ones' values with a whole-number status", {
   p <- tv_normal_rect(rep(-Inf, 3), c(0, 0, 0), corr3)
-  q <- tv_pmvn(rep(-Inf, 3), c(0, 0, 0), corr = corr3, maxevals = 100000)
+  q <- tv_pmvn(rep(-Inf, 3), c(0, 0, 0), corr = corr3, maxevals = 100000, method = "adaptive")
   expect_identical(p, structure(as.vector(q), error = attr(q, "error"), status = 0L))
   expect_lte(abs(p - 0.25), 1e-6)
   p <- tv_t_rect(c(-1, -2), c(3, 7), 4, sigma = matrix(c(4, 1.8, 1.8, 9), 2), mean = c(1, 1))
-  q <- tv_pmvt(c(-1, -2), c(3, 7), df = 4, sigma = matrix(c(4, 1.8, 1.8, 9), 2), mean = c(1, 1))
+  q <- tv_pmvt(c(-1, -2), c(3, 7), df = 4, sigma = matrix(c(4, 1.8, 1.8, 9), 2), mean = c(1, 1),
+               method = "adaptive")
   expect_identical(as.vector(p), as.vector(q))
   expect_warning(rough <- tv_t_rect(rep(-1, 5), rep(1, 5), 30, corr5, maxcalls = 2000,
                                     abstol = 0), "ran out")

@@ -44,6 +44,17 @@ test_that("a long rectangle probability stops at an interrupt", {
   expect_lte(abs(got$after - 0.25), 1e-8)
 })
 
+test_that("a long lattice rule on several threads stops at an interrupt", {
+  got <- interrupted_in_child(quote({
+    corr <- matrix(0.3, 30, 30)
+    diag(corr) <- 1
+    tv_pmvn(rep(-1, 30), rep(1, 30), corr = corr, abstol = 0, maxevals = 1e15,
+            method = "lattice", threads = 2)
+  }))
+  expect_identical(got$outcome, "interrupted")
+  expect_lte(abs(got$after - 0.25), 1e-8)
+})
+
 test_that("a long batch of rectangles on several threads stops at an interrupt", {
   got <- interrupted_in_child(quote({
     corr <- matrix(0.3, 9, 9)

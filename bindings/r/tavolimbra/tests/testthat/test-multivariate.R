@@ -6,14 +6,25 @@ diag(corr3) <- 1
 
 test_that("rectangle probabilities meet the requested tolerance against the reference", {
   tab <- reference_table("host_multivariate.csv", c("lower", "upper", "corr"))
-  got <- lapply(seq_len(nrow(tab)), function(i) reference_rectangle(tab[i, ]))
-  tol <- vapply(seq_len(nrow(tab)), function(i) rectangle_tolerance(tab[i, ]), 0)
-  value <- vapply(got, as.numeric, 0)
-  # The requested absolute tolerance, met by the value and claimed by the estimate.
-  expect_within_budget(abs(value - tab$value) / tol, 1, tab, "rectangle (in tolerances)")
-  expect_identical(vapply(got, attr, "", "status"), rep("converged", nrow(tab)))
-  expect_true(all(vapply(got, attr, 0, "error") <= tol))
-  expect_true(all(vapply(got, attr, "", "method") %in% c("adaptive", "lattice", "direct")))
+  # The adaptive driver at 1e-6 (1e-4 beyond five variables), the lattice rule at 1e-4,
+  # which it reaches within the default budget on every row.
+  for (method in c("adaptive", "lattice")) {
+    tol <- vapply(seq_len(nrow(tab)), function(i)
+      if (method == "lattice") 1e-4 else rectangle_tolerance(tab[i, ]), 0)
+    got <- lapply(seq_len(nrow(tab)), function(i)
+      reference_rectangle(tab[i, ], method, tol[i]))
+    value <- vapply(got, as.numeric, 0)
+    # The requested absolute tolerance, met by the value and claimed by the estimate.
+    expect_within_budget(abs(value - tab$value) / tol, 1, tab, paste(method, "(in tolerances)"))
+    expect_identical(vapply(got, attr, "", "status"), rep("converged", nrow(tab)), info = method)
+    expect_true(all(vapply(got, attr, 0, "error") <= tol), info = method)
+    # The adaptive driver answers everything it is given; the lattice rule hands what needs
+    # no integration (one variable, independent variables) to the direct answers.
+    used <- vapply(got, attr, "", "method")
+    allowed <- if (method == "adaptive") "adaptive" else c("lattice", "direct")
+    expect_true(all(used %in% allowed), info = method)
+    if (method == "lattice") expect_gt(sum(used == "lattice"), nrow(tab) / 2)
+  }
 })
 
 test_that("a matrix of rectangles gives each row's own result, on any number of threads", {
@@ -90,8 +101,9 @@ test_that("a covariance and a mean give the standardised probability", {
     sigma <- corr * outer(d, d)
     lower <- mean + d * numbers(r$lower)
     upper <- mean + d * numbers(r$upper)
-    got <- if (family == "normal") tv_pmvn(lower, upper, mean = mean, sigma = sigma)
-           else tv_pmvt(lower, upper, df = r$nu, mean = mean, sigma = sigma)
+    got <- if (family == "normal")
+      tv_pmvn(lower, upper, mean = mean, sigma = sigma, method = "adaptive")
+    else tv_pmvt(lower, upper, df = r$nu, mean = mean, sigma = sigma, method = "adaptive")
     expect_identical(attr(got, "status"), "converged")
     expect_lte(abs(got - r$value), 1e-6)
     expect_identical(as.vector(got), as.vector(reference_rectangle(r)))
@@ -122,7 +134,7 @@ test_that("a spent budget warns and says so in the status", {
                  "1 of 1 probabilities ran out of evaluations")
   expect_identical(attr(rough, "status"), "budget_exhausted")
   expect_lte(attr(rough, "evaluations"), 2000)
-  fine <- tv_pmvt(lower, upper, df = 4, corr = corr6, abstol = 1e-5)
+  fine <- tv_pmvt(lower, upper, df = 4, corr = corr6, abstol = 1e-5, method = "adaptive")
   expect_identical(attr(fine, "status"), "converged")
   expect_lte(abs(rough - fine), max(10 * attr(rough, "error"), 1e-3))
 })
