@@ -1,11 +1,12 @@
 // Fuzzes the bivariate normal and t routines with any limits, kinds, correlations and
 // degrees of freedom. The limit arrays are guarded and a limit that its kind marks infinite
 // is made unreadable; inputs must come back unchanged, smvbvt_ must store exactly what
-// mvbvt_ returns, and for limits, kinds and correlations in the domain every result must be
-// a probability up to rounding.
+// mvbvt_ returns, and for limits (in either order), kinds and correlations in the domain every
+// result must be a probability up to rounding, exactly 0 for a rectangle with an empty interval.
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 
 #include "guarded.hpp"
 #include "input.hpp"
@@ -59,7 +60,8 @@ struct Rectangle {
   double upper[2];
   int kinds[2];
   double rho;
-  bool valid;         // kinds 0, 1, 2; read limits finite and ordered; |rho| <= 1
+  bool valid;         // kinds 0, 1, 2; read limits not NaN, in either order; |rho| <= 1
+  bool empty;         // valid, with a two-sided variable whose lower >= upper
   bool valid_normal;  // the same with limits within 100
 };
 
@@ -70,6 +72,7 @@ Rectangle draw(Input& in) {
     r.kinds[i] = wild ? in.integer() : in.integer_in(0, 2);
     r.lower[i] = in.real();
     r.upper[i] = wild ? in.real() : r.lower[i] + std::fabs(in.real());
+    if (!wild && in.byte() < 48) std::swap(r.lower[i], r.upper[i]);
   }
   r.rho = wild ? in.real() : in.unit(false) * 2.0 - 1.0;
   r.valid = std::fabs(r.rho) <= 1.0;
@@ -78,8 +81,9 @@ Rectangle draw(Input& in) {
     if (k < 0 || k > 2) r.valid = false;
     if (k != 0 && !moderate(r.lower[i])) r.valid = false;
     if (k != 1 && !moderate(r.upper[i])) r.valid = false;
-    if (k == 2 && !(r.lower[i] <= r.upper[i])) r.valid = false;
   }
+  r.empty = r.valid && ((r.kinds[0] == 2 && r.lower[0] >= r.upper[0]) ||
+                        (r.kinds[1] == 2 && r.lower[1] >= r.upper[1]));
   r.valid_normal = r.valid;
   for (int i = 0; i < 2; ++i) {
     if (r.kinds[i] != 0 && !moderate_normal(r.lower[i])) r.valid_normal = false;
@@ -180,6 +184,10 @@ void rectangles(Input& in) {
   TV_REQUIRE(nu.intact() && nu[0] == nuv, "bivariate rectangle");
   TV_REQUIRE(stored.intact() && same_bits(stored[0], c), "smvbvt_");
   if (nuv < 1) TV_REQUIRE(same_bits(c, b), "mvbvt_");
+  if (r.empty) {
+    TV_REQUIRE(same_bits(a, 0.0) && same_bits(b, 0.0) && same_bits(c, 0.0), "empty rectangle");
+    TV_REQUIRE(d >= 0.0 && d <= 1.0 + 1e-7, "mvbvtc_ empty");
+  }
   if (r.valid_normal) {
     TV_REQUIRE(near_probability(a), "bvn_");
     TV_REQUIRE(near_probability(b), "mvbvn_");

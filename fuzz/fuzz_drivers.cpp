@@ -1,18 +1,20 @@
 // Fuzzes the two drivers, sadmvn_ and sadmvt_, with any n (arrays of exactly n elements,
 // or none at all where n is refused), kinds such as -7 and 5, limits that are NaN or
 // infinite, correlations outside [-1, 1] or NaN, any maxcalls and tolerances (NaN, negative,
-// 0), and problems inside the domain (ordered finite limits, a positive definite matrix).
-// Checked: the arrays are neither written nor read past their ends, a limit that its kind
-// marks infinite is never read, an n outside 1 to 20 reads no array and gives value 0,
-// errest 1, status 2; the status is 0, 1 or 2; a problem inside the domain gets a probability
-// in [0, 1] and within the Frechet bounds of its variables' probabilities, up to its error
-// estimate; and a repeated call gives the same bits.
+// 0), and problems inside the domain (finite limits in either order, a positive definite
+// matrix), with degrees of freedom over the whole int range. Checked: the arrays are neither
+// written nor read past their ends, a limit that its kind marks infinite is never read, an n
+// outside 1 to 20 reads no array and gives value 0, errest 1, status 2, a NaN tolerance is
+// refused; the status is 0, 1 or 2; a problem inside the domain gets a probability in [0, 1]
+// and within the Frechet bounds of its variables' probabilities, up to its error estimate,
+// and exactly 0 (errest 0, status 0) when an interval is empty; and a repeated call gives
+// the same bits.
 //
-// Budget: maxcalls above call_cap is folded into range and nu kept at most 100 (or above
-// 2147483627, where sadmvt_ refuses without evaluating). A driver
-// call spends at most maxcalls + 2 rulecalls evaluations in accepted steps plus the escaped
-// fourth-difference passes, so at most about 2 maxcalls + 4 rulecalls < 46000 evaluations
-// of an integrand of n <= 20 variables: well under a second even with sanitizers.
+// Budget: maxcalls above call_cap is folded into range. A driver call spends at most
+// maxcalls + 2 rulecalls evaluations in accepted steps plus the escaped fourth-difference
+// passes, so at most about 2 maxcalls + 4 rulecalls < 46000 evaluations of an integrand of
+// n <= 20 variables, whose t distribution values cost the same from 1000 degrees of freedom
+// on: well under a second even with sanitizers.
 #include <cmath>
 #include <cstdint>
 
@@ -79,9 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 : n_mode == 1 ? in.integer_in(-3, 25)
                               : in.integer_in(1, 20);
   int nu = wild ? in.integer_in(-64, 100) : in.integer_in(1, 100);
-  // Degrees of freedom whose later positions leave the integers are refused at once; the
-  // ones just below them would cost seconds per evaluation and are not drawn.
-  if (wild && in.byte() < 32) nu = 0x7fffffff - in.byte() % 20;
+  // Any degrees of freedom, those near the largest accepted (2147483627) and beyond it.
+  const std::uint8_t nu_mode = in.byte();
+  if (nu_mode < 32) nu = 0x7fffffff - in.byte() % 40;
+  if (nu_mode >= 32 && nu_mode < 64) nu = wild ? in.integer() : 1 + (in.integer() & 0x7ffffffe);
   std::int32_t maxcalls = in.integer();
   if (maxcalls > call_cap) maxcalls %= call_cap;
   if (!wild && in.flag()) maxcalls = 1000 + in.integer_in(0, call_cap - 1000);
@@ -94,7 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const char* name = t ? "sadmvt_" : "sadmvn_";
   const Result r = run(t, q, nu, maxcalls, abstol, reltol);
-  if (q.valid && n >= 1 && n <= 20 && r.status != 2) {
+  if (n >= 1 && n <= 20 && (std::isnan(abstol) || std::isnan(reltol)))
+    TV_REQUIRE(r.value == 0.0 && r.errest == 1.0 && r.status == 2, name);
+  const bool refused_nu = t && nu > TAVOLIMBRA_MAX_DEGREES_OF_FREEDOM;
+  if (q.valid && n >= 1 && n <= 20 && !refused_nu && tavolimbra::fuzz::has_empty_interval(p)) {
+    TV_REQUIRE(same_bits(r.value, 0.0) && same_bits(r.errest, 0.0) && r.status == 0, name);
+  } else if (q.valid && n >= 1 && n <= 20 && r.status != 2) {
     TV_REQUIRE(std::isfinite(r.value) && std::isfinite(r.errest) && r.errest >= 0.0, name);
     // The estimate of a [0, 1]-valued integrand can leave [0, 1] only by about its error.
     const double margin = 1e-12 + 4.0 * r.errest;

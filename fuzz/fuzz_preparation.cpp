@@ -24,9 +24,10 @@ using tavolimbra::fuzz::ProblemArgs;
 using tavolimbra::guard::Guarded;
 using tavolimbra::guard::same_bits;
 
-// The t routines cost about nu/2 operations per distribution value and the t preparation
-// makes O(n^2) of them, so nu is folded into [-64, 4096] and n kept at most 48 there.
-int t_degrees(Input& in) { return in.integer_in(-64, 4096); }
+// The t routines cost at most about 500 operations per distribution value (up to 1000
+// degrees of freedom, and the same beyond) and the t preparation makes O(n^2) of them, so
+// any nu may be drawn; n is kept at most 48 there.
+int t_degrees(Input& in) { return in.flag() ? in.integer_in(-64, 4096) : in.integer(); }
 
 bool near(double p, double slack) { return p >= -slack && p <= 1.0 + slack; }
 // Integrand values are products of differences of probabilities.
@@ -145,10 +146,12 @@ void sort(Input& in) {
   tavolimbra::fuzz::note(t ? "mvtsrt_(n, nu, valid) -> ninf, plow, phigh"
                            : "ncvsrt_(n, nu, valid) -> ninf, plow, phigh",
                          n, nu, p.valid, ninf[0], plow[0], phigh[0]);
-  if (p.valid && negative < n && (!t || nu >= 1)) {
-    const double slack = t ? 1e-15 * (nu + 16.0) : 0.0;
-    // The t tails come from 1 + x with x near -1, so they are monotone only up to rounding.
-    TV_REQUIRE(near(plow[0], slack) && near(phigh[0], slack) && plow[0] <= phigh[0] + slack, name);
+  if (p.valid && negative < n && (!t || (nu >= 1 && nu <= TAVOLIMBRA_MAX_DEGREES_OF_FREEDOM))) {
+    const double slack = t ? 1e-15 * (std::min(nu, 1000) + 16.0) : 0.0;
+    // The t tails come from 1 + x with x near -1, so they are monotone only up to rounding;
+    // a reversed interval, placed first as the narrowest, has plow above phigh.
+    TV_REQUIRE(near(plow[0], slack) && near(phigh[0], slack), name);
+    if (!tavolimbra::fuzz::has_empty_interval(p)) TV_REQUIRE(plow[0] <= phigh[0] + slack, name);
   }
 }
 
@@ -159,7 +162,8 @@ void integrand(Input& in) {
   const bool wild = in.flag();
   const int capacity = t ? 20 : 100;
   const int n = in.integer_in(-2, capacity + 8);
-  const int nu = t ? in.integer_in(-8, 200) : 0;
+  int nu = t ? in.integer_in(-8, 200) : 0;
+  if (t && in.byte() < 32) nu = in.flag() ? 0x7fffffff - in.byte() % 40 : in.integer();
   const Problem p = draw_problem(in, n, wild);
   ProblemArgs args(p);
   Guarded<int> gn{n}, gnu{nu}, ninf(1, -99);
@@ -177,12 +181,19 @@ void integrand(Input& in) {
   TV_REQUIRE(r == 0.0, name);
   TV_REQUIRE(args.unchanged(p), name);
   TV_REQUIRE(gn.intact() && gnu.intact() && ninf.intact() && plow.intact() && phigh.intact(), name);
-  const bool in_domain = p.valid && n >= 1 && n <= capacity && (!t || nu >= 1);
+  const bool in_domain = p.valid && n >= 1 && n <= capacity &&
+                         (!t || (nu >= 1 && nu <= TAVOLIMBRA_MAX_DEGREES_OF_FREEDOM));
+  // A reversed interval: one variable of probability 0 stands for the problem.
+  bool reversed = false;
+  for (int i = 0; i < n && in_domain; ++i)
+    if (p.kinds[i] == 2 && p.lower[i] > p.upper[i]) reversed = true;
+  if (reversed)
+    TV_REQUIRE(ninf[0] == n - 1 && same_bits(plow[0], 0.0) && same_bits(phigh[0], 0.0), name);
   if (in_domain) {
     TV_REQUIRE(ninf[0] >= 0 && ninf[0] <= n, name);
     // The two-variable value of mvnnit_ is a signed sum of quadrants (about -4e-31 seen for
     // an empty one); the t ends carry the rounding of the nu/2 series passes.
-    const double slack = t ? 1e-15 * (nu + 16.0) : 1e-12;
+    const double slack = t ? 1e-15 * (std::min(nu, 1000) + 16.0) : 1e-12;
     if (ninf[0] < n) TV_REQUIRE(near(plow[0], slack) && near(phigh[0], slack), name);
   }
 
@@ -219,6 +230,9 @@ void integrand(Input& in) {
   TV_REQUIRE(gdim.intact() && gpoint.intact() && gdim[0] == ndim && gpoint.same_bits(point), fname);
   if (in_domain && ndim == prepared && !wild_point && ndim >= 1)
     TV_REQUIRE(near_probability(v), fname);
+  // An empty interval (reversed, or equal limits) gives 0 at every point.
+  if (in_domain && tavolimbra::fuzz::has_empty_interval(p) && ndim == prepared && ndim >= 1)
+    TV_REQUIRE(v == 0.0, fname);
 }
 
 }  // namespace

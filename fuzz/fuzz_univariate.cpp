@@ -3,6 +3,7 @@
 // give a probability in [0, 1] where the arguments are in the domain, a finite quantile
 // with the right sign, and the same bits again when repeated after a call that changed the
 // reciprocal-density cache.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -16,14 +17,11 @@ using tavolimbra::fuzz::Input;
 using tavolimbra::guard::Guarded;
 using tavolimbra::guard::same_bits;
 
-// The t routines loop about nu/2 times, so |nu| is folded below 2^16 to keep one input
-// under a millisecond; the extreme degrees of freedom are exercised by the bad-input table.
-constexpr std::int32_t nu_cap = 1 << 16;
-
+// The t routines loop at most about 500 times (up to 1000 degrees of freedom; beyond, their
+// cost does not grow with nu), so any nu is drawn, small ones more often.
 std::int32_t degrees(Input& in) {
   const std::int32_t nu = in.integer();
-  if (nu > nu_cap || nu < -nu_cap) return nu % nu_cap;
-  return nu;
+  return in.flag() ? nu % 2048 : nu;
 }
 
 bool probability(double p) { return p >= 0.0 && p <= 1.0; }
@@ -85,7 +83,7 @@ void t_cdfs(std::int32_t nu, double t) {
   // nu/2 passes of their series (a few ulps per pass at most); nu = 1 and 2 also at +-inf.
   const bool squares = std::fabs(t) < 1e154;
   if (nu >= 1 && (squares || nu <= 2)) {
-    const double slack = 1e-15 * (nu + 16.0);
+    const double slack = 1e-15 * (std::min(nu, 1000) + 16.0);
     TV_REQUIRE(a >= 0.0 && a <= 1.0 + slack, "studnt_");
     TV_REQUIRE(b >= 0.0 && b <= 1.0 + slack, "mvstdt_");
   }
@@ -117,7 +115,7 @@ void t_quantile(std::int32_t nu, double p, std::int32_t other_nu, double other_t
     TV_REQUIRE(std::isfinite(t), "stdinv_");
     if (p < 0.5) TV_REQUIRE(t < 0.0, "stdinv_");
     if (p > 0.5) TV_REQUIRE(t > 0.0, "stdinv_");
-    if (nu <= 1000) TV_REQUIRE(std::fabs(studnt_(&nu, &t) - p) <= 1e-12, "stdinv_");
+    TV_REQUIRE(std::fabs(studnt_(&nu, &t) - p) <= 1e-12, "stdinv_");
   }
 }
 

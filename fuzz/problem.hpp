@@ -1,6 +1,6 @@
 // Draws a multivariate problem (limits, kinds, packed correlations) from fuzz input, either
 // anywhere ("wild": any reals and kinds) or inside the domain ("valid": kinds -1 to 2,
-// finite ordered limits, and a correlation matrix built as a Gram matrix of unit vectors
+// finite limits in either order, and a correlation matrix built as a Gram matrix of unit vectors
 // plus a ridge, so that it is positive definite).
 #pragma once
 
@@ -15,7 +15,7 @@ namespace tavolimbra::fuzz {
 
 struct Problem {
   int n = 0;
-  bool valid = false;
+  bool valid = false;  // kinds -1 to 2, finite limits (in any order), positive definite
   std::vector<double> lower, upper, corr;
   std::vector<int> kinds;
 };
@@ -40,11 +40,13 @@ inline Problem draw_problem(Input& in, int n, bool wild) {
     } else {
       p.kinds[i] = in.integer_in(-1, 2);
       if (p.kinds[i] == -1 && in.flag()) p.kinds[i] = -7;
-      // Finite limits of moderate size, upper >= lower.
+      // Finite limits of moderate size in either order: equal or reversed limits make an
+      // empty interval, whose probability is 0.
       const double a = in.unit(false) * 16.0 - 8.0;
       const double b = in.flag() ? a : a + in.unit(false) * 8.0;
-      p.lower[i] = a;
-      p.upper[i] = b;
+      const bool reversed = in.byte() < 32;
+      p.lower[i] = reversed ? b : a;
+      p.upper[i] = reversed ? a : b;
     }
   }
   p.corr.assign(packed_length(n), 0.0);
@@ -67,6 +69,13 @@ inline Problem draw_problem(Input& in, int n, bool wild) {
     for (std::size_t j = 0; j < i; ++j)
       p.corr[pos++] = dot(i, j) / std::sqrt(dot(i, i) * dot(j, j));
   return p;
+}
+
+// Whether a two-sided variable has lower >= upper (an empty interval).
+inline bool has_empty_interval(const Problem& p) {
+  for (std::size_t i = 0; i < p.kinds.size(); ++i)
+    if (p.kinds[i] == 2 && p.lower[i] >= p.upper[i]) return true;
+  return false;
 }
 
 // The guarded arrays of a problem; limits that their kinds mark infinite are unreadable.

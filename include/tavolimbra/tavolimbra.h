@@ -57,10 +57,14 @@ enum {
   TAVOLIMBRA_STATUS_REFUSED = 2         /* arguments refused; see each routine */
 };
 
-/* Work length and dimension limits used by the drivers. */
+/* Work length and dimension limits used by the drivers, and the largest degrees of freedom
+ * that sadmvt_, mvtnit_ and fncmvt_ accept: 2^31 - 21, so that nu + i of the 20th variable
+ * stays an int. Every front end (the C++ and C interfaces, the tool, R and Python) takes
+ * its range of nu from this one value. */
 enum {
   TAVOLIMBRA_MAX_DIMENSION = 20,
-  TAVOLIMBRA_DRIVER_WORKLEN = 8000
+  TAVOLIMBRA_DRIVER_WORKLEN = 8000,
+  TAVOLIMBRA_MAX_DEGREES_OF_FREEDOM = 2147483627
 };
 
 /* An integrand: ndim and point by reference, real result. The engine passes the caller's

@@ -128,6 +128,14 @@ bool is_listed_pair(const int* kinds) {
   return kinds[0] >= 0 && kinds[0] <= 2 && kinds[1] >= 0 && kinds[1] <= 2;
 }
 
+}  // namespace
+
+bool has_empty_interval(const double* lower, const double* upper, const int* kinds) {
+  return (kinds[0] == 2 && lower[0] >= upper[0]) || (kinds[1] == 2 && lower[1] >= upper[1]);
+}
+
+namespace {
+
 // The nine pairs of codes 0, 1, 2, as signed sums of upper quadrants.
 template <double (*phi)(double)>
 double listed_rectangle(const double* lower, const double* upper, const int* kinds, double rho) {
@@ -166,6 +174,11 @@ double normal_upper_quadrant_chebyshev(double h, double k, double rho) {
 }
 
 double normal_rectangle(const double* lower, const double* upper, const int* kinds, double rho) {
+  // An empty interval (lower >= upper on a two-sided variable, every code above 1 being
+  // two-sided here) has probability exactly 0, where the signed sum of quadrants would leave
+  // [0, 1] for reversed limits and give rounding noise for equal ones.
+  for (int i = 0; i < 2; ++i)
+    if (kinds[i] >= 2 && lower[i] >= upper[i]) return 0.0;
   if (is_listed_pair(kinds)) return listed_rectangle<normal_cdf>(lower, upper, kinds, rho);
   // Any other pair: the true probability of the region. A negative code leaves its variable
   // unbounded, and a code above 2 is two-sided, as in the rest of the library.
@@ -178,9 +191,9 @@ double normal_rectangle(const double* lower, const double* upper, const int* kin
 
 double normal_rectangle_chebyshev(const double* lower, const double* upper, const int* kinds,
                                   double rho) {
-  if (is_listed_pair(kinds))
-    return listed_rectangle<normal_cdf_chebyshev>(lower, upper, kinds, rho);
-  return 1.0;
+  if (!is_listed_pair(kinds)) return 1.0;
+  if (has_empty_interval(lower, upper, kinds)) return 0.0;
+  return listed_rectangle<normal_cdf_chebyshev>(lower, upper, kinds, rho);
 }
 
 }  // namespace tavolimbra

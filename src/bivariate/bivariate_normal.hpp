@@ -4,6 +4,10 @@
 
 namespace tavolimbra {
 
+// Whether a pair of listed codes has an empty interval: code 2 with lower >= upper (equal
+// limits included), which makes every rectangle probability exactly 0. NaN limits do not.
+bool has_empty_interval(const double* lower, const double* upper, const int* kinds);
+
 // Family of phi_: exported as bvnu_ and bvn_.
 double normal_upper_quadrant(double h, double k, double rho);
 double normal_rectangle(const double* lower, const double* upper, const int* kinds, double rho);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "bivariate/bivariate_normal.hpp"
+#include "univariate/normal.hpp"
 #include "univariate/student.hpp"
 
 namespace tavolimbra {
@@ -109,6 +110,15 @@ bool is_listed_pair(const int* kinds) {
   return kinds[0] >= 0 && kinds[0] <= 2 && kinds[1] >= 0 && kinds[1] <= 2;
 }
 
+// P(variable i outside its range), the outside set as t_outer takes it: above the upper limit
+// for an even code, below the lower one for an odd code, both for code 2; for nu below 1 the
+// normal value, as the rectangle routine gives it.
+double outside(int nu, const double* lower, const double* upper, const int* kinds, int i) {
+  auto below = [nu](double x) { return nu < 1 ? normal_cdf_chebyshev(x) : student_cdf(nu, x); };
+  if (kinds[i] == 2) return below(lower[i]) + below(-upper[i]);
+  return kinds[i] % 2 == 0 ? below(-upper[i]) : below(lower[i]);
+}
+
 }  // namespace
 
 double t_lower_quadrant(int nu, double h, double k, double rho) {
@@ -140,6 +150,8 @@ double t_lower_quadrant(int nu, double h, double k, double rho) {
 double t_rectangle(int nu, const double* lower, const double* upper, const int* kinds, double rho) {
   if (nu <= 0) return normal_rectangle_chebyshev(lower, upper, kinds, rho);
   if (!is_listed_pair(kinds)) return 1.0;
+  // An empty interval: probability exactly 0 (the signed sum would leave [0, 1]).
+  if (has_empty_interval(lower, upper, kinds)) return 0.0;
   auto t = [nu](double h, double k, double r) { return t_lower_quadrant(nu, h, k, r); };
   const int a = kinds[0];
   const int b = kinds[1];
@@ -157,6 +169,13 @@ double t_rectangle(int nu, const double* lower, const double* upper, const int* 
 }
 
 double t_outer(int nu, const double* lower, const double* upper, const int* kinds, double rho) {
+  // An empty interval (code 2, lower >= upper) leaves the whole line outside it: the outer
+  // probability is then the other variable's outside probability (1 when both are empty),
+  // where the overlapping parts below lower and above upper would count twice.
+  const bool empty[2] = {kinds[0] == 2 && lower[0] >= upper[0],
+                         kinds[1] == 2 && lower[1] >= upper[1]};
+  if (empty[0] && empty[1]) return 1.0;
+  if (empty[0] || empty[1]) return outside(nu, lower, upper, kinds, empty[0] ? 1 : 0);
   // The private problem: each variable's part above its upper limit (even code) or below its
   // lower limit (odd code), then the other side of each two-sided variable. Entries that the
   // private codes leave unread stay NaN.

@@ -1,10 +1,11 @@
 // The reentrant form of the two drivers: a Context owns a t state, whose own normal state
 // serves the normal problems, so every probability runs on storage that no other context
 // shares. The drivers are the ones behind sadmvn_ and sadmvt_, called on that storage.
+#include "multivariate/context.hpp"
+
 #include "multivariate/normal_probability.hpp"
 #include "multivariate/problem.hpp"
 #include "multivariate/t_probability.hpp"
-#include "multivariate/context.hpp"
 
 namespace tavolimbra {
 

@@ -90,6 +90,23 @@ inline bool undefined_input(int n, const double* lower, const double* upper, con
   return false;
 }
 
+// True when some variable's interval is reversed: a two-sided variable (kind 2 or above,
+// both limits given) with lower > upper, or, with `or_a_point`, lower >= upper (an interval
+// of measure zero). The rectangle then has probability exactly 0. A NaN limit makes no
+// interval empty.
+inline bool empty_rectangle(int n, const double* lower, const double* upper, const int* kinds,
+                            bool or_a_point = true) {
+  for (int i = 0; i < n; ++i) {
+    if (kinds[i] < 2) continue;
+    if (lower[i] > upper[i] || (or_a_point && lower[i] == upper[i])) return true;
+  }
+  return false;
+}
+
+// What a driver's `init` returns besides the status to start from (0) and a refusal (2): an
+// empty rectangle, answered 0 without integrating.
+inline constexpr int init_empty = -1;
+
 // The default interruption hook of run_driver: never stops a call, and costs nothing (the
 // driver compiles the checks away).
 struct NoInterruption {
@@ -112,9 +129,14 @@ inline constexpr long interruption_interval = 4096;
 // NoInterruption is compiled away, and any other hook only observes.
 //
 // Departures that keep every call finite and defined:
+//  - a NaN abstol or reltol is refused like an n out of range (value 0, errest 1, status 2),
+//    instead of a comparison that never holds ending the call after its first pass with
+//    status 0;
 //  - an init result of 2 (the normal and t drivers return it for undefined_input) refuses
 //    the call like an n out of range, instead of reporting a NaN or a meaningless value
 //    with status 0;
+//  - an init result of init_empty (an empty_rectangle) answers value 0, errest 0, status 0
+//    without integrating, instead of a signed sum that can leave [0, 1];
 //  - maxcalls below one rule application of the reduced dimension: refused like an n out
 //    of range (value 0, errest 1, status 2) instead of reading an unwritten estimate;
 //  - the budget growth and the running count use 64-bit arithmetic, so budgets near
@@ -131,7 +153,7 @@ void run_driver(double* work, int n, int maxcalls, double abstol, double reltol,
   // The work array is all zero here, as every call finds it: zero when its state is
   // created, and left zero by every call, which clears what its engine wrote on the way
   // out. Clearing only that costs a few reals for a small problem instead of 8000.
-  if (n < 1 || n > max_driver_dimension) {
+  if (n < 1 || n > max_driver_dimension || std::isnan(abstol) || std::isnan(reltol)) {
     value = 0.0;
     errest = 1.0;
     status = 2;
@@ -145,6 +167,12 @@ void run_driver(double* work, int n, int maxcalls, double abstol, double reltol,
     // The preparation found no probability to compute (see undefined_input).
     value = 0.0;
     errest = 1.0;
+    return;
+  }
+  if (status == init_empty) {
+    value = 0.0;
+    errest = 0.0;
+    status = 0;
     return;
   }
   const int m = n - ninf;

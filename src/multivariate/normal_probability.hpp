@@ -27,6 +27,7 @@ void normal_probability_wrapped(NormalState& state, int n, const double* lower, 
       state.work, n, maxcalls, abstol, reltol, errest, value, status,
       [&](int& ninf, double& plow, double& phigh) {
         if (undefined_input(n, lower, upper, kinds, corr)) return 2.0;
+        if (empty_rectangle(n, lower, upper, kinds)) return static_cast<double>(init_empty);
         return normal_init(problem, n, corr, lower, upper, kinds, ninf, plow, phigh);
       },
       wrap([&problem](const int* ndim, const double* point) {

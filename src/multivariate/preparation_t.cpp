@@ -21,8 +21,14 @@ static_assert(single_pi_reciprocal == 0x1.45f306446f9b4p-2);
 // Element (i, j), j <= i, 1-based, of a packed lower triangle with diagonal.
 constexpr int packed(int i, int j) { return i * (i - 1) / 2 + j - 1; }
 
+// The odd products start from 1/pi in single precision instead of 1/pi, so every odd c(nu)
+// carries the factor pi/single(pi) = 1 - 2.78e-8; the values taken directly keep it.
+constexpr double odd_product_factor = single_pi_reciprocal * 3.141592653589793;
+
 // The t density constants c(nu) = Gamma((nu + 1)/2) / (sqrt(pi) Gamma(nu/2)) as two running
-// products, c(nu) = c(nu - 2) (nu - 1)/(nu - 2), one for odd and one for even nu.
+// products, c(nu) = c(nu - 2) (nu - 1)/(nu - 2), one for odd and one for even nu. From
+// large_degrees_of_freedom on, c(nu) = sqrt(nu)/K(nu) is taken directly, in a time that does
+// not grow with nu.
 struct DensityConstants {
   double odd = single_pi_reciprocal;  // c(1)
   double even = 0.5;                  // c(2)
@@ -30,11 +36,32 @@ struct DensityConstants {
   // Moves the product of nu's parity from c(nu - 2) to c(nu); nu > 2.
   void advance(int nu) {
     double& c = nu % 2 == 1 ? odd : even;
+    if (nu >= large_degrees_of_freedom) {
+      c = std::sqrt(static_cast<double>(nu)) / student_density_constant_large(nu);
+      if (nu % 2 == 1) c = c * odd_product_factor;
+      return;
+    }
     c = c * static_cast<double>(nu - 1);
     c = c / static_cast<double>(nu - 2);
   }
   double at(int nu) const { return nu % 2 == 1 ? odd : even; }
+
+  // Advances both products to c(nu - 2) and c(nu - 1), as for k = 3 to nu - 1 in turn.
+  void start_at(int nu) {
+    // With both values taken directly the products before them are not needed.
+    const int first = nu - 2 >= large_degrees_of_freedom ? nu - 2 : 3;
+    for (int k = first; k <= nu - 1; ++k) advance(k);
+  }
 };
+
+// Whether a candidate of probability width `width` replaces the best one so far: the
+// narrowest wins, among equal widths the later position. The first candidate with a width
+// always replaces the start (pivot 0, width 1): rounding can put a t probability a little
+// above 1, and such a candidate, the only one left, would otherwise keep a zero pivot
+// although its conditional variance is positive.
+inline bool replaces(bool chosen, double best_width, double width) {
+  return chosen ? best_width >= width : !std::isnan(width);
+}
 
 // nu c(nu)/(nu - 1) / (1 + t^2/nu)^((nu - 1)/2): the density at t times (1 + t^2/nu) times
 // nu/(nu - 1) times sqrt(nu), so that (g(a) - g(b))/(T(b) - T(a)) is sqrt(nu) times the mean of
@@ -83,7 +110,7 @@ void prepare_t(int n, int nu, const double* lower, const double* upper, const do
     return;
   }
   DensityConstants constants;
-  for (int k = 3; k <= nu - 1; ++k) constants.advance(k);
+  constants.start_at(nu);
 
   copy_to_working_form(n, lower, upper, corr, kinds, ninf, tlower, tupper, tkinds, chol);
   if (ninf >= n) return;
@@ -117,7 +144,7 @@ void prepare_t(int n, int nu, const double* lower, const double* upper, const do
       double pu = 0.0;
       // The candidate is judged with the degrees of freedom of its current position.
       t_limits(nu + j - 1, a, b, tkinds[j - 1], pl, pu);
-      if (best_phigh - best_plow >= pu - pl) {
+      if (replaces(pivot > 0.0, best_phigh - best_plow, pu - pl)) {
         best = j;
         pivot = s;
         best_a = a;

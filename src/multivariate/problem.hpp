@@ -3,6 +3,9 @@
 // instance of each; the reentrant C++ API gives every problem its own.
 #pragma once
 
+#include <climits>
+
+#include "tavolimbra/tavolimbra.h"
 #include "univariate/student.hpp"
 
 namespace tavolimbra {
@@ -10,12 +13,17 @@ namespace tavolimbra {
 inline constexpr int max_driver_dimension = 20;
 inline constexpr int driver_worklen = 8000;
 // Above this the degrees of freedom nu + i of a 20-variable t problem leave the integers.
-inline constexpr int max_t_degrees_of_freedom = 2147483647 - max_driver_dimension;
+// The one value every front end takes its range of nu from (published in tavolimbra.h).
+inline constexpr int max_t_degrees_of_freedom = TAVOLIMBRA_MAX_DEGREES_OF_FREEDOM;
+static_assert(max_t_degrees_of_freedom == INT_MAX - max_driver_dimension);
+static_assert(max_driver_dimension == TAVOLIMBRA_MAX_DIMENSION);
+static_assert(driver_worklen == TAVOLIMBRA_DRIVER_WORKLEN);
 
 // Prepared normal problem: room for 100 variables (the direct mvnnit_ capacity).
 struct NormalProblem {
   static constexpr int capacity = 100;
-  double plow = 0.0;  // first pair: probabilities of the first working variable
+  bool empty = false;  // an empty interval: probability 0, nothing else prepared
+  double plow = 0.0;   // first pair: probabilities of the first working variable
   double phigh = 0.0;
   double chol[capacity * (capacity + 1) / 2] = {};  // scaled packed Cholesky factor
   double tlower[capacity] = {};
@@ -26,6 +34,7 @@ struct NormalProblem {
 // Prepared t problem: room for 20 variables.
 struct TProblem {
   static constexpr int capacity = 20;
+  bool empty = false;  // an empty interval: probability 0, nothing else prepared
   double plow = 0.0;
   double phigh = 0.0;
   int nu = 0;

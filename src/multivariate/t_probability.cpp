@@ -81,9 +81,22 @@ double t_init(TProblem& problem, int n, int nu, const double* corr, const double
   if (n < 1 || n > TProblem::capacity || nu > max_t_degrees_of_freedom) {
     // More variables than the state holds, or degrees of freedom nu + i that would leave the
     // integers: nothing is read and the problem has no answer.
+    problem.empty = false;
     ninf = 0;
     plow = std::numeric_limits<double>::quiet_NaN();
     phigh = plow;
+    problem.plow = plow;
+    problem.phigh = phigh;
+    return 0.0;
+  }
+  // A reversed interval; equal limits are prepared as any interval: the variable goes first
+  // with plow = phigh, which makes the integrand 0 at every point.
+  problem.empty = empty_rectangle(n, lower, upper, kinds, false);
+  if (problem.empty) {
+    // As in the normal pair: one variable of probability 0, and 0 at every point.
+    ninf = n - 1;
+    plow = 0.0;
+    phigh = 0.0;
     problem.plow = plow;
     problem.phigh = phigh;
     return 0.0;
@@ -103,6 +116,7 @@ double checked_product(const TProblem& problem, CacheFor& cache_for, int ndim,
                        const double* point) {
   if (ndim > TProblem::capacity - 1 || problem.nu > max_t_degrees_of_freedom)
     return std::numeric_limits<double>::quiet_NaN();
+  if (problem.empty) return 0.0;
   if (problem.nu < 1) return conditional_product<true>(problem, cache_for, ndim, point);
   return conditional_product<false>(problem, cache_for, ndim, point);
 }

@@ -3,6 +3,22 @@
 
 namespace tavolimbra {
 
+// From this many degrees of freedom on, T_nu and the density constant K(nu) are computed in a
+// time independent of nu (the regularised incomplete beta function and a ratio of gamma
+// functions, Boost.Math) instead of by the finite products of nu/2 terms. Those cost about
+// 3 ns per degree of freedom (7 ms per call near 2^31, where a t probability never finished)
+// and lose digits as nu grows: against mpmath T_nu is off by up to 7e-15 at nu = 1000,
+// 3e-13 at 1e5 and 7e-12 at 1e6, where the incomplete beta keeps 1e-16. Below this value the
+// products are kept, with every result as before; at it they cost about 1.5 us, four times
+// the incomplete beta.
+inline constexpr int large_degrees_of_freedom = 1000;
+
+// T_nu(t) for nu >= large_degrees_of_freedom (NaN for a NaN t).
+double student_cdf_large(int nu, double t);
+
+// K(nu) = sqrt(nu pi) Gamma(nu/2) / Gamma((nu+1)/2), for nu >= large_degrees_of_freedom.
+double student_density_constant_large(int nu);
+
 // One-entry cache of the normalising constant of the reciprocal t density: the degrees of
 // freedom of the last general-branch call (as a real) and the constant computed for them.
 // Zero-initialised; it only saves work and never changes a result.
@@ -11,8 +27,8 @@ struct StudentDensityCache {
   double constant = 0.0;
 };
 
-// T_nu(t) in closed form for integer nu; Phi(t) (Chebyshev version) for nu <= 0, and 0 or 1
-// when t*t overflows. Exported as studnt_.
+// T_nu(t) in closed form for integer nu (student_cdf_large from large_degrees_of_freedom on);
+// Phi(t) (Chebyshev version) for nu <= 0, and 0 or 1 when t*t overflows. Exported as studnt_.
 double student_cdf(int nu, double t);
 
 // The same with c = nu/(t*t + nu), a NaN-preserving floor, and Phi(t) (Chebyshev version)

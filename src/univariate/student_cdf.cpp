@@ -1,11 +1,14 @@
 // Student t distribution function T_nu(t) for integer nu in closed form: atan for nu = 1, an
 // algebraic form for nu = 2, otherwise the finite series polyn in c = 1/(1 + t^2/nu), summed
 // from its last term, combined with atan(t/sqrt(nu)) for odd nu or t/sqrt(nu + t^2) for even
-// nu. Cost is linear in nu. Two versions differ in how they round c, floor the result and
-// treat nu < 1.
+// nu. Cost is linear in nu, up to large_degrees_of_freedom, from where the regularised
+// incomplete beta function takes over. Two versions differ in how they round c, floor the
+// result and treat nu < 1.
+#include <boost/math/distributions/students_t.hpp>
 #include <cmath>
 
 #include "univariate/normal.hpp"
+#include "univariate/quiet_policy.hpp"
 #include "univariate/student.hpp"
 
 namespace tavolimbra {
@@ -44,6 +47,15 @@ double saturated(double t) { return t < 0.0 ? 0.0 : 1.0; }
 
 }  // namespace
 
+double student_cdf_large(int nu, double t) {
+  if (std::isnan(t)) return t;
+  // T_nu(t) = 1 - I_x(nu/2, 1/2)/2 with x = nu/(nu + t^2) for t >= 0, evaluated by Boost.Math
+  // from the tail that does not cancel.
+  const boost::math::students_t_distribution<double, quiet_policy> distribution(
+      static_cast<double>(nu));
+  return boost::math::cdf(distribution, t);
+}
+
 double student_cdf(int nu, double t) {
   if (nu < 1) return normal_cdf_chebyshev(t);
   if (nu == 1) {
@@ -53,6 +65,8 @@ double student_cdf(int nu, double t) {
   const double tt = t * t;
   if (std::isinf(tt)) return saturated(t);
   if (nu == 2) return (t / std::sqrt(tt + 2.0) + 1.0) * 0.5;
+  // A NaN t gives 0, as from the floor of the general branch.
+  if (nu >= large_degrees_of_freedom) return std::isnan(t) ? 0.0 : student_cdf_large(nu, t);
   const double c = 1.0 / (tt / static_cast<double>(nu) + 1.0);
   return general_branch(nu, t, tt, c, Variant::floor_nan_to_zero);
 }
@@ -66,6 +80,7 @@ double student_cdf_normal_limit(int nu, double t) {
   const double tt = t * t;
   if (std::isinf(tt)) return saturated(t);
   if (nu == 2) return (t / std::sqrt(tt + 2.0) + 1.0) * 0.5;
+  if (nu >= large_degrees_of_freedom) return student_cdf_large(nu, t);
   const double n = static_cast<double>(nu);
   const double c = n / (tt + n);
   return general_branch(nu, t, tt, c, Variant::keep_nan);

@@ -1,10 +1,13 @@
 // Reciprocal Student t density 1/f_nu(t) = K(nu) (1 + t^2/nu)^((nu+1)/2), with
 // K(nu) = sqrt(nu pi) Gamma(nu/2) / Gamma((nu+1)/2) built as a product of ratios of
-// integers (linear in nu) and held in a one-entry cache; the power is taken by binary
-// exponentiation with an extra square root for even nu.
+// integers (linear in nu; from large_degrees_of_freedom on a ratio of gamma functions) and
+// held in a one-entry cache; the power is taken by binary exponentiation with an extra square
+// root for even nu (from large_degrees_of_freedom on through exp and log1p).
+#include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 #include <cstdint>
 
+#include "univariate/quiet_policy.hpp"
 #include "univariate/student.hpp"
 
 namespace tavolimbra {
@@ -16,6 +19,7 @@ constexpr double sqrt_two_pi = 2.5066282746310002;  // double nearest sqrt(2 pi)
 // sqrt(nu pi) Gamma(nu/2) / Gamma((nu+1)/2) for nu >= 3: start from sqrt(nu) pi (odd) or
 // 2 sqrt(nu) (even) and multiply by J/(J+1) for J = nu-2, nu-4, ... down to 1 or 2.
 double density_constant(int nu) {
+  if (nu >= large_degrees_of_freedom) return student_density_constant_large(nu);
   const double n = static_cast<double>(nu);
   const double root = std::sqrt(n);
   double k = (nu & 1) == 1 ? root * pi : root + root;
@@ -29,6 +33,11 @@ double density_constant(int nu) {
 }
 
 }  // namespace
+
+double student_density_constant_large(int nu) {
+  const double n = static_cast<double>(nu);
+  return std::sqrt(n * pi) * boost::math::tgamma_delta_ratio(0.5 * n, 0.5, quiet_policy());
+}
 
 double student_reciprocal_density(StudentDensityCache& cache, int nu, double t) {
   // No t distribution exists for nu <= 0; the normal limit is answered without the cache.
@@ -44,6 +53,11 @@ double student_reciprocal_density(StudentDensityCache& cache, int nu, double t) 
     cache.nu = n;
   }
   const double k = cache.constant;
+  if (nu >= large_degrees_of_freedom) {
+    // The power by squaring below multiplies the rounding of its base about (nu + 1)/2 times
+    // (2.4e-7 relative at 2^31); through log1p the error stays near t^2/2 ulps.
+    return k * std::exp(0.5 * (n + 1.0) * std::log1p(t * t / n));
+  }
   const double y = t * t / n + 1.0;
   // y^m with m = (nu + 1)/2, formed in 64 bits because nu + 1 overflows at INT_MAX.
   std::int64_t m = (static_cast<std::int64_t>(nu) + 1) / 2;

@@ -490,6 +490,48 @@ const Case cases[] = {
                              t_rectangle(mvbvtc_, 0, one_zero, Reads::by_parity)));
      }},
 
+    {"bvn_mvbvn_mvbvt_smvbvt_", "empty_intervals",
+     [] {
+       // Reversed and equal limits of a two-sided variable, with the other variable of any
+       // listed kind: exactly 0 from every rectangle routine (bvn_ also for codes above 2).
+       for (int other = 0; other <= 2; ++other)
+         for (const double lower : {1.5, 0.25})
+           for (int i = 0; i < 2; ++i) {
+             Pair p{{-0.5, -0.5}, {0.75, 0.75}, {other, other}, 0.6};
+             p.kinds[i] = 2;
+             p.lower[i] = lower;
+             p.upper[i] = 0.25;
+             EXPECT_TRUE(same_bits(rectangle(bvn_, p, Reads::by_kind), 0.0)) << other << i;
+             EXPECT_TRUE(same_bits(rectangle(mvbvn_, p, Reads::by_kind), 0.0)) << other << i;
+             for (int nu : {1, 4, 0}) {
+               EXPECT_TRUE(same_bits(t_rectangle(mvbvt_, nu, p, Reads::by_kind), 0.0)) << nu;
+               Guarded<double> value(1, -3.0);
+               Guarded<int> n{nu};
+               smvbvt_(value.data(), n.data(), p.lower, p.upper, p.kinds, &p.rho);
+               EXPECT_TRUE(value.intact() && same_bits(value[0], 0.0));
+             }
+           }
+       const Pair five{{1.0, -0.5}, {-1.0, 0.5}, {5, 2}, 0.3};
+       EXPECT_TRUE(same_bits(rectangle(bvn_, five, Reads::by_kind), 0.0));
+     }},
+    {"mvbvtc_", "empty_intervals",
+     [] {
+       // An empty interval leaves the whole line outside it: the outer probability is the
+       // other variable's outside probability, 1 when both are empty.
+       for (int nu : {3, 0}) {
+         const auto below = [nu](double x) {
+           return nu < 1 ? call(mvphi_, x) : call(studnt_, nu, x);
+         };
+         const Pair both{{1.0, 0.5}, {-1.0, 0.5}, {2, 2}, 0.4};
+         EXPECT_EQ(t_rectangle(mvbvtc_, nu, both, Reads::by_parity), 1.0);
+         const Pair first{{1.0, -0.5}, {-1.0, 0.75}, {2, 2}, 0.4};
+         EXPECT_TRUE(same_bits(t_rectangle(mvbvtc_, nu, first, Reads::by_parity),
+                               below(-0.5) + below(-0.75)));
+         const Pair second{{nan, 0.5}, {0.25, 0.5}, {0, 2}, -0.4};
+         EXPECT_TRUE(same_bits(t_rectangle(mvbvtc_, nu, second, Reads::by_parity), below(-0.25)));
+       }
+     }},
+
     // Preparation.
     {"limits_", "kinds_outside_0_to_2_unread_and_nan_limits",
      [] {
@@ -625,6 +667,26 @@ const Case cases[] = {
        init(true, 0, three(2), true);
        init(false, 0, three(2), true);
        EXPECT_TRUE(same_bits(evaluate(true, 2, {0.25, 0.75}), evaluate(false, 2, {0.25, 0.75})));
+     }},
+    {"mvnnit_mvtnit_", "empty_intervals",
+     [] {
+       // A reversed interval makes the problem one variable of probability 0 (ninf = n - 1,
+       // plow = phigh = 0) and the integrand 0 everywhere; equal limits are prepared as any
+       // interval, first with plow = phigh, which gives the integrand 0 as well.
+       Problem reversed = three(2), point = three(2);
+       reversed.lower[1] = 2.0;
+       point.upper[2] = point.lower[2];
+       for (bool t : {false, true}) {
+         const Sorted r = init(t, 5, reversed, true);
+         EXPECT_EQ(r.ninf, 2);
+         EXPECT_TRUE(same_bits(r.plow, 0.0) && same_bits(r.phigh, 0.0));
+         for (const double x : {0.0, 0.3, 1.0})
+           EXPECT_TRUE(same_bits(evaluate(t, 2, {x, 0.5}), 0.0)) << t << " " << x;
+         const Sorted p = init(t, 5, point, true);
+         EXPECT_TRUE(p.ninf == 0 && same_bits(p.plow, p.phigh));
+         for (const double x : {0.0, 0.3, 1.0})
+           EXPECT_TRUE(same_bits(evaluate(t, 2, {x, 0.5}), 0.0)) << t << " " << x;
+       }
      }},
     {"fncmvt_", "ndim_above_19",
      [] {
@@ -942,13 +1004,18 @@ const Case cases[] = {
      }},
     {"sadmvn_", "tolerances_nan_negative_zero",
      [] {
-       const Answer undefined = driver(false, 3, 0, three(2), 5000, nan, nan);
-       EXPECT_EQ(undefined.status, 0);
-       EXPECT_TRUE(undefined.value > 0.0 && undefined.value < 1.0);
+       // A NaN tolerance is refused, either one, also for a direct answer.
+       for (const double a : {nan, 1e-3})
+         for (const double r : {nan, 0.0})
+           if (std::isnan(a) || std::isnan(r)) {
+             expect_refused(driver(false, 3, 0, three(2), 5000, a, r));
+             expect_refused(driver(false, 1, 0, three(2), 5000, a, r));
+           }
+       const Answer met = driver(false, 3, 0, three(2), 5000, 1e-6, 0.0);
        for (double tol : {-1.0, 0.0}) {
          const Answer a = driver(false, 3, 0, three(2), 5000, tol, tol);
          EXPECT_EQ(a.status, 1) << tol;
-         EXPECT_NEAR(a.value, undefined.value, 1e-4);
+         EXPECT_NEAR(a.value, met.value, 1e-4);
        }
      }},
     {"sadmvn_", "kinds_outside_0_to_2_infinite_limits",
@@ -978,9 +1045,36 @@ const Case cases[] = {
        none.kinds = {-2, -1, INT_MIN};
        const Answer a = driver(true, 3, 5, none, 1000, 1e-3, 0.0);
        EXPECT_TRUE(a.value == 1.0 && a.errest == 0.0 && a.status == 0);
-       const Answer undefined = driver(true, 3, 5, three(2), 5000, nan, nan);
-       EXPECT_EQ(undefined.status, 0);
-       EXPECT_TRUE(undefined.value > 0.0 && undefined.value < 1.0);
+       expect_refused(driver(true, 3, 5, three(2), 5000, nan, nan));
+       expect_refused(driver(true, 3, 5, three(2), 5000, 1e-3, nan));
+       expect_refused(driver(true, 2, 0, three(2), 5000, nan, 0.0));
+     }},
+    {"sadmvn_sadmvt_", "empty_intervals",
+     [] {
+       // A two-sided variable with lower > upper, or lower == upper, makes the probability
+       // exactly 0 with errest 0 and status 0, without integrating (so also with a budget
+       // below one rule application); n = 1 with [1, -1] once gave -0.6827.
+       Problem one{1, {1.0}, {-1.0}, {0.0}, {2}};
+       Problem reversed = three(2), point = three(2), other_kind = three(2);
+       reversed.lower[2] = 2.5;
+       point.lower[1] = point.upper[1];
+       other_kind.kinds = {0, 1, 7};
+       other_kind.lower[2] = 2.0;
+       for (bool t : {false, true})
+         for (int nu : {4, 0})
+           for (const Problem& p : {one, reversed, point, other_kind})
+             for (int maxcalls : {5000, 0}) {
+               const Answer a = driver(t, p.n, nu, p, maxcalls, 1e-3, 0.0);
+               EXPECT_TRUE(same_bits(a.value, 0.0) && same_bits(a.errest, 0.0) && a.status == 0)
+                   << t << " " << nu << " " << p.n << " " << a.value;
+             }
+       // Refusals come first: an undefined limit elsewhere, a NaN tolerance.
+       Problem undefined = reversed;
+       undefined.upper[0] = nan;
+       for (bool t : {false, true}) {
+         expect_refused(driver(t, 3, 4, undefined, 5000, 1e-3, 0.0));
+         expect_refused(driver(t, 3, 4, reversed, 5000, nan, 0.0));
+       }
      }},
     {"sadmvn_sadmvt_", "nan_limits_and_correlations",
      [] {

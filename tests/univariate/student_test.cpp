@@ -233,8 +233,9 @@ TEST(StudentQuantile, DoesNotDependOnTheCache) {
 
 // Away from the ends (1e-12 <= p <= 1 - 1e-12) the Halley step leaves a probability error
 // |t - t*| f(t*) of at most 3.5e-16 for nu = 1..30 (nu = 1, 2: the closed forms, whose error is
-// that of 2p - 1); for nu = 50, 100 and 1000 the rounding of T_nu itself, which the step
-// follows, grows with the nu/2 passes of its series, and the budget is 1e-14. Budget in the
+// that of 2p - 1); for nu = 50 and 100 the rounding of T_nu itself, which the step follows,
+// grows with the nu/2 passes of its series, and the budget is 1e-14 (nu = 1000 takes T_nu from
+// the incomplete beta function). Budget in the
 // round trip through studnt_ (nu <= 30): 4.5e-16 absolute.
 TEST(StudentQuantileAccuracy, ProbabilityErrorAwayFromTheEnds) {
   const auto table = read_reference("univariate_student_quantile.csv");
@@ -292,25 +293,24 @@ TEST(StudentQuantileAccuracy, StartingValueNearTheEnds) {
   EXPECT_LE(worst.error, 1e-5) << worst.row;
 }
 
-// Very large degrees of freedom: no overflow of nu + 1 or 3 nu + 6, and the formulas still
-// hold. The series of T_nu costs about 3 ns per unit of nu, so the distribution function is
-// checked at 2^24 and 2^24 + 1 only; the density at 2^31 - 2 and 2^31 - 1 uses a cache filled
-// with the exact
-// constant, which leaves the power by squaring as the only work, held to the budget of the
-// density accuracy test, (nu + 2) 2^-53.
+// Very large degrees of freedom: no overflow of nu + 1 or 3 nu + 6, and from
+// large_degrees_of_freedom on a cost that does not grow with nu. The distribution function
+// (incomplete beta) keeps 1e-16 absolute, the density constant (gamma ratio) 1e-15 relative,
+// and the density, with a cache filled with the exact constant, leaves only the power, taken
+// through log1p: 2e-15 relative (the power by squaring below large_degrees_of_freedom would
+// lose (nu + 2) 2^-53, 2.4e-7 at 2^31).
 TEST(StudentLargeDegreesOfFreedom, AgainstTheExactDistribution) {
   const auto table = read_reference("univariate_student_large.csv");
   ASSERT_EQ(table.rows.size(), 12u);
   for (const auto& row : table.rows) {
     const int nu = static_cast<int>(row[0]);
     const double t = row[1];
-    if (nu <= (1 << 24) + 1) {
-      EXPECT_NEAR(tavolimbra::student_cdf(nu, t), row[2], 1e-11) << nu << " " << t;
-      EXPECT_NEAR(tavolimbra::student_cdf_normal_limit(nu, t), row[2], 1e-11) << nu;
-    }
+    EXPECT_NEAR(tavolimbra::student_cdf(nu, t), row[2], 2e-16) << nu << " " << t;
+    EXPECT_NEAR(tavolimbra::student_cdf_normal_limit(nu, t), row[2], 2e-16) << nu;
+    EXPECT_LE(relative_error(tavolimbra::student_density_constant_large(nu), row[4]), 1e-15) << nu;
     StudentDensityCache cache{static_cast<double>(nu), row[4]};
     const double density = tavolimbra::student_reciprocal_density(cache, nu, t);
-    EXPECT_LE(relative_error(density, row[3]), (nu + 2.0) * 0x1p-53) << nu << " " << t;
+    EXPECT_LE(relative_error(density, row[3]), 2e-15) << nu << " " << t;
   }
   // The quantile near the ends and the cut-off need no series; T_nu^-1 is within 1e-8 of the
   // normal quantile at this nu.
