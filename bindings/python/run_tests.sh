@@ -1,12 +1,13 @@
 #!/bin/sh
-# Runs the Python module's pytest suite against the given libtavolimbra.so, in Debian's
-# Python (numpy and pytest are Debian packages), writing nothing into the source tree.
-# Exits 77 (skipped) when the interpreter, numpy or pytest is missing.
+# Runs the Python module's pytest suite with the compiled extension given (built by CMake:
+# <build>/bindings/python/tavolimbra/_core*.so) and the package's Python files of this
+# folder, in Debian's Python (numpy and pytest are Debian packages), writing nothing into
+# the source tree. Exits 77 (skipped) when the interpreter, numpy or pytest is missing.
 #
-# usage: bindings/python/run_tests.sh <path of libtavolimbra.so> [pytest arguments]
+# usage: bindings/python/run_tests.sh <path of _core*.so> [pytest arguments]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-library=${1:?usage: run_tests.sh <libtavolimbra.so> [pytest arguments]}
+extension=${1:?usage: run_tests.sh <path of the extension _core*.so> [pytest arguments]}
 shift
 python=${TAVOLIMBRA_PYTHON:-/usr/bin/python3}
 if ! [ -x "$python" ]; then
@@ -17,5 +18,5 @@ if ! "$python" -c 'import numpy, pytest' > /dev/null 2>&1; then
   echo "skipped: $python lacks numpy or pytest (Debian: python3-numpy python3-pytest)"
   exit 77
 fi
-TAVOLIMBRA_LIBRARY=$library PYTHONPATH="$here${PYTHONPATH:+:$PYTHONPATH}" \
-  PYTHONDONTWRITEBYTECODE=1 exec "$python" -m pytest -p no:cacheprovider -q "$here/tests" "$@"
+TAVOLIMBRA_EXTENSION=$extension PYTHONDONTWRITEBYTECODE=1 \
+  exec "$python" -m pytest -p no:cacheprovider -q "$here/tests" "$@"

@@ -117,9 +117,11 @@ def rectangle_rows():
     slo = [mi + di * li for mi, di, li in zip(m, d, lo5)]
     sup = [mi + di * ui for mi, di, ui in zip(m, d, up5)]
     cov5 = matrix(equicorrelation(5, 0.6), d)
-    add("normal", INF, slo, sup, cov5, m, 1e-6, "value", normal_equi(lo5, up5, 0.6), "",
+    # From five variables on the automatic choice is the lattice rule, whose error at the
+    # default budget is about 2e-5 here: these rows ask 1e-4.
+    add("normal", INF, slo, sup, cov5, m, 1e-4, "value", normal_equi(lo5, up5, 0.6), "",
         "one-factor integral, covariance D R D and mean m")
-    add("t", 8, slo, sup, cov5, m, 1e-6, "value", t_equi(8, lo5, up5, 0.6), "",
+    add("t", 8, slo, sup, cov5, m, 1e-4, "value", t_equi(8, lo5, up5, 0.6), "",
         "one-factor integral over the chi scale, scale D R D and location m")
     loadings = [0.875, -0.5, 0.25, 0.75]
     factor = [[1.0 if i == j else loadings[i] * loadings[j] for j in range(4)] for i in range(4)]
@@ -129,8 +131,17 @@ def rectangle_rows():
         "", "one-factor integral, unequal loadings")
     add("t", 5, lo4, up4, matrix(factor), [], 1e-6, "value",
         ref.one_factor_t(5, lo4, up4, loadings), "", "one-factor integral, unequal loadings")
-    add("normal", INF, [-INF] * 8, [1.0] * 8, matrix(equicorrelation(8, 0.25)), [], 1e-5,
+    add("normal", INF, [-INF] * 8, [1.0] * 8, matrix(equicorrelation(8, 0.25)), [], 1e-4,
         "value", normal_equi([-INF] * 8, [1.0] * 8, 0.25), "", "one-factor integral, n = 8")
+    # Beyond the adaptive driver: real nu, and more than twenty variables.
+    add("t", 2.5, lo3, up3, matrix(equicorrelation(3, 0.5)), [], 1e-5, "value",
+        t_equi(2.5, lo3, up3, 0.5), "", "one-factor integral over the chi scale, real nu")
+    lo25 = [-INF] * 25
+    up25 = [1.0 + 0.125 * (k % 8) for k in range(25)]
+    add("normal", INF, lo25, up25, matrix(equicorrelation(25, 0.5)), [], 1e-4, "value",
+        normal_equi(lo25, up25, 0.5), "", "one-factor integral, n = 25")
+    add("t", 4.5, lo25, up25, matrix(equicorrelation(25, 0.5)), [], 1e-4, "value",
+        t_equi(4.5, lo25, up25, 0.5), "", "one-factor integral over the chi scale, n = 25")
     # X1 = X2 exactly: a singular (positive semi-definite) matrix; the orthant is that of
     # (X1, X3): 1/4 + asin(1/2)/(2 pi) = 1/3.
     singular = [[1.0, 1.0, 0.5], [1.0, 1.0, 0.5], [0.5, 0.5, 1.0]]
@@ -238,7 +249,9 @@ def univariate_rows():
         if function == "sf":
             return mp.ncdf(-x)
         if function == "logcdf":
-            return mp.log(mp.ncdf(x))
+            # log1p of the complement where the cdf is near 1: at 40 digits 1 - 1e-33 keeps
+            # only 7 digits of its deviation from 1.
+            return mp.log1p(-mp.ncdf(-x)) if x > 0 else mp.log(mp.ncdf(x))
         return ref.normal_quantile(x)
 
     def t_values(nu, function, x):
@@ -248,7 +261,7 @@ def univariate_rows():
         if function == "sf":
             return ref.t_cdf(nu, -x)
         if function == "logcdf":
-            return mp.log(ref.t_cdf(nu, x))
+            return mp.log1p(-ref.t_cdf(nu, -x)) if x > 0 else mp.log(ref.t_cdf(nu, x))
         return ref.t_quantile(nu, x)
 
     normal_args = {
@@ -285,6 +298,11 @@ def univariate_rows():
         add(distribution, nu, "cdf", INF, "exact", 1.0, "", "x = inf")
         for function in ("cdf", "sf", "logcdf", "ppf"):
             add(distribution, nu, function, NAN, "nan", None, "", "NaN in, NaN out")
+        add(distribution, nu, "ppf", 1.5, "nan", None, "", "p outside [0, 1]")
+        add(distribution, nu, "ppf", -0.25, "nan", None, "", "p outside [0, 1]")
+    for nu in (0.0, -3.0, NAN):
+        for function in ("cdf", "ppf"):
+            add("t", nu, function, 0.25, "nan", None, "", "nu <= 0 or NaN")
     return columns, rows
 
 

@@ -88,16 +88,21 @@ typedef double (*tavolimbra_integrand)(const int* ndim, const double* point);
  * NaN in a limit that its kind makes finite, or in the correlation of two variables that
  * both have a finite limit, is refused (value 0, errest 1, status 2), while NaNs that do
  * not enter the probability (an unread limit, a correlation with an unbounded variable)
- * change nothing. */
+ * change nothing; a NaN abstol or reltol is refused (value 0, errest 1, status 2); an empty
+ * interval (a variable of kind 2 or above with lower > upper, or lower == upper, an interval
+ * of measure zero) gives exactly value 0, errest 0, status 0 without integrating, whatever
+ * maxcalls (refusals for n, NaN inputs and tolerances come first). The drivers check an
+ * interruption hook of the C++ interface between passes; the C routines run to the end. */
 TAVOLIMBRA_API void sadmvn_(const int* n, const double* lower, const double* upper,
                             const int* kinds, const double* corr, const int* maxcalls,
                             const double* abstol, const double* reltol, double* errest,
                             double* value, int* status);
 
 /* The same for a standardised multivariate Student t vector with nu degrees of freedom
- * (nu at least 1), with its own work array and integrand state; with one finite variable
- * the value is direct (errest = 2.000000033724767e-16), with two the engine integrates in
- * one dimension.
+ * (nu from 1 to TAVOLIMBRA_MAX_DEGREES_OF_FREEDOM), with its own work array and integrand
+ * state; with one finite variable the value is direct (errest = 2.000000033724767e-16),
+ * with two the engine integrates in one dimension. The cost of an evaluation grows with nu
+ * up to 1000 degrees of freedom and stays the same beyond (see studnt_).
  * Outside the domain: nu below 1 gives the multivariate normal probability, exactly what
  * sadmvn_ returns, computed on storage of the t routines (the normal routines' state is
  * untouched); n outside 1 to 20, maxcalls below one rule application and nu above
@@ -108,7 +113,8 @@ TAVOLIMBRA_API void sadmvn_(const int* n, const double* lower, const double* upp
  * value lies in its interval or not, so the value is that of the lower-dimensional problem
  * (the engine's error estimate is optimistic on such step integrands); an interval of
  * probability 0 gives value 0; a one-dimensional pass that cannot afford its next
- * refinement once the budget left is all it may use ends the call with status 1. */
+ * refinement once the budget left is all it may use ends the call with status 1; NaN
+ * tolerances and empty intervals as in sadmvn_. */
 TAVOLIMBRA_API void sadmvt_(const int* n, const int* nu, const double* lower,
                             const double* upper, const int* kinds, const double* corr,
                             const int* maxcalls, const double* abstol, const double* reltol,
@@ -122,7 +128,11 @@ TAVOLIMBRA_API void sadmvt_(const int* n, const int* nu, const double* lower,
  * mvnfnc_ evaluates the last prepared problem at point (ndim = finite variables - 1).
  * Outside the domain: mvnnit_ with n below 1 or above 100 reads nothing and leaves a
  * problem without answer: ninf = 0, plow = phigh = NaN, and mvnfnc_ then returns NaN; mvnfnc_ with ndim
- * above 99 returns NaN. */
+ * above 99 returns NaN; a reversed interval (kind 2 or above, lower > upper) makes the
+ * problem one variable of probability 0: ninf = n - 1, plow = phigh = 0, nothing else is
+ * read, and mvnfnc_ returns 0 at every point (a driver following these values answers 0
+ * without integrating); equal limits are prepared as any interval, that variable first with
+ * plow = phigh, so mvnfnc_ is 0 at every point as well. */
 TAVOLIMBRA_API double mvnnit_(const int* n, const double* corr, const double* lower,
                               const double* upper, const int* kinds, int* ninf, double* plow,
                               double* phigh);
@@ -136,7 +146,7 @@ TAVOLIMBRA_API double mvnfnc_(const int* ndim, const double* point);
  * above 19 returns NaN; with nu below 1 the pair is the normal one (the values of
  * mvnfnc_ for a problem of three or more finite variables); a variable with a zero pivot
  * is fixed by the earlier ones, as in sadmvt_; nu above 2147483627 is answered like n above
- * 20 (no answer, NaN). */
+ * 20 (no answer, NaN); reversed and equal limits as for mvnnit_ and mvnfnc_. */
 TAVOLIMBRA_API double mvtnit_(const int* n, const int* nu, const double* corr,
                               const double* lower, const double* upper, const int* kinds,
                               int* ninf, double* plow, double* phigh);
@@ -298,7 +308,9 @@ TAVOLIMBRA_API void differ_(const int* ndim, const double* lower, const double* 
  * rho gives NaN. A code pair other than the nine of 0, 1, 2: mvbvn_ returns 1; bvn_ returns
  * the probability of the region, a negative code leaving its variable unbounded (the
  * other's marginal probability through phi_, 1 when both are negative) and a code above 2
- * counting as two-sided. */
+ * counting as two-sided. An empty interval (a two-sided code with lower > upper, or
+ * lower == upper) gives exactly 0 from bvn_ and, for the nine listed pairs, from mvbvn_,
+ * instead of a signed sum outside [0, 1]. */
 TAVOLIMBRA_API double bvnu_(const double* h, const double* k, const double* rho);
 TAVOLIMBRA_API double bvn_(const double* lower, const double* upper, const int* kinds,
                            const double* rho);
@@ -308,14 +320,17 @@ TAVOLIMBRA_API double mvbvn_(const double* lower, const double* upper, const int
 
 /* Standard bivariate Student t with integer nu degrees of freedom and correlation rho.
  * mvbvtl_: P(X < h, Y < k) by a finite series of about nu/2 steps, exact up to rounding
- * (absolute error below 4e-15 for nu up to 1000, 2e-14 at nu = 10^4; nu = 2147483647 takes
- * several seconds). For even nu the error grows where (h - rho k)^2 dwarfs
+ * (absolute error below 4e-15 for nu up to 1000, 2e-14 at nu = 10^4; the cost grows with nu,
+ * about 3 ms at nu = 10^6 and several seconds at nu = 2147483647). For even nu the error grows where (h - rho k)^2 dwarfs
  * (1 - rho^2)(nu + k^2), or the same with h and k exchanged: up to 4e-10 near |h| = 1e8.
  * mvbvt_: the rectangle probability from lower quadrants (codes as for bvn_; any pair
  * outside the nine returns 1), mvbvn_ for nu <= 0. smvbvt_ stores the mvbvt_ value in
  * value. mvbvtc_: P(X outside range 1, Y outside range 2), the outside of code 0 being
  * above upper, of code 1 below lower, of code 2 both; any other code acts like 0 when even
- * and like 1 when odd.
+ * and like 1 when odd. An empty interval (code 2 with lower > upper, or lower == upper) gives
+ * exactly 0 from mvbvt_ and smvbvt_; for mvbvtc_ its outside is the whole line, so the
+ * value is the other variable's outside probability (studnt_ values, mvphi_ for nu < 1; 1
+ * when both intervals are empty).
  * Outside the domain: mvbvtl_ with nu < 1 returns the bivariate normal P(X < h, Y < k)
  * (mvbvu_(-h, -k, rho)), as mvbvt_ does; |rho| > 1 gives the value at rho = +-1 of the
  * same sign; for nu >= 1 a limit beyond +-1e100 (where the series' products would
@@ -337,30 +352,48 @@ TAVOLIMBRA_API double mvbvtc_(const int* nu, const double* lower, const double* 
 
 /* ---- Univariate normal and t ------------------------------------------------------- */
 
+/* Accuracy: each routine states its worst relative error against 40-digit values (mpmath)
+ * over [-38, 8] at steps of 1/8 (nu = 1 to 5, 10, 15, 30, 100, 999, 1000 and 10^6), for
+ * results of at least DBL_MIN, as tests/univariate/worst_error_test.cpp measures it with
+ * tests/reference/univariate_tails.py. */
+
 /* Phi(z), the standard normal distribution function, by a rational approximation: exactly 0
  * below -37 and 1 above 37, about 2e-16 absolute everywhere and nine significant digits in the
- * far lower tail. -inf, +inf give 0, 1; NaN gives NaN. */
+ * far lower tail: worst relative error 8.9e-9 over [-37, 8] (near -7.75, the continued
+ * fraction), and 1 (the value 0) below -37. -inf, +inf give 0, 1; NaN gives NaN. */
 TAVOLIMBRA_API double phi_(const double* z);
 /* Phi(z) by a Chebyshev series, accurate to a few ulps times (1 + z^2) in relative terms, also
- * in the lower tail, which underflows gradually and is 0 below about -38.5. -inf, +inf give
+ * in the lower tail, which underflows gradually and is 0 below about -38.5: worst relative
+ * error 2.3e-13 over [-38, 8] (at -37.4; 1.2e-13 for its subnormal results). -inf, +inf give
  * 0, 1; NaN gives NaN. */
 TAVOLIMBRA_API double mvphi_(const double* z);
-/* The standard normal quantile, within a few ulps. p <= 0 gives -9; p >= 1 and NaN give +9. */
+/* The standard normal quantile, within a few ulps: worst relative error 6.4e-16 for quantiles
+ * in [-38, 8]. p <= 0 gives -9; p >= 1 and NaN give +9. */
 TAVOLIMBRA_API double phinv_(const double* p);
-/* T_nu(t), the Student t distribution function for integer nu, in closed form; the cost grows
- * linearly with nu (about 7 s at nu = 2^31 - 1). A NaN t gives 0 for nu >= 3, NaN for nu = 1
- * and 2.
+/* T_nu(t), the Student t distribution function for integer nu: in closed form up to 999
+ * degrees of freedom, with a cost that grows linearly with nu, and from 1000 on by the
+ * regularised incomplete beta function (Boost.Math), whose cost does not grow with nu (in
+ * one run: 2.9 us at 999, 0.38 us at 1000, 0.21 us at 2^31 - 21; 0.06 us at 30). Worst
+ * error over [-38, 8]: nu = 1, 2 relative 1.8e-13 (the lower tail of nu = 2
+ * cancels); nu = 3 to 999 absolute 5.6e-15, relative 2.8e-6 where T >= 1e-10, and no digit
+ * below about 1e-14, since the lower tail is not taken as a complement; nu >= 1000 relative
+ * 2.1e-13 in both tails. A NaN t gives 0 for nu >= 3, NaN for nu = 1 and 2.
  * Outside the domain: nu <= 0 gives the normal limit mvphi_(t). For nu >= 2 an infinite t, or
  * |t| so large that t*t overflows (above about 1.34e154), gives 0 for t < 0 and 1 for t > 0. */
 TAVOLIMBRA_API double studnt_(const int* nu, const double* t);
-/* T_nu(t) as studnt_, rounded slightly differently; nu < 1 gives mvphi_(t), a NaN t gives NaN.
+/* T_nu(t) as studnt_, rounded slightly differently (the same accuracy, the same incomplete
+ * beta from 1000 degrees of freedom on); nu < 1 gives mvphi_(t), a NaN t gives NaN.
  * Outside the domain: infinite or overflowing t for nu >= 2 as for studnt_. */
 TAVOLIMBRA_API double mvstdt_(const int* nu, const double* t);
 /* The Student t quantile: closed forms for nu = 1, 2, otherwise a starting value refined by one
  * Halley step, after which studnt_ maps the result back to p within about 1e-16. p <= 0 gives
  * -g, p >= 1 and NaN give +g, with the finite cut-off g = sqrt(nu / (2e-16 sqrt(2 pi nu))^(2/nu))
  * (about 1.99e15 for nu = 1, 181551.75 for nu = 3, 95.5 for nu = 10). Uses the cache of stdjac_;
- * the cost grows linearly with nu (about 12 s at nu = 2^31 - 1).
+ * the cost grows linearly with nu up to 999 and stays that of 1000 beyond (studnt_). Worst relative
+ * error for quantiles in [-38, 8]: 2.4e-6 for 1e-12 <= p <= 1/2 (near p = 1e-12, where the
+ * step follows the absolute rounding of studnt_; 3.5e-16 in probability), 1.8e-8 for
+ * 1/2 < p <= 1 - 1e-12 (what the spacing of the doubles near 1 leaves of p), and 1.4e-6 for
+ * the starting value below 1e-12.
  * Outside the domain: nu <= 0 gives the normal quantile phinv_(p), also at the ends. Within
  * 1e-12 of 0 or 1 (nu >= 3) the starting value is returned without the Halley step, which there
  * is driven by the rounding of studnt_ and would lose accuracy or overflow; it is accurate to
@@ -368,6 +401,10 @@ TAVOLIMBRA_API double mvstdt_(const int* nu, const double* t);
 TAVOLIMBRA_API double stdinv_(const int* nu, const double* p);
 /* 1/f_nu(t), the reciprocal Student t density; keeps the normalising constant of the last nu in
  * a one-entry cache, which changes no result. Infinite when it overflows for very large |t|.
+ * The constant is a product of nu/2 ratios up to 999 degrees of freedom, and from 1000 on a
+ * ratio of gamma functions with the power through log1p, in a time independent of nu. Worst
+ * relative error over [-38, 8]: 9.3e-14 for nu = 1 to 999 and 1.2e-13 from 1000 on (both the
+ * conditioning of a power near 1e200), 3.5e-16 for nu <= 0.
  * Outside the domain: nu <= 0 gives the reciprocal normal density sqrt(2 pi) exp(t^2/2) and
  * neither reads nor changes the cache. */
 TAVOLIMBRA_API double stdjac_(const int* nu, const double* t);

@@ -35,7 +35,9 @@ double truncated_mean(double lo, double hi) {
 
 }  // namespace
 
-void factorize(const ProblemView& problem, Factor& f) {
+// Compiled for AVX2 and for the baseline, chosen when the library loads; the same IEEE
+// operations in the same order, so the same bits.
+[[gnu::target_clones("avx2", "default")]] void factorize(const ProblemView& problem, Factor& f) {
   const std::size_t n = problem.lower.size();
   f.variables = n;
   f.nu = problem.nu;
@@ -71,8 +73,8 @@ void factorize(const ProblemView& problem, Factor& f) {
       ++m;
     }
   }
-  // c: the working correlation (rows permuted along with the variables); l: the factor,
-  // row j holds the coefficients of variable j on steps 0..k-1.
+  // c: the working correlation (rows and columns permuted along with the variables); l: the
+  // factor by steps, l[i m + j] is the coefficient of variable j on step i.
   std::vector<double> c(m * m), l(m * m, 0.0), variance(m, 1.0), mean(m, 0.0);
   for (std::size_t i = 0; i < m; ++i) {
     for (std::size_t j = 0; j < m; ++j) {
@@ -104,20 +106,25 @@ void factorize(const ProblemView& problem, Factor& f) {
       std::swap(mean[k], mean[best]);
       for (std::size_t j = 0; j < m; ++j) std::swap(c[k * m + j], c[best * m + j]);
       for (std::size_t j = 0; j < m; ++j) std::swap(c[j * m + k], c[j * m + best]);
-      for (std::size_t j = 0; j < k; ++j) std::swap(l[k * m + j], l[best * m + j]);
+      for (std::size_t i = 0; i < k; ++i) std::swap(l[i * m + k], l[i * m + best]);
     }
     const double s = std::sqrt(variance[k]);
     l[k * m + k] = s;
-    for (std::size_t j = k + 1; j < m; ++j) {
-      double sum = c[j * m + k];
-      const double* lj = &l[j * m];
-      const double* lk = &l[k * m];
-      for (std::size_t i = 0; i < k; ++i) sum -= lj[i] * lk[i];
-      l[j * m + k] = sum / s;
+    // Column k of the factor for all later variables at once: each entry subtracts the
+    // products of the earlier steps in increasing order, and the loops over variables are
+    // contiguous, so they vectorise without changing that order.
+    double* const lk = &l[k * m];
+    for (std::size_t j = k + 1; j < m; ++j) lk[j] = c[k * m + j];
+    for (std::size_t i = 0; i < k; ++i) {
+      const double* const li = &l[i * m];
+      const double lik = li[k];
+      if (lik == 0.0) continue;
+      for (std::size_t j = k + 1; j < m; ++j) lk[j] -= li[j] * lik;
     }
+    for (std::size_t j = k + 1; j < m; ++j) lk[j] /= s;
     const double y = truncated_mean((a[k] - mean[k]) / s, (b[k] - mean[k]) / s);
     for (std::size_t j = k + 1; j < m; ++j) {
-      const double ljk = l[j * m + k];
+      const double ljk = lk[j];
       variance[j] -= ljk * ljk;
       mean[j] += ljk * y;
     }
@@ -131,14 +138,14 @@ void factorize(const ProblemView& problem, Factor& f) {
     f.pivot.push_back(s);
     f.lower.push_back(a[k] / s);
     f.upper.push_back(b[k] / s);
-    for (std::size_t i = 0; i < k; ++i) f.coefficients.push_back(l[k * m + i] / s);
+    for (std::size_t i = 0; i < k; ++i) f.coefficients.push_back(l[i * m + k] / s);
   }
   // Deterministic variables: x_j = sum_i l_ji y_i exactly; the last nonzero coefficient
   // decides the step whose interval they cut.
   for (std::size_t j = rank; j < m; ++j) {
     std::size_t last = rank;
     for (std::size_t i = rank; i-- > 0;) {
-      if (std::fabs(l[j * m + i]) > zero_coefficient) {
+      if (std::fabs(l[i * m + j]) > zero_coefficient) {
         last = i;
         break;
       }
@@ -147,12 +154,12 @@ void factorize(const ProblemView& problem, Factor& f) {
       if (!(a[j] <= 0.0 && 0.0 <= b[j])) f.infeasible = true;
       continue;
     }
-    const double pivot = l[j * m + last];
+    const double pivot = l[last * m + j];
     Factor::Extra e;
     e.step = last;
     e.variable = variable[j];
     e.coefficients = f.extra_coefficients.size();
-    for (std::size_t i = 0; i < last; ++i) f.extra_coefficients.push_back(l[j * m + i] / pivot);
+    for (std::size_t i = 0; i < last; ++i) f.extra_coefficients.push_back(l[i * m + j] / pivot);
     e.lower = (pivot > 0.0 ? a[j] : b[j]) / pivot;
     e.upper = (pivot > 0.0 ? b[j] : a[j]) / pivot;
     f.extras.push_back(e);

@@ -9,8 +9,9 @@
 // relative accuracy in the tails. Phi^{-1}(p): the rational approximations of Wichura's
 // AS 241 (PPND16, Applied Statistics 37 (1988) 477-484). exp and log below are a
 // Cody-Waite reduction with a Taylor polynomial and an atanh series. Measured against
-// mpmath (tests/lattice/kernels_test.cpp): relative error of Phi below 2e-15 for z in
-// [-37, 8], of Phi^{-1} below 4e-15 for p in [1e-300, 1 - 1e-16].
+// mpmath (tests/lattice/kernels_test.cpp, lattice_kernels.csv): largest relative error of Phi
+// 5.8e-16 for z >= -10 and 2.4e-15 down to z = -37.5 (the rounding of z/sqrt(2) in the
+// series argument), of Phi^{-1} 6.2e-16 for p from 2^-996 to 1 - 2^-52.
 #pragma once
 
 #include <bit>
@@ -100,11 +101,12 @@ inline constexpr double erfc_chebyshev[25] = {
     -5.900526869409e-18,
 };
 
-// Phi(z); exactly 0 below z = -38.5; NaN in, NaN out.
+// Phi(z); exactly 0 below z = -37.5, where Phi is subnormal (and exp_two_part leaves its
+// range); NaN in, NaN out.
 template <class V>
 [[gnu::always_inline]] inline V phi(V z) {
   constexpr double inv_sqrt2 = 0.70710678118654752440;  // double nearest 1/sqrt(2)
-  constexpr double saturation = 38.5;                   // Phi(-38.5) is below 2^-1074
+  constexpr double saturation = 37.5;                   // Phi(-37.5) = 4.6e-309 < 2^-1022
   const V a_raw = absolute(z);
   const V a = select(a_raw < saturation, a_raw, broadcast<V>(saturation));  // NaN: saturation
   const V x = a * inv_sqrt2;

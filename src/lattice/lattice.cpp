@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/gamma.hpp>
+#include <boost/math/special_functions/trigamma.hpp>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -84,8 +86,8 @@ std::size_t coordinates_of(const Factor& f) {
 }
 
 // Tent-transformed, shifted lattice coordinate c of the block's points.
-inline void lattice_coordinate(const Block& blk, std::uint32_t z, double shift,
-                               double* __restrict w) {
+[[gnu::always_inline]] inline void lattice_coordinate(const Block& blk, std::uint32_t z,
+                                                      double shift, double* __restrict w) {
   const std::uint32_t* __restrict index = blk.index.data();
   for (int p = 0; p < block_points; ++p) {
     // k z mod 2^20 in 32-bit arithmetic: 2^20 divides 2^32, so the wrap-around is harmless.
@@ -100,12 +102,12 @@ inline void lattice_coordinate(const Block& blk, std::uint32_t z, double shift,
 
 constexpr int lanes = pack_lanes;
 
-inline Pack load(const double* p) {
+[[gnu::always_inline]] inline Pack load(const double* p) {
   Pack r;
   std::memcpy(&r, p, sizeof r);
   return r;
 }
-inline void store(double* p, const Pack& x) { std::memcpy(p, &x, sizeof x); }
+[[gnu::always_inline]] inline void store(double* p, const Pack& x) { std::memcpy(p, &x, sizeof x); }
 
 // How a step's interval is formed: both limits from the data (general), or an open lower or
 // upper end with no deterministic variable cutting it. An open end makes Phi of that end 0
@@ -114,11 +116,11 @@ enum class StepKind { general, lower_open, upper_open };
 
 // The width of each point's interval multiplies f; with `draw`, y = Phi^{-1}(d + w width)
 // is drawn in it. Intervals centred above 0 are reflected, so that both limits' Phi keep
-// their relative accuracy (no 1 - Phi cancellation), and y is drawn in the mirrored
-// interval.
+// their relative accuracy (no 1 - Phi cancellation).
 template <StepKind kind, bool draw>
-inline void step(const double* __restrict lo, const double* __restrict hi,
-                 const double* __restrict w, double* __restrict f, double* __restrict y) {
+[[gnu::always_inline]] inline void step(const double* __restrict lo, const double* __restrict hi,
+                                        const double* __restrict w, double* __restrict f,
+                                        double* __restrict y) {
   for (int p = 0; p < block_points; p += lanes) {
     Pack d, e;
     Mask flip;
@@ -137,13 +139,18 @@ inline void step(const double* __restrict lo, const double* __restrict hi,
     const Pack width = select(e > d, e - d, broadcast<Pack>(0.0));
     store(f + p, load(f + p) * width);
     if constexpr (draw) {
-      const Pack v = phi_inverse(d + load(w + p) * width);
+      // y = Phi^-1(Phi(lo) + w width) in the interval's own frame; in the mirrored frame that
+      // is y = -Phi^-1(e - w width), so y stays a continuous function of w and of the earlier
+      // coordinates where the reflection switches on (a jump there would cost the lattice
+      // rule its convergence order).
+      const Pack wp = load(w + p);
       if constexpr (kind == StepKind::general) {
+        const Pack v = phi_inverse(select(flip, e - wp * width, d + wp * width));
         store(y + p, select(flip, -v, v));
       } else if constexpr (kind == StepKind::lower_open) {
-        store(y + p, v);
+        store(y + p, phi_inverse(d + wp * width));
       } else {
-        store(y + p, -v);
+        store(y + p, -phi_inverse(e - wp * width));
       }
     }
   }
@@ -152,8 +159,9 @@ inline void step(const double* __restrict lo, const double* __restrict hi,
 // s[p] = sum_i row[i] y[i][p], summed in increasing i for every point, 16 points at a time
 // in registers. Coefficients that are exactly zero are skipped: adding 0 * y (y finite)
 // would not change a bit.
-inline void inner_products(const double* __restrict row, std::size_t count,
-                           const double* __restrict y, double* __restrict s) {
+[[gnu::always_inline]] inline void inner_products(const double* __restrict row, std::size_t count,
+                                                  const double* __restrict y,
+                                                  double* __restrict s) {
   constexpr int chunk = 16;
   for (int p0 = 0; p0 < block_points; p0 += chunk) {
     double acc[chunk] = {};
@@ -167,20 +175,103 @@ inline void inner_products(const double* __restrict row, std::size_t count,
   }
 }
 
+// The t problem's scale R = sqrt(W/nu), W chi-squared with nu = 2x degrees of freedom, as a
+// smooth change of variables of the first lattice coordinate w: delta = log R^2 =
+// log W - log nu is a logistic variable, delta = d0 + s logit(w), and the integrand is
+// multiplied by the weight f_delta(delta) / f_logistic(delta) = f_delta(delta) s / (w (1 - w)),
+// where log f_delta(delta) = K - x g(delta), g(delta) = e^delta - 1 - delta and
+// K = x log x - x - log Gamma(x). This is exact (no approximate quantile), costs two logs and
+// two exps, and vectorises. d0 = E delta = psi(x) - log x and s >= 2/nu: the logistic tail is
+// then at least as heavy as the exponential left tail of delta and the weight stays bounded;
+// otherwise s matches the variance psi'(x) of delta. Written around the mode delta = 0, the
+// weight keeps its relative accuracy for any nu (no cancellation of terms of size nu log nu).
+struct ScaleTransform {
+  double d0 = 0.0, s = 1.0, x = 0.5, log_constant = 0.0;  // log_constant = K + log s
+};
+
+ScaleTransform scale_transform(double nu) {
+  ScaleTransform t;
+  if (nu == inf) return t;
+  const double x = 0.5 * nu;
+  constexpr double pi = 3.14159265358979323846;
+  t.x = x;
+  t.d0 = boost::math::digamma(x) - std::log(x);
+  t.s = std::max(2.0 / nu, std::sqrt(3.0 * boost::math::trigamma(x)) / pi);
+  double k = 0.0;
+  if (x >= 10.0) {
+    // Stirling: K = log(x)/2 - log(2 pi)/2 - (1/(12x) - 1/(360x^3) + 1/(1260x^5) - 1/(1680x^7)),
+    // truncation below 1e-13 / x^9.
+    const double y = 1.0 / (x * x);
+    const double series = (1.0 / 12.0 - y * (1.0 / 360.0 - y * (1.0 / 1260.0 - y / 1680.0))) / x;
+    k = 0.5 * std::log(x) - 0.91893853320467274178 - series;  // 0.918... = log(2 pi)/2
+  } else {
+    k = x * std::log(x) - x - boost::math::lgamma(x);
+  }
+  t.log_constant = k + std::log(t.s);
+  return t;
+}
+
+[[gnu::always_inline]] inline void chi_scale(const ScaleTransform& c, const double* __restrict w,
+                                             double* __restrict r, double* __restrict f) {
+  const Pack zero = broadcast<Pack>(0.0);
+  for (int p = 0; p < block_points; p += lanes) {
+    // w = 0 or 1 (the tent's ends) would be an infinite logit; the clamp changes the integral
+    // by less than 2^-53.
+    const Pack wp = load(w + p);
+    const Pack high = broadcast<Pack>(1.0 - 0x1p-53);
+    const Pack wc = select(wp > 0x1p-60, select(wp < high, wp, high), broadcast<Pack>(0x1p-60));
+    const Pack log_w = log_positive(wc), log_1mw = log_positive(1.0 - wc);
+    const Pack delta = c.d0 + c.s * (log_w - log_1mw);
+    // g(delta) = e^delta - 1 - delta: its Taylor series near 0, where the difference would
+    // cancel, and the difference itself elsewhere.
+    Pack series = broadcast<Pack>(1.0 / 6402373705728000.0);  // 1/18!
+    series = series * delta + 1.0 / 355687428096000.0;
+    series = series * delta + 1.0 / 20922789888000.0;
+    series = series * delta + 1.0 / 1307674368000.0;
+    series = series * delta + 1.0 / 87178291200.0;
+    series = series * delta + 1.0 / 6227020800.0;
+    series = series * delta + 1.0 / 479001600.0;
+    series = series * delta + 1.0 / 39916800.0;
+    series = series * delta + 1.0 / 3628800.0;
+    series = series * delta + 1.0 / 362880.0;
+    series = series * delta + 1.0 / 40320.0;
+    series = series * delta + 1.0 / 5040.0;
+    series = series * delta + 1.0 / 720.0;
+    series = series * delta + 1.0 / 120.0;
+    series = series * delta + 1.0 / 24.0;
+    series = series * delta + 1.0 / 6.0;
+    series = series * delta + 0.5;
+    const Pack g_small = series * (delta * delta);
+    // R = e^(delta/2): the clamp keeps exp_two_part in range; where it acts, the weight is 0
+    // (delta/2 > 40) or R is 0 for every purpose (delta/2 < -700).
+    const Pack half = 0.5 * delta;
+    const Pack half_c = select(half > -700.0, select(half < 40.0, half, broadcast<Pack>(40.0)),
+                               broadcast<Pack>(-700.0));
+    const Pack root = exp_two_part(half_c, zero);
+    const Pack g_large = (root * root - 1.0) - delta;
+    const Pack g = select(absolute(delta) < 0.5, g_small, g_large);
+    const Pack log_weight = (c.log_constant - c.x * g) - (log_w + log_1mw);
+    const Mask alive = log_weight > -700.0;
+    const Pack weight = select(alive, exp_two_part(select(alive, log_weight, zero), zero), zero);
+    store(r + p, root);
+    store(f + p, load(f + p) * weight);
+  }
+}
+
 // The integrand at the block's points; returns their sum in point order.
-double evaluate_block(const Factor& f, const std::uint32_t* z, const double* shift, Block& blk) {
+// Compiled twice, for AVX2 and for the baseline, and chosen when the library loads: both
+// run the same IEEE operations in the same order (no contraction into fused multiply-adds),
+// so they give the same bits; AVX2 only handles more lanes per instruction.
+[[gnu::target_clones("avx2", "default")]] double evaluate_block(const Factor& f,
+                                                                const ScaleTransform& scale,
+                                                                const std::uint32_t* z,
+                                                                const double* shift, Block& blk) {
   const std::size_t rank = f.rank;
   const bool student = f.nu != inf;
   for (int p = 0; p < block_points; ++p) blk.f[p] = 1.0;
   if (student) {
-    // r = sqrt(W / nu) with W the chi-squared quantile, W/2 = gamma_p_inv(nu/2, w); w stays
-    // inside (0, 1) so that r is positive and finite.
     lattice_coordinate(blk, z[0], shift[0], blk.w.data());
-    const double half_nu = 0.5 * f.nu;
-    for (int p = 0; p < block_points; ++p) {
-      const double w = std::clamp(blk.w[p], 1e-300, 1.0 - 0x1p-53);
-      blk.r[p] = std::sqrt(boost::math::gamma_p_inv(half_nu, w) / half_nu);
-    }
+    chi_scale(scale, blk.w.data(), blk.r.data(), blk.f.data());
   } else {
     for (int p = 0; p < block_points; ++p) blk.r[p] = 1.0;
   }
@@ -260,7 +351,8 @@ struct Pass {
   bool full = false;  // all 2^level points (the first pass of a round), else the odd ones
 };
 
-void run_pass(Workspace::State& st, const Pass& pass, unsigned threads) {
+void run_pass(Workspace::State& st, const Pass& pass, const ScaleTransform& scale,
+              unsigned threads) {
   const Factor& f = st.factor;
   const std::size_t coordinates = coordinates_of(f);
   const std::size_t items = pass.shifts * pass.blocks_per_shift;
@@ -276,7 +368,7 @@ void run_pass(Workspace::State& st, const Pass& pass, unsigned threads) {
         blk.index[p] = (pass.full ? j : 2u * j + 1u) << spacing;
       }
       st.item_sums[item] =
-          evaluate_block(f, st.z.data(), st.shifts.data() + shift * coordinates, blk);
+          evaluate_block(f, scale, st.z.data(), st.shifts.data() + shift * coordinates, blk);
     }
   };
   const std::size_t used = std::min<std::size_t>(threads, items);
@@ -349,7 +441,7 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
     prepare_storage(st, 1, options.seed, 1);
     Block& blk = st.blocks[0];
     blk.index.fill(0);
-    evaluate_block(st.factor, st.z.data(), st.shifts.data(), blk);
+    evaluate_block(st.factor, ScaleTransform{}, st.z.data(), st.shifts.data(), blk);
     result.value = blk.f[0];
     result.error = 4.0 * static_cast<double>(f.rank) * 0x1p-52 * result.value;
     return result;
@@ -357,6 +449,7 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
   check_options(options);
   result.method = Method::lattice;
   std::size_t shifts = shift_count;
+  const ScaleTransform scale = scale_transform(f.nu);
   prepare_storage(st, shifts, options.seed, threads);
   Pass pass;
   pass.first_shift = 0;
@@ -367,7 +460,7 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
   std::int64_t evaluations = 0;
   for (;;) {
     if (options.interrupt && options.interrupt()) throw Interrupted();
-    run_pass(st, pass, threads);
+    run_pass(st, pass, scale, threads);
     const std::int64_t points_per_shift =
         static_cast<std::int64_t>(pass.blocks_per_shift) * block_points;
     evaluations += points_per_shift * static_cast<std::int64_t>(pass.shifts);

@@ -18,9 +18,13 @@
 namespace tavolimbra::lattice {
 
 // Number of random shifts per round and the multiple of their standard error reported as
-// the error: the 0.995 quantile of Student's t with K - 1 = 11 degrees of freedom.
+// the error: the 0.995 quantile of Student's t with K - 1 = 11 degrees of freedom (3.106),
+// enlarged by 1/8 because the driver stops at the first pass whose error meets the
+// tolerance, which favours passes whose spread happens to be small. With 3.106 alone the
+// error covered the true error on 99.6% of 952 runs of the one-factor reference table
+// (8 seeds) but on 98.3% of its 119 rows at the default seed.
 inline constexpr int shift_count = 12;
-inline constexpr double error_multiple = 3.1058065155;
+inline constexpr double error_multiple = 3.5;
 // Points per shift in the first pass (2^7); every later pass doubles them.
 inline constexpr int log2_first_points = 7;
 inline constexpr std::int64_t first_pass_evaluations = std::int64_t{shift_count}

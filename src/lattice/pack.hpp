@@ -11,6 +11,11 @@
 #include <cstdint>
 #include <type_traits>
 
+// Packs are passed by value only between inlined functions of the files that include this
+// header, never across a library boundary: the note on their calling convention (-Wpsabi)
+// does not apply to them, so it stays off in those files.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace tavolimbra::lattice {
 
 inline constexpr int pack_lanes = 8;

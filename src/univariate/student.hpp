@@ -9,8 +9,8 @@ namespace tavolimbra {
 // 3 ns per degree of freedom (7 ms per call near 2^31, where a t probability never finished)
 // and lose digits as nu grows: against mpmath T_nu is off by up to 7e-15 at nu = 1000,
 // 3e-13 at 1e5 and 7e-12 at 1e6, where the incomplete beta keeps 1e-16. Below this value the
-// products are kept, with every result as before; at it they cost about 1.5 us, four times
-// the incomplete beta.
+// products are kept, with every result as before; just below it they cost about eight times
+// the incomplete beta (2.9 us against 0.38 us in one run).
 inline constexpr int large_degrees_of_freedom = 1000;
 
 // T_nu(t) for nu >= large_degrees_of_freedom (NaN for a NaN t).

@@ -1,29 +1,52 @@
 """Multivariate normal and Student t probabilities over rectangles, bivariate normal and t
-probabilities, and the univariate normal and t distribution functions and quantiles, from
-the Tavolimbra library (libtavolimbra.so, loaded with ctypes on first use).
+probabilities, and the univariate normal and t distributions, from the Tavolimbra library,
+compiled into this package (tavolimbra._core).
 
-Set TAVOLIMBRA_LIBRARY to the path of libtavolimbra.so to choose the library; otherwise
-the repository's build/ directory and then the system's library path are searched.
+Rectangle probabilities: mvn_cdf, mvt_cdf, mvn_sf, mvt_sf (limits of shape (..., n),
+broadcast over leading axes); bvn_cdf, bvt_cdf. Univariate, elementwise: norm_cdf, norm_sf,
+norm_logcdf, norm_ppf, norm_pdf, t_cdf, t_sf, t_logcdf, t_ppf, t_pdf. Bad arguments raise
+ValueError with the library's message; long calls stop on Ctrl-C (KeyboardInterrupt).
 
-The library keeps process-wide state for the rectangle probabilities and the t quantile;
-this module serialises those calls with a lock, so they may be used from several threads.
+The first functions of the module stay as thin wrappers: normal_rect, t_rect,
+bivariate_normal, bivariate_t, normal_cdf, normal_quantile, t_quantile (t_cdf is shared).
 """
 
-from ._api import (AccuracyWarning, Result, bivariate_normal, bivariate_t, normal_cdf,
-                   normal_quantile, normal_rect, t_cdf, t_quantile, t_rect)
-from ._native import ENVIRONMENT_VARIABLE, library_path
+from ._legacy import (Result, bivariate_normal, bivariate_t, library_path, normal_cdf,
+                      normal_quantile, normal_rect, t_quantile, t_rect)
+from ._multivariate import (DEFAULT_SEED, AccuracyWarning, CdfResult, bvn_cdf, bvt_cdf,
+                            mvn_cdf, mvn_sf, mvt_cdf, mvt_sf)
+from ._univariate import (norm_cdf, norm_logcdf, norm_pdf, norm_ppf, norm_sf, t_cdf,
+                          t_logcdf, t_pdf, t_ppf, t_sf)
+
+__version__ = "1.0.0"
 
 __all__ = [
     "AccuracyWarning",
-    "ENVIRONMENT_VARIABLE",
+    "CdfResult",
+    "DEFAULT_SEED",
     "Result",
     "bivariate_normal",
     "bivariate_t",
+    "bvn_cdf",
+    "bvt_cdf",
     "library_path",
+    "mvn_cdf",
+    "mvn_sf",
+    "mvt_cdf",
+    "mvt_sf",
+    "norm_cdf",
+    "norm_logcdf",
+    "norm_pdf",
+    "norm_ppf",
+    "norm_sf",
     "normal_cdf",
     "normal_quantile",
     "normal_rect",
     "t_cdf",
+    "t_logcdf",
+    "t_pdf",
+    "t_ppf",
     "t_quantile",
     "t_rect",
+    "t_sf",
 ]

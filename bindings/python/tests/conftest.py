@@ -1,13 +1,68 @@
-"""Shared fixtures: the reference tables of bindings/reference and the README."""
+"""Which tavolimbra the tests import, and the shared tables of bindings/reference.
+
+The package's Python files are taken from this source tree and its compiled part from a
+CMake build when one is there: the file named by TAVOLIMBRA_EXTENSION (run_tests.sh sets it),
+else <repository>/build/bindings/python/tavolimbra/_core*.so. Without a build tree the
+installed package is imported (pip install ./bindings/python). So
+`python3 -m pytest bindings/python` works after either `cmake --build build` or a pip
+install, with no environment variables."""
 
 import csv
+import importlib.util
 import math
+import os
+import sys
+import sysconfig
 from pathlib import Path
 
 import pytest
 
-BINDINGS = Path(__file__).resolve().parents[2]
+PYTHON_SOURCE = Path(__file__).resolve().parents[1]
+BINDINGS = PYTHON_SOURCE.parent
 REPOSITORY = BINDINGS.parent
+EXTENSION_NAME = "_core" + sysconfig.get_config_var("EXT_SUFFIX")
+
+
+def _extension_in_build_tree():
+    explicit = os.environ.get("TAVOLIMBRA_EXTENSION")
+    if explicit:
+        if not Path(explicit).is_file():
+            raise pytest.UsageError(f"TAVOLIMBRA_EXTENSION={explicit}: no such file")
+        return Path(explicit)
+    built = REPOSITORY / "build" / "bindings" / "python" / "tavolimbra" / EXTENSION_NAME
+    return built if built.is_file() else None
+
+
+def _import_tavolimbra():
+    extension = _extension_in_build_tree()
+    if extension is not None:
+        # The compiled part first, under its package name; then the package from the
+        # source tree, whose `from . import _core` finds it in sys.modules.
+        spec = importlib.util.spec_from_file_location("tavolimbra._core", extension)
+        module = importlib.util.module_from_spec(spec)
+        sys.modules["tavolimbra._core"] = module
+        spec.loader.exec_module(module)
+        sys.path.insert(0, str(PYTHON_SOURCE))
+    try:
+        import tavolimbra
+    except ImportError as error:
+        raise pytest.UsageError(
+            f"cannot import tavolimbra ({error}): build it (cmake -S . -B build && cmake "
+            "--build build) or install it (pip install --no-build-isolation ./bindings/python)"
+        ) from None
+    return tavolimbra, extension
+
+
+TAVOLIMBRA, EXTENSION = _import_tavolimbra()
+
+
+def pytest_report_header(config):
+    where = f"build tree {EXTENSION}" if EXTENSION else "installed"
+    return f"tavolimbra: {TAVOLIMBRA.library_path()} ({where})"
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "slow: takes more than a few seconds")
 
 
 def read_table(name):
@@ -18,7 +73,7 @@ def read_table(name):
 
 
 def numbers(text):
-    """A space-separated list of reals ('inf' and '-inf' included)."""
+    """A space-separated list of reals ('inf', '-inf' and 'nan' included)."""
     return [float(v) for v in text.split()]
 
 

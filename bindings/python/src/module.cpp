@@ -1,0 +1,239 @@
+// The compiled part of the Python module, tavolimbra._core: NumPy buffers in, the core's
+// C++ interface underneath, NumPy arrays out. The Python layer broadcasts and flattens the
+// arguments; here every argument is a 2-d array with one row per problem, or one row that all
+// problems share. Every check of a value is the core's own, with the core's message.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tavolimbra/tavolimbra.hpp"
+
+namespace py = pybind11;
+namespace tv = tavolimbra;
+
+namespace {
+
+using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// A bad argument of one problem: the core's message, in a batch prefixed with the problem's
+// position in the flattened batch as the core's batch itself does ("problem 3: ...").
+[[noreturn]] void raise_bad_problem(const std::string& message, std::size_t index,
+                                    std::size_t count) {
+  throw py::value_error(count > 1 ? "problem " + std::to_string(index) + ": " + message : message);
+}
+
+// Polled by the core between passes, on any of its threads. Only the thread that called in
+// may run Python's signal handlers (and only the main thread ever has pending signals), so
+// that thread takes the GIL and checks, at most every 20 ms; every other thread reads the
+// flag it sets. A handler that raises (KeyboardInterrupt) leaves its exception set on the
+// calling thread, and the caller rethrows it once the core has unwound.
+class SignalWatch {
+ public:
+  bool poll() {
+    if (std::this_thread::get_id() == caller_ && !raised_.load(std::memory_order_relaxed)) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= next_check_) {
+        next_check_ = now + std::chrono::milliseconds(20);
+        py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) raised_.store(true, std::memory_order_relaxed);
+      }
+    }
+    return raised_.load(std::memory_order_relaxed);
+  }
+  bool raised() const { return raised_.load(std::memory_order_relaxed); }
+
+ private:
+  std::thread::id caller_ = std::this_thread::get_id();
+  std::chrono::steady_clock::time_point next_check_{};
+  std::atomic<bool> raised_{false};
+};
+
+// Row i of a (rows, k) array whose rows are 1 (shared) or the problem count.
+std::span<const double> row(const Doubles& a, std::size_t i) {
+  const auto k = static_cast<std::size_t>(a.shape(1));
+  const std::size_t r = a.shape(0) == 1 ? 0 : i;
+  return {a.data() + r * k, k};
+}
+
+// The Python layer hands over 2-d arrays of 1 or `count` rows; anything else is a fault of
+// that layer, not of the caller's values.
+void expect_rows(const Doubles& a, std::size_t count, const char* name) {
+  if (a.ndim() != 2 || (a.shape(0) != 1 && static_cast<std::size_t>(a.shape(0)) != count))
+    throw std::logic_error(std::string("tavolimbra._core: ") + name +
+                           " must be 2-d with 1 or count rows");
+}
+
+tv::Options make_options(double abs_tol, double rel_tol, std::int64_t max_evaluations,
+                         const std::string& method, std::uint64_t seed) {
+  tv::Options o;
+  o.abs_tol = abs_tol;
+  o.rel_tol = rel_tol;
+  o.max_evaluations = max_evaluations;
+  o.method = tv::parse_method(method);
+  o.seed = seed;
+  return o;
+}
+
+// value, error, status, evaluations and method of each result as NumPy arrays (status and
+// method as the enums' integer values; the Python layer maps them to the core's words).
+py::tuple result_arrays(const std::vector<tv::Result>& results) {
+  const auto m = static_cast<py::ssize_t>(results.size());
+  py::array_t<double> value(m), error(m);
+  py::array_t<std::int8_t> status(m), method(m);
+  py::array_t<std::int64_t> evaluations(m);
+  auto v = value.mutable_unchecked<1>();
+  auto e = error.mutable_unchecked<1>();
+  auto s = status.mutable_unchecked<1>();
+  auto n = evaluations.mutable_unchecked<1>();
+  auto k = method.mutable_unchecked<1>();
+  for (py::ssize_t i = 0; i < m; ++i) {
+    const tv::Result& r = results[static_cast<std::size_t>(i)];
+    v(i) = r.value;
+    e(i) = r.error;
+    s(i) = static_cast<std::int8_t>(r.status);
+    n(i) = r.evaluations;
+    k(i) = static_cast<std::int8_t>(r.method);
+  }
+  return py::make_tuple(value, error, status, evaluations, method);
+}
+
+// `count` rectangle probabilities. lower, upper: (rows, n) limits; cov: (rows, n·n) or
+// (rows, 0) for the identity; mean: (rows, n) or (rows, 0) for zero; nu: (rows, 1), inf for
+// the normal. One problem runs on the calling thread with `threads` for itself; several run
+// on the core's batch pool of `threads` threads, one thread each. The GIL is released
+// throughout; Ctrl-C stops either within about a pass.
+py::tuple rectangles(std::size_t count, const Doubles& lower, const Doubles& upper,
+                     const Doubles& cov, const Doubles& mean, const Doubles& nu, double abs_tol,
+                     double rel_tol, std::int64_t max_evaluations, const std::string& method,
+                     std::uint64_t seed, unsigned threads) {
+  expect_rows(lower, count, "lower");
+  expect_rows(upper, count, "upper");
+  expect_rows(cov, count, "cov");
+  expect_rows(mean, count, "mean");
+  expect_rows(nu, count, "nu");
+  tv::Options options = make_options(abs_tol, rel_tol, max_evaluations, method, seed);
+  std::vector<tv::Result> results(count);
+  SignalWatch watch;
+  {
+    py::gil_scoped_release release;
+    std::vector<tv::Problem> problems;
+    problems.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      try {
+        const double df = row(nu, i)[0];
+        problems.push_back(df == tv::inf ? tv::Problem::normal(row(lower, i), row(upper, i),
+                                                               row(cov, i), row(mean, i))
+                                         : tv::Problem::student_t(row(lower, i), row(upper, i),
+                                                                  row(cov, i), df, row(mean, i)));
+      } catch (const tv::InvalidArgument& bad) {
+        raise_bad_problem(bad.what(), i, count);
+      }
+    }
+    options.interrupt = [&watch] { return watch.poll(); };
+    try {
+      if (count == 1) {
+        options.threads = threads;
+        results[0] = tv::probability(problems[0], options);
+      } else if (count > 1) {
+        options.threads = 1;
+        tv::probability_batch(problems, std::span<const tv::Options>(&options, 1), results, threads,
+                              [&watch](std::size_t, std::size_t) { watch.poll(); });
+      }
+    } catch (const tv::Interrupted&) {
+      // The exception the signal handler raised is set on this thread; rethrown below.
+    }
+  }
+  if (watch.raised()) throw py::error_already_set();
+  return result_arrays(results);
+}
+
+// `count` bivariate rectangles: lower, upper (rows, 2); rho, nu (rows, 1), nu = inf for the
+// normal.
+py::tuple bivariate(std::size_t count, const Doubles& lower, const Doubles& upper,
+                    const Doubles& rho, const Doubles& nu) {
+  expect_rows(lower, count, "lower");
+  expect_rows(upper, count, "upper");
+  expect_rows(rho, count, "rho");
+  expect_rows(nu, count, "nu");
+  std::vector<tv::Result> results(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto lo = row(lower, i), hi = row(upper, i);
+    if (lo.size() != 2 || hi.size() != 2)
+      throw std::logic_error("tavolimbra._core: bivariate limits must have 2 columns");
+    const std::span<const double, 2> a(lo.data(), 2), b(hi.data(), 2);
+    const double r = row(rho, i)[0], df = row(nu, i)[0];
+    try {
+      results[i] = df == tv::inf ? tv::bivariate_normal(a, b, r) : tv::bivariate_t(a, b, r, df);
+    } catch (const tv::InvalidArgument& bad) {
+      raise_bad_problem(bad.what(), i, count);
+    }
+  }
+  return result_arrays(results);
+}
+
+py::dict default_options() {
+  const tv::Options o;
+  py::dict d;
+  d["abs_tol"] = o.abs_tol;
+  d["rel_tol"] = o.rel_tol;
+  d["max_evaluations"] = o.max_evaluations;
+  d["method"] = std::string(tv::to_string(o.method));
+  d["threads"] = o.threads;
+  d["seed"] = o.seed;
+  return d;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "Tavolimbra's C++ core for the tavolimbra package (use the package's functions).";
+
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const tv::InvalidArgument& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const tv::Interrupted& e) {
+      PyErr_SetString(PyExc_KeyboardInterrupt, e.what());
+    }
+  });
+
+  m.attr("method_names") =
+      py::make_tuple(tv::to_string(tv::Method::automatic), tv::to_string(tv::Method::adaptive),
+                     tv::to_string(tv::Method::lattice), tv::to_string(tv::Method::direct));
+  m.attr("status_names") = py::make_tuple(tv::to_string(tv::Status::converged),
+                                          tv::to_string(tv::Status::budget_exhausted));
+  m.def("default_options", &default_options, "The core's default Options as a dict.");
+
+  m.def("rectangles", &rectangles, py::arg("count"), py::arg("lower"), py::arg("upper"),
+        py::arg("cov"), py::arg("mean"), py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"),
+        py::arg("max_evaluations"), py::arg("method"), py::arg("seed"), py::arg("threads"));
+  m.def("bivariate", &bivariate, py::arg("count"), py::arg("lower"), py::arg("upper"),
+        py::arg("rho"), py::arg("nu"));
+
+  // Elementwise over broadcast NumPy arrays, looping in C++; 0-d in gives a float out.
+  m.def("norm_cdf", py::vectorize([](double x) { return tv::normal_cdf(x); }), py::arg("x"));
+  m.def("norm_sf", py::vectorize([](double x) { return tv::normal_sf(x); }), py::arg("x"));
+  m.def("norm_logcdf", py::vectorize([](double x) { return tv::normal_log_cdf(x); }), py::arg("x"));
+  m.def("norm_ppf", py::vectorize([](double p) { return tv::normal_quantile(p); }), py::arg("p"));
+  m.def("norm_pdf", py::vectorize([](double x) { return tv::normal_pdf(x); }), py::arg("x"));
+  m.def("t_cdf", py::vectorize([](double x, double nu) { return tv::student_t_cdf(x, nu); }),
+        py::arg("x"), py::arg("df"));
+  m.def("t_sf", py::vectorize([](double x, double nu) { return tv::student_t_sf(x, nu); }),
+        py::arg("x"), py::arg("df"));
+  m.def("t_logcdf", py::vectorize([](double x, double nu) { return tv::student_t_log_cdf(x, nu); }),
+        py::arg("x"), py::arg("df"));
+  m.def("t_ppf", py::vectorize([](double p, double nu) { return tv::student_t_quantile(p, nu); }),
+        py::arg("p"), py::arg("df"));
+  m.def("t_pdf", py::vectorize([](double x, double nu) { return tv::student_t_pdf(x, nu); }),
+        py::arg("x"), py::arg("df"));
+}

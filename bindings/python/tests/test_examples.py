@@ -1,0 +1,29 @@
+"""The scale-out example runs on a small batch: local worker processes on the loopback
+interface, results identical bit for bit to the single-process run."""
+
+import os
+import subprocess
+import sys
+
+import pytest
+
+from conftest import EXTENSION, REPOSITORY
+
+EXAMPLE = REPOSITORY / "examples" / "dask_batch.py"
+
+
+@pytest.mark.slow
+@pytest.mark.skipif(not EXAMPLE.is_file(), reason="examples/ is not beside the tests")
+def test_dask_batch_matches_the_single_process_bits():
+    pytest.importorskip("distributed")
+    env = dict(os.environ)
+    if EXTENSION is not None:
+        # The build tree holds the package's files beside the extension (CMake copies them),
+        # so the worker processes import the same build.
+        env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(EXTENSION.parent.parent),
+                                                          env.get("PYTHONPATH")]))
+    done = subprocess.run([sys.executable, str(EXAMPLE), "--problems", "3000", "--workers", "2",
+                           "--chunk", "500"], env=env, capture_output=True, text=True,
+                          timeout=240, check=False)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert "identical bits" in done.stdout
