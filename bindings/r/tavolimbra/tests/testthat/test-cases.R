@@ -20,6 +20,13 @@ check_case <- function(r, call, info) {
     expect_error(eval(call), r$argument, fixed = TRUE, info = info)
     return(invisible())
   }
+  if (r$expect == "nan") {
+    # NaN in gives NaN quietly; an argument outside the domain gives NaN with R's warning.
+    if (is.nan(as.numeric(r$x)) || is.nan(as.numeric(r$nu))) got <- expect_no_warning(eval(call))
+    else expect_warning(got <- eval(call), "NaNs produced", info = info)
+    expect_true(is.nan(got), info = info)
+    return(invisible())
+  }
   got <- eval(call)
   want <- as.numeric(r$value)
   switch(r$expect,
@@ -32,7 +39,6 @@ check_case <- function(r, call, info) {
       expect_identical(as.vector(got), want, info = info)
       if (!is.null(attr(got, "error"))) expect_identical(attr(got, "error"), 0, info = info)
     },
-    nan = expect_true(is.nan(got), info = info),
     stop("unknown expectation ", r$expect))
 }
 
