@@ -3,7 +3,8 @@
 // smooth to NaN-valued, and four kinds of work contents: fresh, a real continuation, a
 // continuation on contents corrupted at a few places, and a continuation on garbage.
 //
-// Checked: nothing is written outside work and the outputs; the inputs stay unchanged; the
+// Checked: nothing is written outside work and the outputs; the inputs stay unchanged; a
+// NaN tolerance is refused; status 0 comes with an error estimate within the target; the
 // integrand always receives the caller's ndim variable and a point inside work, inside the
 // unit cube whenever the store is one the engine built; a refused call (status 2) reports
 // the rule size and touches neither work, value nor errest; an accepted call reports in
@@ -169,13 +170,20 @@ int run(const Call& c, Guarded<double>& work, bool garbage_store) {
     TV_REQUIRE(same_bits(errest[0], -3.5) && same_bits(value[0], -4.5),
                "adapt_ refused call wrote value or errest");
     if (c.ndim >= 1 && c.ndim <= 10000) TV_REQUIRE(mincalls[0] == rulecalls, "adapt_ rule size");
-  } else if (!garbage_store) {
-    TV_REQUIRE(mincalls[0] == session.calls, "adapt_ evaluation count");
   } else {
+    // Accepted: the tolerances are not NaN, and status 0 means an error estimate that is not
+    // NaN and within max(abstol, reltol |value|) (abstol where that product is NaN).
+    TV_REQUIRE(!std::isnan(c.abstol) && !std::isnan(c.reltol), "adapt_ NaN tolerance accepted");
+    const double relative = c.reltol * std::fabs(value[0]);
+    const double target = std::isnan(relative) ? c.abstol : std::fmax(c.abstol, relative);
+    if (s == 0) TV_REQUIRE(errest[0] <= target, "adapt_ status 0 beyond the target");
     // A stored region that the engine could not have made (e.g. of zero width) has fewer
     // distinct pieces than its mesh counts say; the count charged may then exceed the
     // evaluations made, never fall short of them.
-    TV_REQUIRE(mincalls[0] >= session.calls, "adapt_ evaluation count");
+    if (!garbage_store)
+      TV_REQUIRE(mincalls[0] == session.calls, "adapt_ evaluation count");
+    else
+      TV_REQUIRE(mincalls[0] >= session.calls, "adapt_ evaluation count");
   }
   return s;
 }

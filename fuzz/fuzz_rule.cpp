@@ -8,7 +8,11 @@
 // numbers. Every call is bounded: basrul_ and differ_ on engine boxes evaluate exactly
 // (rule size or 4 ndim + 1) x pieces times, with at most 16 pieces here, and on any other
 // box at most that cost for the pieces the box implies (boxes implying more than 10^6
-// evaluations are not run); fulsum_ evaluates at most ndim! 2^ndim <= 46080 times.
+// evaluations are not run); fulsum_ of an ordered generator evaluates exactly the points of
+// its class, of any other at most 50000 times. Calls beyond 2^31 - 1 evaluations (by the
+// count the header states: pieces (upper - lower) / (2 width) per axis, a generator's
+// arrangements times 2^k for its k non-zero components) and half-widths that are not finite
+// or overflow when doubled must give NaN without evaluating.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -93,8 +97,31 @@ void normalise(Input& in) {
              "rulnrm_");
 }
 
+constexpr double evaluation_limit = 2147483647.0;
+
+// The header's point count of a generator: distinct arrangements times 2^(non-zero
+// components), with limit + 1 standing for anything above evaluation_limit.
+double class_points(std::vector<double> g) {
+  std::sort(g.begin(), g.end(), std::greater<double>());
+  double points = 1.0;
+  std::size_t placed = 0;
+  for (std::size_t j = 0; j < g.size();) {
+    std::size_t run = 1;
+    while (j + run < g.size() && g[j + run] == g[j]) ++run;
+    for (std::size_t t = 1; t <= run; ++t) {
+      points = points * static_cast<double>(placed + t) / static_cast<double>(t);
+      if (points > evaluation_limit) return evaluation_limit + 1.0;
+    }
+    placed += run;
+    j += run;
+  }
+  for (double x : g)
+    if (x != 0.0 && (points *= 2.0) > evaluation_limit) return evaluation_limit + 1.0;
+  return points;
+}
+
 void full_sum(Input& in) {
-  const int ndim = in.integer_in(-2, 6);
+  const int ndim = in.integer_in(-2, 16);
   const bool ordered = in.flag();
   std::vector<double> center(len(ndim)), width(len(ndim)), generator(len(ndim));
   for (double& x : center) x = in.flag() ? in.real() : in.unit(false);
@@ -108,18 +135,26 @@ void full_sum(Input& in) {
     for (double& x : generator) x = std::isnan(x) ? 0.5 : std::fabs(x);
     std::sort(generator.begin(), generator.end(), std::greater<double>());
   }
+  const bool has_nan =
+      std::any_of(generator.begin(), generator.end(), [](double x) { return std::isnan(x); });
+  const double points = ndim < 1 || has_nan ? 0.0 : class_points(generator);
+  const bool refused = points > evaluation_limit;
+  if (!refused && points > 50000) return;  // a long call, not a fault
   Guarded<int> gdim{ndim};
   Guarded<double> gc(center), gwid(width), gpoint(len(ndim)), ggen(generator);
-  session = {gdim.data(), gpoint.data(), 0, 50000, "fulsum_"};
+  session = {gdim.data(), gpoint.data(), 0, refused ? 0 : 50000, "fulsum_"};
   {
     double g[6] = {};
-    for (std::size_t i = 0; i < generator.size(); ++i) g[i] = generator[i];
+    for (std::size_t i = 0; i < generator.size() && i < 6; ++i) g[i] = generator[i];
     tavolimbra::fuzz::note("fulsum_(ndim, ordered, generator...)", ndim, ordered, g[0], g[1], g[2],
                            g[3], g[4], g[5]);
   }
-  fulsum_(gdim.data(), gc.data(), gwid.data(), gpoint.data(), ggen.data(), integrand);
+  const double total =
+      fulsum_(gdim.data(), gc.data(), gwid.data(), gpoint.data(), ggen.data(), integrand);
   TV_REQUIRE(gdim.intact() && gc.intact() && gwid.intact() && gpoint.intact() && ggen.intact(),
              "fulsum_");
+  if (refused) TV_REQUIRE(std::isnan(total) && session.calls == 0, "fulsum_ beyond the limit");
+  if (ordered && !refused) TV_REQUIRE(session.calls == points, "fulsum_ point count");
   TV_REQUIRE(gdim[0] == ndim && gc.same_bits(center) && gwid.same_bits(width), "fulsum_");
   if (ordered) {
     // The generator comes back as it went in; a zero may come back as -0.
@@ -141,6 +176,19 @@ struct Box {
 // while below upper, at least one); a step that does not move, a zero, negative or NaN
 // half-width ends the axis. A box that asks for more pieces than the caller could wait for is
 // a request, not a fault, so such boxes are not run.
+// Whether the header's count refuses the box: a half-width whose double is not finite, or
+// pieces times `per_piece` beyond evaluation_limit.
+bool refused_box(const Box& b, double per_piece) {
+  double pieces = 1.0;
+  for (std::size_t i = 0; i < b.lower.size(); ++i) {
+    const double twice = 2.0 * b.width[i];
+    if (!std::isfinite(twice)) return true;
+    const double along = (b.upper[i] - b.lower[i]) / twice;
+    if (twice > 0.0 && along > 1.0) pieces *= along;
+  }
+  return !(pieces * per_piece <= evaluation_limit);
+}
+
 double implied_pieces(const Box& b) {
   double pieces = 1.0;
   for (std::size_t i = 0; i < b.lower.size(); ++i) {
@@ -195,9 +243,12 @@ void basic_rule(Input& in) {
   Guarded<double> regerror(1, -1.0), regvalue(1, -1.0);
   const std::int64_t expected = rule_calls(ndim) * b.pieces;
   const double wild_cost = rule_calls(ndim) * implied_pieces(b);
-  if (!b.engine && !(wild_cost <= 1e6)) return;
+  const bool refused = refused_box(b, static_cast<double>(rule_calls(ndim)));
+  if (!b.engine && !refused && !(wild_cost <= 1e6)) return;
   session = {gdim.data(), point.data(), 0,
-             b.engine ? expected : static_cast<std::int64_t>(wild_cost) + rule_calls(ndim),
+             refused    ? 0
+             : b.engine ? expected
+                        : static_cast<std::int64_t>(wild_cost) + rule_calls(ndim),
              "basrul_"};
   tavolimbra::fuzz::note("basrul_(ndim, engine box, pieces, lower1, upper1, width1)", ndim,
                          b.engine, b.pieces, b.lower[0], b.upper[0], b.width[0]);
@@ -210,6 +261,8 @@ void basic_rule(Input& in) {
   TV_REQUIRE(lo.same_bits(b.lower) && up.same_bits(b.upper) && wid.same_bits(b.width) &&
                  weights.same_bits(w) && generators.same_bits(g),
              "basrul_");
+  if (refused)
+    TV_REQUIRE(std::isnan(regerror[0]) && std::isnan(regvalue[0]), "basrul_ beyond the limit");
   if (b.engine) {
     TV_REQUIRE(session.calls == expected, "basrul_");
     TV_REQUIRE(regerror[0] >= 0.0 && std::isfinite(regvalue[0]), "basrul_");
@@ -227,9 +280,13 @@ void differences(Input& in) {
   const std::int64_t expected = ndim >= 2 ? (4 * std::int64_t{ndim} + 1) * b.pieces : 0;
   const double per_piece = ndim >= 1 ? 4.0 * ndim + 1.0 : 0.0;
   const double wild_cost = per_piece * implied_pieces(b);
-  if (!b.engine && !(wild_cost <= 1e6)) return;
+  const bool refused = ndim >= 2 && refused_box(b, per_piece);
+  if (!b.engine && !refused && !(wild_cost <= 1e6)) return;
   session = {gdim.data(), point.data(), 0,
-             b.engine ? expected : static_cast<std::int64_t>(wild_cost + per_piece), "differ_"};
+             refused    ? 0
+             : b.engine ? expected
+                        : static_cast<std::int64_t>(wild_cost + per_piece),
+             "differ_"};
   tavolimbra::fuzz::note("differ_(ndim, divaxis, engine box, pieces, lower1, upper1, width1)", ndim,
                          start, b.engine, b.pieces, ndim > 0 ? b.lower[0] : 0.0,
                          ndim > 0 ? b.upper[0] : 0.0, ndim > 0 ? b.width[0] : 0.0);
@@ -242,6 +299,8 @@ void differences(Input& in) {
       gdim[0] == ndim && lo.same_bits(b.lower) && up.same_bits(b.upper) && wid.same_bits(b.width),
       "differ_");
   TV_REQUIRE(difcalls[0] == session.calls, "differ_");
+  if (refused)
+    for (double d : diffs.values()) TV_REQUIRE(std::isnan(d), "differ_ beyond the limit");
   if (ndim >= 1 && start >= 0) TV_REQUIRE(divaxis[0] >= 1 && divaxis[0] <= ndim, "differ_");
   if (b.engine && ndim >= 1 && start >= 0) TV_REQUIRE(session.calls == expected, "differ_");
 }

@@ -253,10 +253,13 @@ int main(int argc, char** argv) {
         if (n >= 100 && tol < 1e-4) continue;
         if (n >= 50 && tol < 1e-5) continue;
         std::vector<std::string> methods{"lattice"};
-        if (n <= 20 && tol >= 1e-5) methods.push_back("adaptive");
+        if (n < 20 ? tol >= 1e-5 : n == 20 && tol >= 1e-4) methods.push_back("adaptive");
         if (n >= 20 && tol >= 1e-4) methods.push_back("scalar");
         for (const auto& m : methods) {
-          const std::int64_t budget = m == "adaptive" ? 20'000'000 : 200'000'000;
+          // The adaptive driver's budget: 2e7 below 20 variables, 5e6 at 20 (where it spends
+          // it in tens of seconds without converging).
+          const std::int64_t budget =
+              m == "adaptive" ? (n < 20 ? 20'000'000 : 5'000'000) : 200'000'000;
           const Row row = measure(c, m, tol, budget);
           std::printf("%-12s %-9s %5zu %4g %7.0e %10.4f %11lld %10.2e %10.2e %12.8f %s\n",
                       row.problem.c_str(), row.method.c_str(), row.n, row.nu, row.tol, row.seconds,

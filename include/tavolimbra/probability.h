@@ -112,7 +112,8 @@ TVL_API int tvl_bvt(const double lower[2], const double upper[2], double rho, do
  * when that part is not wanted. cov[i*n + j] is dP/dSigma_ij with Sigma_ij and Sigma_ji as
  * separate entries (each gets half of the derivative along the symmetric pair; the sum of
  * cov[i*n+j] dSigma_ij over all i, j is the change of P). Entries whose derivative does not
- * exist are NaN and set `undefined` (see tavolimbra::Gradient). */
+ * exist are NaN and set `undefined` (see tavolimbra::Gradient). With cov and cov_error both
+ * NULL the matrix part (the costly one: O(n^2) conditional problems) is not computed. */
 typedef struct tvl_gradient {
   double* lower;
   double* upper;

@@ -204,9 +204,12 @@ TAVOLIMBRA_API void mvtsrt_(const int* n, const int* nu, const double* lower,
  * mincalls = the evaluations of one rule application and nothing else written, when
  * worklen < r(ndim + 4) + 10 ndim + 3 (r = 5 for ndim 1, else 6), maxcalls is below one
  * rule application or below mincalls, or abstol or reltol is NaN. work[worklen - 1] holds
- * the region count. value and errest are the regions' estimates added in region order;
- * a call's bookkeeping beyond its evaluations grows linearly with its passes (the totals
- * are added afresh only on passes that may stop).
+ * the region count. errest is an estimate, not a bound: on the test families of
+ * tests/cubature (product peak, Gaussian, corner peak, discontinuous, 1 to 12 dimensions)
+ * the true error is within errest up to 11 dimensions and within 50 errest from 12 on,
+ * where the rule is blind to degree-6 terms in three variables. value and errest are the
+ * regions' estimates added in region order; a call's bookkeeping beyond its evaluations
+ * grows linearly with its passes (the totals are added afresh only on passes that may stop).
  * Outside the domain: a null integrand is refused like a too-short work array. ndim < 1 is
  * refused with mincalls = 0, ndim > 23170 (one rule
  * application beyond 2^31 - 1 evaluations) with mincalls = 2147483647. A continuation is

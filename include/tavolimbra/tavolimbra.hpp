@@ -86,6 +86,12 @@ class TAVOLIMBRA_CORE_API Problem {
   bool empty_ = false;
 };
 
+// A matrix given as a correlation (the tool's --corr, the hosts' corr arguments) is a
+// covariance with a unit diagonal: throws InvalidArgument naming the first diagonal entry
+// that is not 1 ("corr[2][2] is 0.9: a correlation matrix has 1 on its diagonal"). The
+// other checks are those of any covariance, made when the Problem is built.
+TAVOLIMBRA_CORE_API void check_correlation(std::span<const double> corr, std::size_t n);
+
 // ---- Options and results ------------------------------------------------------------------
 
 enum class Method {
@@ -211,7 +217,17 @@ struct LogResult {
   Method method = Method::direct;
 };
 
+// Which derivatives gradient() computes: the matrix part costs up to four (n - 2)-variable
+// conditional problems per pair of variables, the limits and the mean up to two
+// (n - 1)-variable ones per variable. With limits_and_mean, cov and cov_error are empty.
+enum class GradientParts { all, limits_and_mean };
+
+// Each entry aims at the caller's tolerance: a conditional probability weighted by w is
+// computed to abs_tol / |w|, and one whose weight is at most 2 abs_tol is taken as w/2 with
+// error |w|/2 without integration.
 TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& options = {});
+TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& options,
+                                      GradientParts parts);
 TAVOLIMBRA_CORE_API LogResult log_probability(const Problem& problem, const Options& options = {});
 
 // ---- Univariate distributions -------------------------------------------------------------

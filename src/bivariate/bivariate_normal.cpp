@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "bivariate/gauss_legendre_table.hpp"
+#include "univariate/constants.hpp"
 #include "univariate/normal.hpp"
 
 namespace tavolimbra {
@@ -21,9 +22,9 @@ constexpr double asymptotic_limit = static_cast<double>(0.925f);  // 0.925000011
 // Below this product of the (reflected) limits exp(-p/2) would outgrow the tail it multiplies.
 constexpr double closed_term_cutoff = -160.0;
 
-constexpr double two_pi = 0x1.921fb54442d18p+2;       // 6.283185307179586
-constexpr double four_pi = 0x1.921fb54442d18p+3;      // 12.566370614359172
-constexpr double sqrt_two_pi = 0x1.40d931ff62705p+1;  // 2.5066282746310002
+using constants::four_pi;
+using constants::sqrt_two_pi;
+using constants::two_pi;
 
 struct Rule {
   const double* nodes;

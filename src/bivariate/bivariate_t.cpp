@@ -8,14 +8,15 @@
 #include <limits>
 
 #include "bivariate/bivariate_normal.hpp"
+#include "univariate/constants.hpp"
 #include "univariate/normal.hpp"
 #include "univariate/student.hpp"
 
 namespace tavolimbra {
 namespace {
 
-constexpr double pi = 0x1.921fb54442d18p+1;      // 3.141592653589793
-constexpr double two_pi = 0x1.921fb54442d18p+2;  // 6.283185307179586
+using constants::pi;
+using constants::two_pi;
 // An odd-nu start value below this is a branch of atan2 one turn too low; above it, a value
 // that is zero up to rounding stays as it is.
 constexpr double odd_start_floor = -1e-15;

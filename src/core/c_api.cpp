@@ -235,7 +235,10 @@ int tvl_mvt_gradient(size_t n, double nu, const double* lower, const double* upp
   return guarded([&] {
     require(gradient, "gradient");
     const Problem p = problem_of(n, nu, lower, upper, cov, mean);
-    const Gradient g = tavolimbra::gradient(p, options_of(options));
+    // Without an array for the matrix part there is no need to compute it.
+    const GradientParts parts =
+        gradient->cov || gradient->cov_error ? GradientParts::all : GradientParts::limits_and_mean;
+    const Gradient g = tavolimbra::gradient(p, options_of(options), parts);
     if (result) *result = result_of(g.probability);
     auto copy = [](const std::vector<double>& from, double* to) {
       if (to) std::copy(from.begin(), from.end(), to);

@@ -33,9 +33,13 @@ void check_options(const Options& options) {
                         " is not a method");
 }
 
-// The adaptive driver only where it is both faster and honest: at most four variables
-// with an integer nu (where its rule is close to exact), or a budget below one lattice
-// pass; the lattice driver everywhere else.
+// Measured (README, "Choosing a method"): from 5 variables on, or for a real nu, the lattice
+// driver, whose error covers the true error on 99% of the one-factor reference rows (the
+// adaptive driver's on about three in four at 3 to 8 variables) and which is faster from about
+// ten variables on. At 3 or 4 variables with an integer nu the adaptive driver: 10 to 100
+// times faster there, within the tolerance on all but one reference row, and the only one
+// of the two that reaches tolerances like 1e-8 within the default budget. The adaptive driver
+// also below a budget of one lattice pass.
 Method choose_method(const Problem& problem, const Options& options) {
   const bool adaptive_takes = adaptive_refusal(problem).empty();
   if (adaptive_takes && problem.dimension() <= 4) return Method::adaptive;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,6 +49,11 @@ struct StoreLayout {
   }
 };
 
+// A NaN tolerance names no accuracy: refused like the other arguments out of range.
+inline bool tolerance_refused(double abstol, double reltol) {
+  return std::isnan(abstol) || std::isnan(reltol);
+}
+
 // Shortest work array for ndim: r(n + 4) + 10n + 3, the store of one region.
 inline std::int64_t minimum_worklen(int ndim) {
   return std::int64_t{rule_length(ndim)} * (std::int64_t{ndim} + 4) + 10 * std::int64_t{ndim} + 3;
@@ -68,7 +74,8 @@ void adapt(const int& ndim, int& mincalls, int maxcalls, Integrand& integrand, d
   }
   const int rulelen = rule_length(ndim);
   const int rulecalls = rule_calls(ndim);
-  if (worklen < minimum_worklen(ndim) || maxcalls < rulecalls || maxcalls < mincalls) {
+  if (worklen < minimum_worklen(ndim) || maxcalls < rulecalls || maxcalls < mincalls ||
+      tolerance_refused(abstol, reltol)) {
     mincalls = rulecalls;
     status = 2;
     return;

@@ -137,14 +137,7 @@ class AdaptiveLoop {
       const int k = ++nregions;
       evaluate(k, box_.lower, box_.upper, true);
       store_.place_in_heap(k, k);
-      double* lo = store_.lower(k);
-      double* up = store_.upper(k);
-      double* mesh = store_.mesh(k);
-      for (int i = 0; i < n; ++i) {
-        lo[i] = box_.lower[i];
-        up[i] = box_.upper[i];
-        mesh[i] = box_.mesh[i];
-      }
+      save_box(k);
       // The next box, axis 1 fastest, at positions built by repeated addition from 0.
       int i = 0;
       for (; i < n; ++i) {
@@ -190,14 +183,10 @@ class AdaptiveLoop {
     double* tupper = store_.upper(t);
     if (nregions < store_.capacity) {
       const int k = nregions + 1;
+      save_box(k);
       double* nlower = store_.lower(k);
       double* nupper = store_.upper(k);
       double* nmesh = store_.mesh(k);
-      for (int i = 0; i < ndim_; ++i) {
-        nlower[i] = box_.lower[i];
-        nupper[i] = box_.upper[i];
-        nmesh[i] = box_.mesh[i];
-      }
       if (m == 1.0) {
         box_.width[d] = box_.width[d] * 0.5;
         const double middle = box_.lower[d] + 2.0 * box_.width[d];
@@ -230,6 +219,18 @@ class AdaptiveLoop {
       store_.mesh(t)[d] = box_.mesh[d] + 1.0;
       evaluate(t, store_.lower(t), tupper, false);
       store_.place_in_heap(t, nregions);
+    }
+  }
+
+  // Region k takes the working box's corners and mesh counts.
+  void save_box(int k) {
+    double* lo = store_.lower(k);
+    double* up = store_.upper(k);
+    double* mesh = store_.mesh(k);
+    for (int i = 0; i < ndim_; ++i) {
+      lo[i] = box_.lower[i];
+      up[i] = box_.upper[i];
+      mesh[i] = box_.mesh[i];
     }
   }
 

@@ -117,11 +117,6 @@ double piece_points(int n, const double* generators, int rulelen, double* buffer
   return points;
 }
 
-// A NaN tolerance names no accuracy: refused like the other arguments out of range.
-bool refused_tolerances(double abstol, double reltol) {
-  return std::isnan(abstol) || std::isnan(reltol);
-}
-
 // The mincalls a refused call reports: the rule size where one exists.
 int refused_rule_calls(int n) {
   return n < 1 ? 0 : n > max_dimension ? INT_MAX : tavolimbra::rule_calls(n);
@@ -136,11 +131,6 @@ void adapt_(const int* ndim, int* mincalls, const int* maxcalls, tavolimbra_inte
             double* errest, double* value, int* status) {
   // A host that passes no integrand gets a refusal rather than a call through null.
   if (integrand == nullptr) {
-    *mincalls = refused_rule_calls(*ndim);
-    *status = 2;
-    return;
-  }
-  if (refused_tolerances(*abstol, *reltol)) {
     *mincalls = refused_rule_calls(*ndim);
     *status = 2;
     return;
@@ -166,7 +156,7 @@ void adbase_(const int* ndim, int* mincalls, const int* maxcalls, tavolimbra_int
     *status = 2;
     return;
   }
-  if (refused_tolerances(*abstol, *reltol)) {
+  if (tolerance_refused(*abstol, *reltol)) {
     *mincalls = *rulecalls;
     *status = 2;
     return;

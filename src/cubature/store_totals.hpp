@@ -13,10 +13,10 @@
 
 namespace tavolimbra::cubature {
 
-// max(abstol, reltol*|value|), taking the other operand when one is NaN.
+// max(abstol, reltol*|value|) for tolerances that are not NaN (the entries refuse those),
+// abstol when the product is NaN (a NaN value, or an infinite reltol times 0).
 inline double target_error(double abstol, double reltol, double value) {
   const double relative = reltol * std::fabs(value);
-  if (std::isnan(abstol)) return relative;
   if (std::isnan(relative)) return abstol;
   return abstol > relative ? abstol : relative;
 }

@@ -78,7 +78,19 @@ class Terms {
       return;
     }
     if (weight == 0.0) return;
+    // The term is weight times a probability in [0, 1]: when half the weight is within the
+    // tolerance, weight/2 with error |weight|/2 is the answer without integration.
+    if (0.5 * std::fabs(weight) <= options_.abs_tol) {
+      value[target] += 0.5 * weight;
+      error[target] += 0.5 * std::fabs(weight);
+      return;
+    }
+    // Each term to the caller's tolerance: the conditional probability needs it divided by
+    // the weight.
+    Options o = options_;
+    o.abs_tol = options_.abs_tol / std::fabs(weight);
     problems_.push_back(*c.rest);
+    options_list_.push_back(std::move(o));
     terms_.push_back({&value, &error, target, weight});
     if (problems_.size() == batch_size) flush();
   }
@@ -86,7 +98,7 @@ class Terms {
   void flush() {
     if (problems_.empty()) return;
     std::vector<Result> results(problems_.size());
-    probability_batch(problems_, std::span<const Options>(&options_, 1), results, threads_);
+    probability_batch(problems_, options_list_, results, threads_);
     for (std::size_t k = 0; k < terms_.size(); ++k) {
       const Term& t = terms_[k];
       (*t.value)[t.target] += t.weight * results[k].value;
@@ -95,6 +107,7 @@ class Terms {
       evaluations += results[k].evaluations;
     }
     problems_.clear();
+    options_list_.clear();
     terms_.clear();
   }
 
@@ -106,19 +119,27 @@ class Terms {
   Options options_;
   unsigned threads_;
   std::vector<Problem> problems_;
+  std::vector<Options> options_list_;
   std::vector<Term> terms_;
 };
 
 }  // namespace
 
 Gradient gradient(const Problem& problem, const Options& options) {
+  return gradient(problem, options, GradientParts::all);
+}
+
+Gradient gradient(const Problem& problem, const Options& options, GradientParts parts) {
+  const bool want_cov = parts == GradientParts::all;
   const std::size_t n = problem.dimension();
   Gradient g;
   g.probability = probability(problem, options);
   for (auto* v : {&g.lower, &g.upper, &g.mean, &g.lower_error, &g.upper_error, &g.mean_error})
     v->assign(n, 0.0);
-  g.cov.assign(n * n, 0.0);
-  g.cov_error.assign(n * n, 0.0);
+  if (want_cov) {
+    g.cov.assign(n * n, 0.0);
+    g.cov_error.assign(n * n, 0.0);
+  }
   const auto lo = problem.lower(), up = problem.upper(), mu = problem.mean();
   const auto cov = problem.cov();
 
@@ -162,10 +183,12 @@ Gradient gradient(const Problem& problem, const Options& options) {
 
   // The matrix: Plackett's identity needs a density, so a singular matrix has none; for t
   // the mixture argument needs nu > 2.
-  const bool cov_defined = !is_singular(problem) && (problem.is_normal() || nu > 2.0);
+  const bool cov_defined = want_cov && !is_singular(problem) && (problem.is_normal() || nu > 2.0);
   // sigma_ij and sigma_ji as one parameter, then split in half over the two entries.
-  std::vector<double> joint(n * n, 0.0), joint_error(n * n, 0.0);
+  std::vector<double> joint, joint_error;
   if (cov_defined) {
+    joint.assign(n * n, 0.0);
+    joint_error.assign(n * n, 0.0);
     const Family family = problem.is_normal() ? Family{nu, 1.0} : Family{nu - 2.0, nu / (nu - 2.0)};
     const double factor = problem.is_normal() ? 1.0 : nu / (nu - 2.0);
     for (std::size_t i = 0; i < n; ++i)
@@ -195,6 +218,7 @@ Gradient gradient(const Problem& problem, const Options& options) {
     for (auto [v, e] : {std::pair{&g.lower, &g.lower_error}, std::pair{&g.upper, &g.upper_error},
                         std::pair{&g.mean, &g.mean_error}})
       if (std::isnan((*v)[i])) (*e)[i] = nan;
+  if (!want_cov) return g;
   if (!cov_defined) {
     std::fill(g.cov.begin(), g.cov.end(), nan);
     std::fill(g.cov_error.begin(), g.cov_error.end(), nan);

@@ -37,7 +37,8 @@ double truncated_mean(double lo, double hi) {
 
 // Compiled for AVX2 and for the baseline, chosen when the library loads; the same IEEE
 // operations in the same order, so the same bits.
-[[gnu::target_clones("avx2", "default")]] void factorize(const ProblemView& problem, Factor& f) {
+TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
+                                         FactorScratch& scratch) {
   const std::size_t n = problem.lower.size();
   f.variables = n;
   f.nu = problem.nu;
@@ -53,8 +54,12 @@ double truncated_mean(double lo, double hi) {
 
   // Standardised limits and correlation; a zero variance is a constant variable (at the
   // mean, already subtracted), which only asks whether 0 lies in its interval.
-  std::vector<double> a(n), b(n), sd(n);
-  std::vector<std::size_t> variable(n);
+  std::vector<double>&a = scratch.a, &b = scratch.b, &sd = scratch.sd;
+  std::vector<std::size_t>& variable = scratch.variable;
+  a.assign(n, 0.0);
+  b.assign(n, 0.0);
+  sd.assign(n, 0.0);
+  variable.assign(n, 0);
   std::size_t m = 0;  // variables with positive variance, moved to the front
   for (std::size_t i = 0; i < n; ++i) {
     const double v = problem.cov.empty() ? 1.0 : problem.cov[i * n + i];
@@ -75,7 +80,12 @@ double truncated_mean(double lo, double hi) {
   }
   // c: the working correlation (rows and columns permuted along with the variables); l: the
   // factor by steps, l[i m + j] is the coefficient of variable j on step i.
-  std::vector<double> c(m * m), l(m * m, 0.0), variance(m, 1.0), mean(m, 0.0);
+  std::vector<double>&c = scratch.c, &l = scratch.l, &variance = scratch.variance,
+  &mean = scratch.mean;
+  c.assign(m * m, 0.0);
+  l.assign(m * m, 0.0);
+  variance.assign(m, 1.0);
+  mean.assign(m, 0.0);
   for (std::size_t i = 0; i < m; ++i) {
     for (std::size_t j = 0; j < m; ++j) {
       const std::size_t vi = variable[i], vj = variable[j];
@@ -164,8 +174,10 @@ double truncated_mean(double lo, double hi) {
     e.upper = (pivot > 0.0 ? b[j] : a[j]) / pivot;
     f.extras.push_back(e);
   }
-  std::stable_sort(f.extras.begin(), f.extras.end(),
-                   [](const Factor::Extra& x, const Factor::Extra& y) { return x.step < y.step; });
+  // By step, then by variable (unique): a fixed order without stable_sort's buffer.
+  std::sort(f.extras.begin(), f.extras.end(), [](const Factor::Extra& x, const Factor::Extra& y) {
+    return x.step != y.step ? x.step < y.step : x.variable < y.variable;
+  });
   f.extras_begin.assign(rank + 1, 0);
   for (std::size_t s = 0, e = 0; s <= rank; ++s) {
     while (e < f.extras.size() && f.extras[e].step < s) ++e;
@@ -173,6 +185,11 @@ double truncated_mean(double lo, double hi) {
   }
   f.independent = f.extras.empty() && std::all_of(f.coefficients.begin(), f.coefficients.end(),
                                                   [](double x) { return x == 0.0; });
+}
+
+void factorize(const ProblemView& problem, Factor& f) {
+  FactorScratch scratch;
+  factorize(problem, f, scratch);
 }
 
 }  // namespace tavolimbra::lattice

@@ -26,7 +26,7 @@ namespace tavolimbra::lattice {
 // degree-13 Taylor polynomial on |r| <= 0.35 (truncation below 4e-18), then the factor 2^n
 // written into the exponent bits.
 template <class V>
-[[gnu::always_inline]] inline V exp_two_part(V hi, V lo) {
+[[gnu::always_inline]] inline V exp_two_part(const V& hi, const V& lo) {
   constexpr double log2e = 1.4426950408889634;           // double nearest 1/ln 2
   constexpr double ln2_head = 0.693145751953125;         // 0x1.62e4p-1, 21 bits
   constexpr double ln2_tail = 1.4286068203094172321e-6;  // ln 2 - ln2_head
@@ -58,7 +58,7 @@ template <class V>
 // log(x) for normal positive x: x = m 2^k with m in [sqrt(1/2), sqrt(2)), log m = 2 atanh(f),
 // f = (m - 1)/(m + 1), |f| <= 0.1716, by its series to f^23 (truncation below 2e-18).
 template <class V>
-[[gnu::always_inline]] inline V log_positive(V x) {
+[[gnu::always_inline]] inline V log_positive(const V& x) {
   const auto bits = to_bits(x);
   // x in [sqrt(1/2) 2^k, sqrt(1/2) 2^(k+1)) has bits(x) - bits(sqrt(1/2)) in [k 2^52,
   // (k+1) 2^52), so the top 12 bits of that difference are k modulo 2^12.
@@ -104,7 +104,7 @@ inline constexpr double erfc_chebyshev[25] = {
 // Phi(z); exactly 0 below z = -37.5, where Phi is subnormal (and exp_two_part leaves its
 // range); NaN in, NaN out.
 template <class V>
-[[gnu::always_inline]] inline V phi(V z) {
+[[gnu::always_inline]] inline V phi(const V& z) {
   constexpr double inv_sqrt2 = 0.70710678118654752440;  // double nearest 1/sqrt(2)
   constexpr double saturation = 37.5;                   // Phi(-37.5) = 4.6e-309 < 2^-1022
   const V a_raw = absolute(z);
@@ -135,7 +135,7 @@ template <class V>
 // Phi^{-1}(p) for p in (0, 1); p is first clamped into [1e-300, 1 - 2^-53], so the result
 // stays finite (between -37.05 and 8.29).
 template <class V>
-[[gnu::always_inline]] inline V phi_inverse(V p_in) {
+[[gnu::always_inline]] inline V phi_inverse(const V& p_in) {
   constexpr double central_split = static_cast<double>(0.425f);  // as AS 241 uses it
   constexpr double central_offset = 0.180625;                    // 0.425^2
   constexpr double lowest = 1e-300;

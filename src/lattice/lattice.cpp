@@ -62,6 +62,7 @@ struct Block {
 
 struct Workspace::State {
   Factor factor;
+  FactorScratch scratch;
   std::vector<double> lower, upper;  // the problem's limits minus the mean
   std::vector<double> shifts;        // shift s, coordinate c at s * coordinates + c
   std::vector<std::uint32_t> z;      // generating vector, one entry per coordinate
@@ -262,10 +263,9 @@ ScaleTransform scale_transform(double nu) {
 // Compiled twice, for AVX2 and for the baseline, and chosen when the library loads: both
 // run the same IEEE operations in the same order (no contraction into fused multiply-adds),
 // so they give the same bits; AVX2 only handles more lanes per instruction.
-[[gnu::target_clones("avx2", "default")]] double evaluate_block(const Factor& f,
-                                                                const ScaleTransform& scale,
-                                                                const std::uint32_t* z,
-                                                                const double* shift, Block& blk) {
+TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTransform& scale,
+                                                const std::uint32_t* z, const double* shift,
+                                                Block& blk) {
   const std::size_t rank = f.rank;
   const bool student = f.nu != inf;
   for (int p = 0; p < block_points; ++p) blk.f[p] = 1.0;
@@ -521,7 +521,7 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
 
 Result probability(const ProblemView& problem, const Options& options, Workspace& workspace) {
   Workspace::State& st = workspace.state();
-  factorize(problem, st.factor);
+  factorize(problem, st.factor, st.scratch);
   return integrate(st.factor, options, workspace);
 }
 

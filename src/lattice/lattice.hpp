@@ -63,8 +63,16 @@ struct Factor {
   double nu = inf;
 };
 
+// Working arrays of factorize (O(n^2)), kept between calls so that a warm workspace does not
+// allocate.
+struct FactorScratch {
+  std::vector<double> a, b, sd, c, l, variance, mean;
+  std::vector<std::size_t> variable;
+};
+
 // Builds the factor: standardises, orders the variables by smallest conditional interval
 // probability first, treats conditional variances below 64 n eps as zero.
+void factorize(const ProblemView& problem, Factor& factor, FactorScratch& scratch);
 void factorize(const ProblemView& problem, Factor& factor);
 
 // Per-problem storage of the driver, reused across calls: the factor, the shifts, one block

@@ -17,6 +17,16 @@
 // setup.py) rather than a pragma here, which R's package checks count as a suppressed
 // diagnostic.
 
+// The block and factor code is compiled for AVX2 and for the baseline target and chosen when
+// the library loads (the same IEEE operations in the same order, so the same bits). Under
+// ThreadSanitizer, whose runtime is not up when such load-time resolvers run, there is only
+// the baseline version.
+#if defined(__SANITIZE_THREAD__)
+#define TAVOLIMBRA_LATTICE_CLONES
+#else
+#define TAVOLIMBRA_LATTICE_CLONES [[gnu::target_clones("avx2", "default")]]
+#endif
+
 namespace tavolimbra::lattice {
 
 inline constexpr int pack_lanes = 8;
@@ -37,23 +47,25 @@ template <class V>
 
 // Lane-wise helpers with the same names for double and for packs.
 [[gnu::always_inline]] inline double select(bool m, double a, double b) { return m ? a : b; }
-[[gnu::always_inline]] inline Pack select(Mask m, Pack a, Pack b) { return m ? a : b; }
+[[gnu::always_inline]] inline Pack select(const Mask& m, const Pack& a, const Pack& b) {
+  return m ? a : b;
+}
 
 [[gnu::always_inline]] inline std::uint64_t to_bits(double a) {
   return std::bit_cast<std::uint64_t>(a);
 }
-[[gnu::always_inline]] inline Bits to_bits(Pack a) { return std::bit_cast<Bits>(a); }
+[[gnu::always_inline]] inline Bits to_bits(const Pack& a) { return std::bit_cast<Bits>(a); }
 [[gnu::always_inline]] inline double from_bits(std::uint64_t a) { return std::bit_cast<double>(a); }
-[[gnu::always_inline]] inline Pack from_bits(Bits a) { return std::bit_cast<Pack>(a); }
+[[gnu::always_inline]] inline Pack from_bits(const Bits& a) { return std::bit_cast<Pack>(a); }
 
 // |a| by clearing the sign bit, for both forms (std::fabs does the same on a double).
 [[gnu::always_inline]] inline double absolute(double a) { return std::fabs(a); }
-[[gnu::always_inline]] inline Pack absolute(Pack a) {
+[[gnu::always_inline]] inline Pack absolute(const Pack& a) {
   return from_bits(to_bits(a) & 0x7fffffffffffffffULL);
 }
 
 [[gnu::always_inline]] inline double square_root(double a) { return __builtin_sqrt(a); }
-[[gnu::always_inline]] inline Pack square_root(Pack a) {
+[[gnu::always_inline]] inline Pack square_root(const Pack& a) {
   Pack r;
   for (int i = 0; i < pack_lanes; ++i) r[i] = __builtin_sqrt(a[i]);
   return r;

@@ -18,10 +18,10 @@ namespace tavolimbra {
 // without integration.
 inline constexpr double direct_answer_error = static_cast<double>(2e-16f);
 
-// max(abstol, reltol*|value|), taking the other operand when one is NaN.
+// max(abstol, reltol*|value|), taking abstol when reltol*|value| is NaN (a NaN value, or an
+// infinite reltol at value 0); the drivers refuse NaN tolerances before they get here.
 inline double driver_tolerance(double abstol, double reltol, double value) {
   const double relative = reltol * std::fabs(value);
-  if (std::isnan(abstol)) return relative;
   if (std::isnan(relative)) return abstol;
   return abstol > relative ? abstol : relative;
 }

@@ -60,11 +60,47 @@ double degenerate_pair_probability(const NormalProblem& problem) {
 // The bivariate routine knows only the codes 0, 1 and 2; every code above 1 is two-sided.
 inline int bivariate_kind(int kind) { return kind > 2 ? 2 : kind; }
 
-inline const double* packed_row(const double* triangle, int i) {
-  return triangle + i * (i - 1) / 2;
+// The product of conditional normal probabilities at `point` on a prepared problem (normal,
+// or t below one degree of freedom): each coordinate becomes a normal quantile of the
+// current interval, the next variable's limits are shifted by the conditional mean, and
+// the probabilities are multiplied. A variable with a zero pivot is fixed by the earlier
+// ones: inside or outside its interval, decided by the sign bit so that a negative zero
+// counts as below, a missing end never excluding; its own sample enters no later sum, as
+// the factor's column below a zero pivot is 0. ndim below the problem's capacity.
+template <class Problem>
+double conditional_product(const Problem& problem, int ndim, const double* point) {
+  double y[Problem::capacity];
+  double plow = problem.plow;
+  double phigh = problem.phigh;
+  double value = phigh - plow;
+  for (int i = 1; i <= ndim; ++i) {
+    y[i - 1] = normal_quantile(plow + point[i - 1] * (phigh - plow));
+    const double* row = problem.chol + (i + 1) * i / 2;  // row i + 1 of the packed factor
+    double sum = 0.0;
+    for (int k = 1; k <= i; ++k) sum += row[k - 1] * y[k - 1];
+    const double lower = problem.tlower[i] - sum;
+    const double upper = problem.tupper[i] - sum;
+    const int kind = problem.tkinds[i];
+    if (row[i] > 0.0) {
+      normal_limits(lower, upper, kind, plow, phigh);
+    } else {
+      plow = kind == 0 ? 0.0 : (std::signbit(lower) ? 0.0 : 1.0);
+      phigh = kind == 1 ? 1.0 : (std::signbit(upper) ? 0.0 : 1.0);
+    }
+    value = value * (phigh - plow);
+  }
+  return value;
 }
 
 }  // namespace
+
+double normal_conditional_product(const NormalProblem& problem, int ndim, const double* point) {
+  return conditional_product(problem, ndim, point);
+}
+
+double normal_conditional_product(const TProblem& problem, int ndim, const double* point) {
+  return conditional_product(problem, ndim, point);
+}
 
 double normal_init(NormalProblem& problem, int n, const double* corr, const double* lower,
                    const double* upper, const int* kinds, int& ninf, double& plow, double& phigh) {
@@ -122,29 +158,7 @@ double normal_integrand(const NormalProblem& problem, int ndim, const double* po
   // The conditional values live in a fixed array of the capacity.
   if (ndim > NormalProblem::capacity - 1) return std::numeric_limits<double>::quiet_NaN();
   if (problem.empty) return 0.0;
-  double y[NormalProblem::capacity];
-  double plow = problem.plow;
-  double phigh = problem.phigh;
-  double value = phigh - plow;
-  for (int i = 1; i <= ndim; ++i) {
-    y[i - 1] = normal_quantile(plow + point[i - 1] * (phigh - plow));
-    const double* row = packed_row(problem.chol, i + 1);
-    double sum = 0.0;
-    for (int k = 1; k <= i; ++k) sum += row[k - 1] * y[k - 1];
-    const double lower = problem.tlower[i] - sum;
-    const double upper = problem.tupper[i] - sum;
-    const int kind = problem.tkinds[i];
-    if (row[i] > 0.0) {
-      normal_limits(lower, upper, kind, plow, phigh);
-    } else {
-      // Fixed by the earlier variables: inside or outside, decided by the sign bit so that
-      // a negative zero counts as below; a missing end never excludes.
-      plow = kind == 0 ? 0.0 : (std::signbit(lower) ? 0.0 : 1.0);
-      phigh = kind == 1 ? 1.0 : (std::signbit(upper) ? 0.0 : 1.0);
-    }
-    value = value * (phigh - plow);
-  }
-  return value;
+  return normal_conditional_product(problem, ndim, point);
 }
 
 void normal_probability(NormalState& state, int n, const double* lower, const double* upper,

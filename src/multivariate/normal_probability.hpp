@@ -10,6 +10,12 @@ namespace tavolimbra {
 double normal_init(NormalProblem& problem, int n, const double* corr, const double* lower,
                    const double* upper, const int* kinds, int& ninf, double& plow, double& phigh);
 
+// The product of conditional normal probabilities at `point` on a prepared problem: the
+// normal integrand, and the t integrand below one degree of freedom. ndim below the
+// problem's capacity.
+double normal_conditional_product(const NormalProblem& problem, int ndim, const double* point);
+double normal_conditional_product(const TProblem& problem, int ndim, const double* point);
+
 // mvnfnc_ on an explicit problem.
 double normal_integrand(const NormalProblem& problem, int ndim, const double* point);
 

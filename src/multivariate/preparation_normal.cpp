@@ -6,14 +6,14 @@
 #include <limits>
 
 #include "multivariate/preparation.hpp"
+#include "multivariate/sort_and_factor.hpp"
 #include "univariate/normal.hpp"
 
 namespace tavolimbra {
 
 namespace {
 
-// Element (i, j), 1-based with j <= i, of a packed lower triangle stored row by row.
-inline double& packed(double* triangle, int i, int j) { return triangle[i * (i - 1) / 2 + j - 1]; }
+inline double& packed(double* triangle, int i, int j) { return triangle[packed_index(i, j)]; }
 
 inline void exchange(double& a, double& b) {
   const double t = a;
@@ -101,6 +101,33 @@ void eliminate_column(int i, int m, double pivot, double* chol) {
   }
 }
 
+namespace {
+
+// The normal family of the shared sort: standard normal pairs, no running scale, and as y
+// the mean of the standard normal truncated to the candidate's interval.
+struct NormalFamily {
+  double scale() const { return 1.0; }
+  void limits(int, double a, double b, int kind, double& pl, double& pu) const {
+    normal_limits(a, b, kind, pl, pu);
+  }
+  void step(int) const {}
+  double value(int, int kind, double a, double b, double pl, double pu) const {
+    if (pu > pl + 1e-8) {
+      const double density_a = kind == 0 ? 0.0 : density(a);
+      const double density_b = kind == 1 ? 0.0 : density(b);
+      return (density_a - density_b) / (pu - pl);
+    }
+    // A nearly empty interval: its limit, or its midpoint (every kind above 1 is two-sided,
+    // here as in the limits).
+    if (kind == 0) return b;
+    if (kind == 1) return a;
+    return (a + b) * 0.5;
+  }
+  void placed(int, int, double) const {}
+};
+
+}  // namespace
+
 void prepare_normal(int n, const double* lower, const double* upper, const double* corr,
                     const int* kinds, double* work, int& ninf, double* tlower, double* tupper,
                     int* tkinds, double* chol, double& plow, double& phigh) {
@@ -114,68 +141,8 @@ void prepare_normal(int n, const double* lower, const double* upper, const doubl
   copy_to_working_form(n, lower, upper, corr, kinds, ninf, tlower, tupper, tkinds, chol);
   if (ninf >= n) return;
   move_unbounded_last(n, ninf, tlower, tupper, tkinds, chol);
-
-  const int m = n - ninf;
-  for (int i = 1; i <= m; ++i) {
-    int best = i;
-    double best_plow = 0.0;
-    double best_phigh = 1.0;
-    double pivot = 0.0;
-    double best_a = 0.0;
-    double best_b = 0.0;
-    for (int j = i; j <= m; ++j) {
-      double sum = 0.0;
-      for (int k = 1; k < i; ++k) sum += work[k - 1] * packed(chol, j, k);
-      double sumsq = 0.0;
-      for (int k = 1; k < i; ++k) sumsq += packed(chol, j, k) * packed(chol, j, k);
-      const double variance = packed(chol, j, j) - sumsq;
-      if (!(variance >= 0.0)) continue;  // negative or NaN
-      const double s = std::sqrt(variance);
-      if (!(s > 0.0)) continue;
-      const int kind = tkinds[j - 1];
-      double a = 0.0;
-      double b = 0.0;
-      if (kind != 0) a = (tlower[j - 1] - sum) / s;
-      if (kind != 1) b = (tupper[j - 1] - sum) / s;
-      normal_limits(a, b, kind, plow, phigh);
-      // Greater or equal: among equal widths the later position wins.
-      if (best_phigh - best_plow >= phigh - plow) {
-        best = j;
-        pivot = s;
-        best_a = a;
-        best_b = b;
-        best_plow = plow;
-        best_phigh = phigh;
-      }
-    }
-    if (best != i) swap_variables(i, best, tlower, tupper, tkinds, n, chol);
-
-    eliminate_column(i, m, pivot, chol);
-
-    double y = 0.0;
-    if (pivot > 0.0) {
-      const int kind = tkinds[i - 1];
-      if (best_phigh > best_plow + 1e-8) {
-        const double density_a = kind == 0 ? 0.0 : density(best_a);
-        const double density_b = kind == 1 ? 0.0 : density(best_b);
-        y = (density_a - density_b) / (best_phigh - best_plow);
-      } else if (kind == 0) {
-        y = best_b;
-      } else if (kind == 1) {
-        y = best_a;
-      } else {
-        // Every kind above 1 is two-sided, here as in the limits.
-        y = (best_a + best_b) * 0.5;
-      }
-      for (int k = 1; k <= i; ++k) packed(chol, i, k) /= pivot;
-      if (kind != 0) tlower[i - 1] /= pivot;
-      if (kind != 1) tupper[i - 1] /= pivot;
-    }
-    // A variable without a positive pivot stays unscaled: the integrand treats it as fixed by
-    // the earlier ones.
-    work[i - 1] = y;
-  }
-
+  NormalFamily family;
+  sort_and_factor(n - ninf, n, family, work, tlower, tupper, tkinds, chol);
   normal_limits(tlower[0], tupper[0], tkinds[0], plow, phigh);
 }
 

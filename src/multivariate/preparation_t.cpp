@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "multivariate/preparation.hpp"
+#include "multivariate/sort_and_factor.hpp"
+#include "univariate/constants.hpp"
 #include "univariate/student.hpp"
 
 namespace tavolimbra {
@@ -15,15 +17,12 @@ namespace {
 // c(1) = 1/pi with pi rounded to single precision (3.1415927410125732): 0.31830987732601135,
 // not the exact 1/pi 0.3183098861837907.
 constexpr double single_pi_reciprocal =
-    1.0 / static_cast<double>(static_cast<float>(3.141592653589793));
+    1.0 / static_cast<double>(static_cast<float>(constants::pi));
 static_assert(single_pi_reciprocal == 0x1.45f306446f9b4p-2);
-
-// Element (i, j), j <= i, 1-based, of a packed lower triangle with diagonal.
-constexpr int packed(int i, int j) { return i * (i - 1) / 2 + j - 1; }
 
 // The odd products start from 1/pi in single precision instead of 1/pi, so every odd c(nu)
 // carries the factor pi/single(pi) = 1 - 2.78e-8; the values taken directly keep it.
-constexpr double odd_product_factor = single_pi_reciprocal * 3.141592653589793;
+constexpr double odd_product_factor = single_pi_reciprocal * constants::pi;
 
 // The t density constants c(nu) = Gamma((nu + 1)/2) / (sqrt(pi) Gamma(nu/2)) as two running
 // products, c(nu) = c(nu - 2) (nu - 1)/(nu - 2), one for odd and one for even nu. From
@@ -54,15 +53,6 @@ struct DensityConstants {
   }
 };
 
-// Whether a candidate of probability width `width` replaces the best one so far: the
-// narrowest wins, among equal widths the later position. The first candidate with a width
-// always replaces the start (pivot 0, width 1): rounding can put a t probability a little
-// above 1, and such a candidate, the only one left, would otherwise keep a zero pivot
-// although its conditional variance is positive.
-inline bool replaces(bool chosen, double best_width, double width) {
-  return chosen ? best_width >= width : !std::isnan(width);
-}
-
 // nu c(nu)/(nu - 1) / (1 + t^2/nu)^((nu - 1)/2): the density at t times (1 + t^2/nu) times
 // nu/(nu - 1) times sqrt(nu), so that (g(a) - g(b))/(T(b) - T(a)) is sqrt(nu) times the mean of
 // the t distribution truncated to [a, b]. nu > 1.
@@ -71,6 +61,50 @@ double mean_term(int nu, double c, double t) {
   const double numerator = v * c / static_cast<double>(nu - 1);
   return numerator / std::pow(1.0 + t * t / v, 0.5 * static_cast<double>(nu - 1));
 }
+
+// The t family of the shared sort: a candidate at position j is judged with nu + j - 1
+// degrees of freedom, the standardised limits carry the running scale that stands for the
+// conditioning on the earlier t values, and y is sqrt(nu) times the mean of the truncated t.
+struct TFamily {
+  int nu;
+  DensityConstants& constants;
+  double tscale = 1.0;
+
+  double scale() const { return tscale; }
+  void limits(int j, double a, double b, int kind, double& pl, double& pu) const {
+    t_limits(nu + j - 1, a, b, kind, pl, pu);
+  }
+  // The products follow nu + i - 1 at every step, whatever the pivot.
+  void step(int i) {
+    const int dof = nu + i - 1;
+    if (dof > 2) constants.advance(dof);
+  }
+  double value(int i, int kind, double a, double b, double pl, double pu) const {
+    const int dof = nu + i - 1;
+    if (pu > pl) {
+      double g_lower = 0.0;
+      double g_upper = 0.0;
+      if (dof > 1) {
+        const double c = constants.at(dof);
+        if (kind != 0) g_lower = mean_term(dof, c, a);
+        if (kind != 1) g_upper = mean_term(dof, c, b);
+      }
+      return (g_lower - g_upper) / (pu - pl) / tscale;
+    }
+    if (dof <= 1) return 0.0;
+    // An empty interval (both limits at the same probability) would divide by zero: take the
+    // value the quotient tends to as the interval closes on a point, sqrt(nu) times the
+    // point, with the point chosen as the normal preparation chooses it.
+    const double point = kind == 0 ? b : kind == 1 ? a : (a + b) * 0.5;
+    return std::sqrt(static_cast<double>(dof)) * point / tscale;
+  }
+  // The scale update the t integrand makes, with y in place of a sampled value.
+  void placed(int i, int m, double y) {
+    if (i >= m) return;
+    const double yhat = y * tscale;
+    tscale = tscale / std::sqrt(1.0 + (yhat + 1.0) * (yhat - 1.0) / static_cast<double>(nu + i));
+  }
+};
 
 }  // namespace
 
@@ -116,81 +150,8 @@ void prepare_t(int n, int nu, const double* lower, const double* upper, const do
   if (ninf >= n) return;
   move_unbounded_last(n, ninf, tlower, tupper, tkinds, chol);
 
-  const int m = n - ninf;
-  double tscale = 1.0;
-  for (int i = 1; i <= m; ++i) {
-    int best = i;
-    double pivot = 0.0;
-    double best_a = 0.0;
-    double best_b = 0.0;
-    double best_plow = 0.0;
-    double best_phigh = 1.0;
-    for (int j = i; j <= m; ++j) {
-      double sum = 0.0;
-      double sumsq = 0.0;
-      for (int k = 1; k < i; ++k) {
-        const double c = chol[packed(j, k)];
-        sum += work[k - 1] * c;
-        sumsq += c * c;
-      }
-      const double variance = chol[packed(j, j)] - sumsq;
-      // NaN, negative and zero variances are all skipped (the square root of a positive
-      // number is positive).
-      if (!(variance > 0.0)) continue;
-      const double s = std::sqrt(variance);
-      const double a = (tlower[j - 1] - sum) * tscale / s;
-      const double b = (tupper[j - 1] - sum) * tscale / s;
-      double pl = 0.0;
-      double pu = 0.0;
-      // The candidate is judged with the degrees of freedom of its current position.
-      t_limits(nu + j - 1, a, b, tkinds[j - 1], pl, pu);
-      if (replaces(pivot > 0.0, best_phigh - best_plow, pu - pl)) {
-        best = j;
-        pivot = s;
-        best_a = a;
-        best_b = b;
-        best_plow = pl;
-        best_phigh = pu;
-      }
-    }
-    if (best != i) swap_variables(i, best, tlower, tupper, tkinds, n, chol);
-
-    eliminate_column(i, m, pivot, chol);
-
-    // The products follow nu + i - 1 at every step, whatever the pivot.
-    const int dof = nu + i - 1;
-    if (dof > 2) constants.advance(dof);
-
-    double y = 0.0;
-    if (pivot > 0.0) {
-      const int kind = tkinds[i - 1];
-      if (best_phigh > best_plow) {
-        double g_lower = 0.0;
-        double g_upper = 0.0;
-        if (dof > 1) {
-          const double c = constants.at(dof);
-          if (kind != 0) g_lower = mean_term(dof, c, best_a);
-          if (kind != 1) g_upper = mean_term(dof, c, best_b);
-        }
-        y = (g_lower - g_upper) / (best_phigh - best_plow) / tscale;
-      } else if (dof > 1) {
-        // An empty interval (both limits at the same probability) would divide by zero: take
-        // the value the quotient tends to as the interval closes on a point, sqrt(nu) times
-        // the point, with the point chosen as the normal preparation chooses it.
-        const double point = kind == 0 ? best_b : kind == 1 ? best_a : (best_a + best_b) * 0.5;
-        y = std::sqrt(static_cast<double>(dof)) * point / tscale;
-      }
-      for (int k = 1; k <= i; ++k) chol[packed(i, k)] = chol[packed(i, k)] / pivot;
-      if (kind != 0) tlower[i - 1] = tlower[i - 1] / pivot;
-      if (kind != 1) tupper[i - 1] = tupper[i - 1] / pivot;
-    }
-    work[i - 1] = y;
-
-    if (i < m) {
-      const double yhat = y * tscale;
-      tscale = tscale / std::sqrt(1.0 + (yhat + 1.0) * (yhat - 1.0) / static_cast<double>(nu + i));
-    }
-  }
+  TFamily family{nu, constants};
+  sort_and_factor(n - ninf, n, family, work, tlower, tupper, tkinds, chol);
 
   t_limits(nu, tlower[0], tupper[0], tkinds[0], plow, phigh);
 }

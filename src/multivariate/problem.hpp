@@ -1,6 +1,6 @@
 // Prepared multivariate problems and the driver work array: the state that the integrand
-// pairs and the drivers keep between calls. The exported routines bind one process-wide
-// instance of each; the reentrant C++ API gives every problem its own.
+// pairs and the drivers keep between calls. The exported routines bind one instance of each
+// per thread; the C++ interface gives every problem its own.
 #pragma once
 
 #include <climits>

@@ -27,11 +27,10 @@ inline void fixed_variable_limits(double lower_gap, double upper_gap, int kind, 
   phigh = kind == 1 || !std::signbit(upper_gap) ? 1.0 : 0.0;
 }
 
-// The product of conditional probabilities at `point`. With `normal_limit` the degrees of
-// freedom are infinite: normal quantiles and probabilities, and a scale that stays 1.
-// `cache_for(i)` is the quantile cache of variable i.
-template <bool normal_limit, class CacheFor>
-double conditional_product(const TProblem& problem, CacheFor& cache_for, int ndim,
+// The product of conditional t probabilities at `point`: each coordinate becomes a t
+// quantile with one more degree of freedom than the last, and the running scale carries the
+// earlier values into the next variable's limits; variable i keeps its own quantile cache.
+double conditional_product(const TProblem& problem, TQuantileCaches& caches, int ndim,
                            const double* point) {
   const int nu = problem.nu;
   double pl = problem.plow;
@@ -44,13 +43,9 @@ double conditional_product(const TProblem& problem, CacheFor& cache_for, int ndi
     // scale alone, so its coordinate drops out of the integrand.
     if (problem.chol[packed(i, i)] > 0.0) {
       const double p = pl + point[i - 1] * (pu - pl);
-      if constexpr (normal_limit) {
-        y[i - 1] = normal_quantile(p);
-      } else {
-        const double t = student_quantile(cache_for(i), nu + i - 1, p);
-        y[i - 1] = t / tscale;
-        tscale = tscale / std::sqrt(1.0 + (t - 1.0) * (t + 1.0) / static_cast<double>(nu + i));
-      }
+      const double t = student_quantile(caches.position[i - 1], nu + i - 1, p);
+      y[i - 1] = t / tscale;
+      tscale = tscale / std::sqrt(1.0 + (t - 1.0) * (t + 1.0) / static_cast<double>(nu + i));
     } else {
       y[i - 1] = 0.0;
     }
@@ -60,11 +55,7 @@ double conditional_product(const TProblem& problem, CacheFor& cache_for, int ndi
     const double upper_gap = problem.tupper[i] - sum;
     const int kind = problem.tkinds[i];
     if (problem.chol[packed(i + 1, i + 1)] > 0.0) {
-      if constexpr (normal_limit) {
-        normal_limits(lower_gap, upper_gap, kind, pl, pu);
-      } else {
-        t_limits(nu + i, lower_gap * tscale, upper_gap * tscale, kind, pl, pu);
-      }
+      t_limits(nu + i, lower_gap * tscale, upper_gap * tscale, kind, pl, pu);
     } else {
       fixed_variable_limits(lower_gap, upper_gap, kind, pl, pu);
     }
@@ -109,30 +100,14 @@ double t_init(TProblem& problem, int n, int nu, const double* corr, const double
   return 0.0;
 }
 
-namespace {
-
-template <class CacheFor>
-double checked_product(const TProblem& problem, CacheFor& cache_for, int ndim,
-                       const double* point) {
+double t_integrand(const TProblem& problem, TQuantileCaches& caches, int ndim,
+                   const double* point) {
   if (ndim > TProblem::capacity - 1 || problem.nu > max_t_degrees_of_freedom)
     return std::numeric_limits<double>::quiet_NaN();
   if (problem.empty) return 0.0;
-  if (problem.nu < 1) return conditional_product<true>(problem, cache_for, ndim, point);
-  return conditional_product<false>(problem, cache_for, ndim, point);
-}
-
-}  // namespace
-
-double t_integrand(const TProblem& problem, StudentDensityCache& cache, int ndim,
-                   const double* point) {
-  auto shared = [&cache](int) -> StudentDensityCache& { return cache; };
-  return checked_product(problem, shared, ndim, point);
-}
-
-double t_integrand(const TProblem& problem, TQuantileCaches& caches, int ndim,
-                   const double* point) {
-  auto own = [&caches](int i) -> StudentDensityCache& { return caches.position[i - 1]; };
-  return checked_product(problem, own, ndim, point);
+  // Below one degree of freedom the degrees of freedom are infinite: the normal product.
+  if (problem.nu < 1) return normal_conditional_product(problem, ndim, point);
+  return conditional_product(problem, caches, ndim, point);
 }
 
 void t_probability(TState& state, int n, int nu, const double* lower, const double* upper,

@@ -11,11 +11,8 @@ namespace tavolimbra {
 double t_init(TProblem& problem, int n, int nu, const double* corr, const double* lower,
               const double* upper, const int* kinds, int& ninf, double& plow, double& phigh);
 
-// fncmvt_ on an explicit problem, with the quantile cache it may update.
-double t_integrand(const TProblem& problem, StudentDensityCache& cache, int ndim,
-                   const double* point);
-
-// The same value, with a cache for each variable (what the drivers use).
+// fncmvt_ on an explicit problem, with a quantile cache for each variable that it may update
+// (a cache never changes a value).
 double t_integrand(const TProblem& problem, TQuantileCaches& caches, int ndim, const double* point);
 
 // sadmvt_ on an explicit state, with `wrap(integrand)` in place of the problem's integrand

@@ -6,6 +6,7 @@
 // x = |z|/sqrt(2), in u = (4x - 15)/(4x + 15), summed by Clenshaw's recurrence.
 #include <cmath>
 
+#include "univariate/constants.hpp"
 #include "univariate/normal.hpp"
 
 namespace tavolimbra {
@@ -42,7 +43,7 @@ constexpr double chebyshev[25] = {
     -5.45371977880191e-16,  1.58697607761671e-16,    2.0899837844334e-17,
     -5.900526869409e-18,
 };
-constexpr double sqrt_two = 1.4142135623730951;  // double nearest sqrt(2)
+using constants::sqrt_two;
 // exp(-x^2) is 0 in binary64 well before x = 100; the test keeps the series argument bounded.
 constexpr double chebyshev_saturation = 100.0;
 

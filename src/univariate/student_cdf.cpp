@@ -7,6 +7,7 @@
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
 
+#include "univariate/constants.hpp"
 #include "univariate/normal.hpp"
 #include "univariate/quiet_policy.hpp"
 #include "univariate/student.hpp"
@@ -14,7 +15,7 @@
 namespace tavolimbra {
 namespace {
 
-constexpr double pi = 3.141592653589793;  // double nearest pi
+using constants::pi;
 
 enum class Variant { floor_nan_to_zero, keep_nan };
 

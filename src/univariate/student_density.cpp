@@ -7,14 +7,15 @@
 #include <cmath>
 #include <cstdint>
 
+#include "univariate/constants.hpp"
 #include "univariate/quiet_policy.hpp"
 #include "univariate/student.hpp"
 
 namespace tavolimbra {
 namespace {
 
-constexpr double pi = 3.141592653589793;            // double nearest pi
-constexpr double sqrt_two_pi = 2.5066282746310002;  // double nearest sqrt(2 pi)
+using constants::pi;
+using constants::sqrt_two_pi;
 
 // sqrt(nu pi) Gamma(nu/2) / Gamma((nu+1)/2) for nu >= 3: start from sqrt(nu) pi (odd) or
 // 2 sqrt(nu) (even) and multiply by J/(J+1) for J = nu-2, nu-4, ... down to 1 or 2.

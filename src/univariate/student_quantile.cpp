@@ -4,15 +4,16 @@
 // (0, 1) a large finite cut-off is returned in place of an infinity.
 #include <cmath>
 
+#include "univariate/constants.hpp"
 #include "univariate/normal.hpp"
 #include "univariate/student.hpp"
 
 namespace tavolimbra {
 namespace {
 
-constexpr double pi = 3.141592653589793;      // double nearest pi
-constexpr double two_pi = 6.283185307179586;  // double nearest 2 pi
-constexpr double cut_off_epsilon = 2e-16;     // double nearest 2e-16
+using constants::pi;
+using constants::two_pi;
+constexpr double cut_off_epsilon = 2e-16;  // double nearest 2e-16
 // Constants of the approximation held in single precision and widened; not the decimals.
 constexpr double c_offset = static_cast<double>(96.36f);       // 96.36000061035156
 constexpr double branch_offset = static_cast<double>(0.05f);   // 0.05000000074505806

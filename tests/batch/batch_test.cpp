@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "batch/battery.hpp"
-#include "perf/shared_library.hpp"
 #include "multivariate/context.hpp"
+#include "support/shared_library.hpp"
 
 namespace {
 
@@ -19,25 +19,8 @@ using tavolimbra::Family;
 using tavolimbra::RectangleProblem;
 using tavolimbra::testing::battery;
 using tavolimbra::testing::BatteryProblem;
-
-// The problem through sadmvn_ or sadmvt_ of the shared library.
-Estimate exported_estimate(const RectangleProblem& p) {
-  static auto* sadmvn = TAVOLIMBRA_EXPORTED(sadmvn_);
-  static auto* sadmvt = TAVOLIMBRA_EXPORTED(sadmvt_);
-  Estimate e;
-  if (p.family == Family::student_t)
-    sadmvt(&p.n, &p.nu, p.lower, p.upper, p.kinds, p.corr, &p.maxcalls, &p.abstol, &p.reltol,
-           &e.errest, &e.value, &e.status);
-  else
-    sadmvn(&p.n, p.lower, p.upper, p.kinds, p.corr, &p.maxcalls, &p.abstol, &p.reltol, &e.errest,
-           &e.value, &e.status);
-  return e;
-}
-
-bool same_bits(const Estimate& a, const Estimate& b) {
-  return std::memcmp(&a.value, &b.value, sizeof a.value) == 0 &&
-         std::memcmp(&a.errest, &b.errest, sizeof a.errest) == 0 && a.status == b.status;
-}
+using tavolimbra::testing::exported_estimate;
+using tavolimbra::testing::same_bits;
 
 std::string describe(const Estimate& e) {
   char text[96];

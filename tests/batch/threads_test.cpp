@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "batch/battery.hpp"
-#include "perf/shared_library.hpp"
+#include "support/shared_library.hpp"
 
 namespace {
 

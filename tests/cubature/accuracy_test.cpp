@@ -54,8 +54,9 @@ const char* family_name(int kind) {
 }
 
 // Tolerance, budget and the factor the true error may exceed the estimate by, per family and
-// dimension. The rule from 12 dimensions on is blind to degree-6 terms in three variables, so
-// its estimate can fall short of the true error there.
+// dimension: the accuracy the header states for adapt_ (within errest up to 11 dimensions,
+// within 50 errest from 12 on, where the rule is blind to degree-6 terms in three variables).
+// Every row must reach status 0.
 struct Budget {
   double reltol;
   int maxcalls;

@@ -109,10 +109,6 @@ enum Field {
 using Case = tavolimbra::testing::BitCase;
 using tavolimbra::testing::same_bits;
 
-std::map<int, Case> read_cases() {
-  return tavolimbra::testing::read_bit_cases("bits_cubature.csv");
-}
-
 // Generator components: a zero may come back with either sign after the sign walk.
 bool same_generator(double a, double b) { return same_bits(a, b) || (a == 0.0 && b == 0.0); }
 
@@ -129,27 +125,8 @@ bool same_generator(double a, double b) { return same_bits(a, b) || (a == 0.0 &&
 
 int rule_length(int ndim) { return ndim == 1 ? 5 : 6; }
 
-class CubatureBits : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { cases_ = new std::map<int, Case>(read_cases()); }
-  static void TearDownTestSuite() {
-    delete cases_;
-    cases_ = nullptr;
-  }
-  template <class Body>
-  int for_each(int op, Body body) {
-    int n = 0;
-    for (const auto& [id, c] : *cases_)
-      if (c.integer(kOp) == op) {
-        SCOPED_TRACE("case " + std::to_string(id));
-        body(c);
-        ++n;
-      }
-    return n;
-  }
-  static std::map<int, Case>* cases_;
-};
-std::map<int, Case>* CubatureBits::cases_ = nullptr;
+constexpr char kTable[] = "bits_cubature.csv";
+using CubatureBits = tavolimbra::testing::BitCaseSuite<kTable>;
 
 TEST_F(CubatureBits, RuleTablesForEveryDimension) {
   const int n = for_each(1, [](const Case& c) {

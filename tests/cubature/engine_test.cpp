@@ -325,7 +325,8 @@ TEST(Continuation, AnEmptyStoreHasNothingToDivide) {
   EXPECT_EQ(met.status, 0);
   EXPECT_EQ(met.value, 0.0);
   EXPECT_EQ(met.errest, 0.0);
-  const Outcome missed = run(2, -1, 100, f, -1.0, nan, work);  // a target below zero
+  // A target below zero: reltol * 0 is NaN for an infinite reltol, and the target abstol.
+  const Outcome missed = run(2, -1, 100, f, -1.0, INFINITY, work);
   EXPECT_EQ(missed.status, 1);
   EXPECT_EQ(missed.mincalls, 0);
   EXPECT_EQ(f.calls, 0);
@@ -427,16 +428,19 @@ TEST(NaN, TheExportedRoutineRefusesNaNTolerances) {
   }
 }
 
-// The template, which the drivers call, still takes the other operand of a NaN tolerance.
-TEST(NaN, NaNTolerancesTakeTheOtherOperand) {
-  std::vector<double> work(8000);
-  auto f = counted(gaussian);
-  const Outcome relative = run(2, 0, 100000, f, nan, 1e-6, work);
-  EXPECT_EQ(relative.status, 0);
-  EXPECT_LE(relative.errest, 1e-6 * relative.value);
-  const Outcome absolute = run(2, 0, 100000, f, 1e-7, nan, work);
-  EXPECT_EQ(absolute.status, 0);
-  EXPECT_LE(absolute.errest, 1e-7);
+TEST(NaN, TheTemplateRefusesNaNTolerancesAsWell) {
+  for (const auto& [abstol, reltol] : {std::pair{nan, 1e-6}, {1e-7, nan}}) {
+    std::vector<double> work(8000, 7.0);
+    auto f = counted(gaussian);
+    Outcome r;
+    tavolimbra::adapt(2, r.mincalls, 100000, f, abstol, reltol, 8000, work.data(), r.errest,
+                      r.value, r.status);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.mincalls, 21);
+    EXPECT_TRUE(r.value == -1.0 && r.errest == -1.0);
+    EXPECT_EQ(f.calls, 0);
+    EXPECT_EQ(work, std::vector<double>(8000, 7.0));
+  }
 }
 
 double plain_gaussian(const int* ndim, const double* x) { return gaussian(ndim, x); }

@@ -39,6 +39,28 @@ TEST(GradientCApi, SameAsTheCppInterface) {
   }
 }
 
+TEST(GradientCApi, WithoutMatrixArraysOnlyTheLimitsAreComputed) {
+  // five variables, so that the matrix part's conditional problems need integration
+  const double lo[5] = {-1, -inf, -0.5, 0, -inf}, up[5] = {0.75, 0.5, 2.0, inf, 1};
+  V cov(25, 0.3);
+  for (int i = 0; i < 5; ++i) cov[i * 6] = 1.0;
+  const Gradient full = gradient(Problem::normal(V(lo, lo + 5), V(up, up + 5), cov));
+  const Gradient part = gradient(Problem::normal(V(lo, lo + 5), V(up, up + 5), cov), Options{},
+                                 GradientParts::limits_and_mean);
+  EXPECT_EQ(part.lower, full.lower);
+  EXPECT_EQ(part.upper, full.upper);
+  EXPECT_EQ(part.mean, full.mean);
+  EXPECT_TRUE(part.cov.empty());
+  EXPECT_TRUE(part.cov_error.empty());
+  EXPECT_LT(part.probability.evaluations, full.probability.evaluations);
+  V gm(5);
+  tvl_gradient out{nullptr, nullptr, gm.data(), nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+  tvl_result res;
+  ASSERT_EQ(tvl_mvn_gradient(5, lo, up, cov.data(), nullptr, nullptr, &res, &out), TVL_OK);
+  EXPECT_EQ(gm, full.mean);
+  EXPECT_EQ(res.evaluations, part.probability.evaluations);
+}
+
 TEST(GradientCApi, NullPartsAndFlagsAndErrors) {
   const double lo[2] = {-inf, -inf}, up[2] = {0.5, 0.5}, singular[4] = {1, 1, 1, 1};
   double gu[2] = {0, 0};

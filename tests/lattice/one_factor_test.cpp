@@ -44,7 +44,7 @@ OneFactor build(const std::vector<double>& row) {
   return p;
 }
 
-TEST(LatticeOneFactor, MeetsTolerancesAndTheErrorCoversTheTruth) {
+TEST(LatticeOneFactorSlow, MeetsTolerancesAndTheErrorCoversTheTruth) {
   const auto table = testing::read_reference("lattice_one_factor.csv");
   ASSERT_GE(table.rows.size(), 100u);
   Workspace ws;

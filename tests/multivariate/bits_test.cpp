@@ -47,10 +47,6 @@ enum Op { kNcvsrt = 1, kMvtsrt = 2, kMvnfnc = 3, kFncmvt = 4, kSadmvn = 5, kSadm
 using Case = tavolimbra::testing::BitCase;
 using tavolimbra::testing::same_bits;
 
-std::map<int, Case> read_cases() {
-  return tavolimbra::testing::read_bit_cases("bits_multivariate.csv", 1);
-}
-
 ::testing::AssertionResult matches(const char* what, const std::vector<double>& got,
                                    const std::vector<double>& want) {
   if (got.size() < want.size())
@@ -66,28 +62,16 @@ std::map<int, Case> read_cases() {
   return matches(what, std::vector<double>{got}, std::vector<double>{want});
 }
 
-class MultivariateBits : public ::testing::Test {
+constexpr char kTable[] = "bits_multivariate.csv";
+class MultivariateBits : public tavolimbra::testing::BitCaseSuite<kTable, 1> {
  protected:
-  static void SetUpTestSuite() { cases_ = new std::map<int, Case>(read_cases()); }
-  static void TearDownTestSuite() {
-    delete cases_;
-    cases_ = nullptr;
-  }
   template <class Body>
-  int for_each(int op, Body body) {
-    int count = 0;
-    for (const auto& [id, c] : *cases_)
-      if (c.integer(kOp) == op) {
-        SCOPED_TRACE("case " + std::to_string(id) + ", n " + std::to_string(c.integer(kN)) +
-                     ", nu " + std::to_string(c.integer(kNu)));
-        body(c);
-        ++count;
-      }
-    return count;
+  static int for_each(int op, Body body) {
+    return BitCaseSuite::for_each(op, body, [](const Case& c) {
+      return ", n " + std::to_string(c.integer(kN)) + ", nu " + std::to_string(c.integer(kNu));
+    });
   }
-  static std::map<int, Case>* cases_;
 };
-std::map<int, Case>* MultivariateBits::cases_ = nullptr;
 
 // Outputs start as -99 (kinds 7), as in the generator, so entries left alone are seen.
 void check_preparation(const Case& c, bool t) {

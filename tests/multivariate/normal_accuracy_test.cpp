@@ -49,7 +49,7 @@ TEST(NormalAccuracySlow, OneFactorCorrelationsMeetTheirTolerancesWhereverStatusI
             col_p = table.column("probability");
   ASSERT_GE(table.rows.size(), 100u);
   std::map<int, DimensionReport> report;
-  int misses = 0;
+  int misses = 0, converged = 0;
   for (std::size_t r = 0; r < table.rows.size(); ++r) {
     const auto& row = table.rows[r];
     const int n = static_cast<int>(row[col_n]);
@@ -74,7 +74,10 @@ TEST(NormalAccuracySlow, OneFactorCorrelationsMeetTheirTolerancesWhereverStatusI
     DimensionReport& d = report[n];
     ++d.calls;
     d.seconds += o.seconds;
-    if (o.status == 0) ++d.status0;
+    if (o.status == 0) {
+      ++d.status0;
+      ++converged;
+    }
     if (error <= o.errest) ++d.within_errest;
     if (error > d.worst_error) d.worst_error = error;
     if (o.status == 0 && error > tolerance) {
@@ -91,6 +94,10 @@ TEST(NormalAccuracySlow, OneFactorCorrelationsMeetTheirTolerancesWhereverStatusI
     std::printf("%3d %7d %9.0f%% %11.0f%% %12.2e %12.3f\n", n, d.calls, 100.0 * d.status0 / d.calls,
                 100.0 * d.within_errest / d.calls, d.worst_error, 1e3 * d.seconds / d.calls);
   EXPECT_EQ(misses, 0);
+  // A driver that gives up (status 1) on many rows would pass the check above: at least 90%
+  // of the rows reach their tolerance within their budgets (about 96% do).
+  EXPECT_GE(10 * converged, 9 * static_cast<int>(table.rows.size()))
+      << converged << " of " << table.rows.size() << " rows with status 0";
 }
 
 // All correlations 1/2 and every upper limit 0: the orthant probability is exactly

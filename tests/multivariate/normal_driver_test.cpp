@@ -175,7 +175,7 @@ TEST(NormalDriver, RepeatedCallsGiveIdenticalResults) {
                         sadmvn(q.n, q.lower, q.upper, kinds7, q.corr, 5000, 1e-7, 0)));
 }
 
-// The engine called with the exported integrand (a function pointer on the process-wide
+// The engine called with the exported integrand (a function pointer on the calling thread's
 // state) gives the bits of the driver's inlined integrand, pass for pass.
 TEST(NormalDriver, ExportedIntegrandGivesTheBitsOfTheInlinedOne) {
   const Quadrivariate q;

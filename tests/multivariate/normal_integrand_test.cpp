@@ -1,6 +1,6 @@
 // The normal integrand pair: initialisation (with its two-variable step and its capacity)
 // and the sequential-conditioning evaluation, on explicit problems and through the exported
-// entries that share the process-wide state.
+// entries that share the calling thread's state.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -184,7 +184,7 @@ TEST(NormalIntegrand, DegenerateVariableIsInsideOrOutside) {
   }
 }
 
-// The exported pair works on the one process-wide state: mvnfnc_ evaluates the problem of
+// The exported pair works on the calling thread's state: mvnfnc_ evaluates the problem of
 // the last mvnnit_, the same as the internal integrand on its own copy of the problem.
 TEST(NormalEntries, ExportedPairEvaluatesTheLastPreparedProblem) {
   const int n = 4;

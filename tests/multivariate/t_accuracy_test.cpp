@@ -71,11 +71,14 @@ struct Tally {
 };
 
 // Runs every case with the given request; checks that each answer is a finite probability
-// estimate with a finite error estimate, and that where status is 0 the true error is within
-// `factor` times the requested tolerance. Prints the per-dimension figures.
+// estimate with a finite error estimate, that where status is 0 the true error is within
+// `factor` times the requested tolerance, and that at least the share `converged` of the
+// cases reaches status 0 (so that a driver giving up everywhere fails). Prints the
+// per-dimension figures.
 void check(const char* name, const std::vector<Case>& cases, double abstol, int maxcalls,
-           double factor) {
+           double factor, double converged) {
   std::map<int, Tally> by_dimension;
+  int status0 = 0;
   double worst_ratio = 0.0;
   std::string worst_row = "none";
   for (const Case& c : cases) {
@@ -97,6 +100,7 @@ void check(const char* name, const std::vector<Case>& cases, double abstol, int 
     if (error <= errest) ++t.within_errest;
     if (status == 0) {
       ++t.status0;
+      ++status0;
       if (error / abstol > worst_ratio) {
         worst_ratio = error / abstol;
         char buffer[160];
@@ -114,23 +118,27 @@ void check(const char* name, const std::vector<Case>& cases, double abstol, int 
                 static_cast<double>(t.within_errest) / t.calls, t.worst, 1e3 * t.seconds / t.calls);
   std::printf("  worst status-0 error / abstol: %.3f (%s)\n", worst_ratio, worst_row.c_str());
   EXPECT_LE(worst_ratio, factor) << "worst status-0 row: " << worst_row;
+  EXPECT_GE(status0, converged * static_cast<double>(cases.size()))
+      << name << ": " << status0 << " of " << cases.size() << " cases with status 0";
 }
 
-// Budget: at 1e-3 every call with status 0 is within the requested tolerance.
+// Budget: at 1e-3 every call with status 0 is within the requested tolerance. The shares
+// of calls that must reach status 0 sit below those seen (95% and 82%), and fall with the
+// tolerance, since the budgets are those of everyday calls.
 TEST(TAccuracySlow, ModerateTolerancesAreMetWhereverStatusIsZero) {
-  check("one factor", one_factor_cases(), 1e-3, 50000, 1.0);
-  check("orthants", orthant_cases(), 1e-3, 50000, 1.0);
+  check("one factor", one_factor_cases(), 1e-3, 50000, 1.0, 0.85);
+  check("orthants", orthant_cases(), 1e-3, 50000, 1.0, 0.75);
 }
 
 // At tighter requests the engine's null-rule estimate can be optimistic on these integrands
 // (as on the normal side): budget 10 times the requested tolerance for calls with status 0.
 TEST(TAccuracySlow, TightTolerancesOnOneFactorReferencesAreMetWithinTenTimes) {
-  check("one factor", one_factor_cases(), 1e-4, 100000, 10.0);
-  check("one factor", one_factor_cases(), 1e-5, 300000, 10.0);
+  check("one factor", one_factor_cases(), 1e-4, 100000, 10.0, 0.7);  // 78% seen
+  check("one factor", one_factor_cases(), 1e-5, 300000, 10.0, 0.6);  // 68% seen
 }
 
 TEST(TAccuracySlow, TightTolerancesOnOrthantsAreMetWithinTenTimes) {
-  check("orthants", orthant_cases(), 1e-4, 100000, 10.0);
+  check("orthants", orthant_cases(), 1e-4, 100000, 10.0, 0.6);  // 70% seen
 }
 
 }  // namespace

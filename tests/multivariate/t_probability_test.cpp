@@ -129,7 +129,8 @@ TEST(TDriver, TwoFiniteVariablesAgreeWithTheBivariateRectangle) {
 // rho x plus sqrt((1 - rho^2)(nu + x^2)/(nu + 1)) times a t variable with nu + 1 degrees.
 // The limits make the given order the preparation's order. Budget: 1e-14.
 TEST(TIntegrand, MatchesTheConditionalTDistributionAtPoints) {
-  tavolimbra::StudentDensityCache cache;
+  tavolimbra::StudentDensityCache quantile_cache;
+  tavolimbra::TQuantileCaches cache;
   const double lower[3] = {-0.25, -1.0, -2.5}, upper[3] = {0.25, 1.0, 3.0};
   const int kinds[3] = {2, 2, 2};
   const double points[3][2] = {{0.125, 0.5}, {0.5, 0.875}, {0.9375, 0.0625}};
@@ -144,12 +145,13 @@ TEST(TIntegrand, MatchesTheConditionalTDistributionAtPoints) {
       ASSERT_EQ(ninf, 0);
       std::vector<double> values;
       for (const auto& point : points) {
-        const double x1 = tavolimbra::student_quantile(cache, nu, pl + point[0] * (pu - pl));
+        const double x1 =
+            tavolimbra::student_quantile(quantile_cache, nu, pl + point[0] * (pu - pl));
         const double s2 = std::sqrt((nu + x1 * x1) / (nu + 1.0));
         const double q2l = student_cdf(nu + 1, lower[1] / s2);
         const double q2u = student_cdf(nu + 1, upper[1] / s2);
         const double x2 =
-            s2 * tavolimbra::student_quantile(cache, nu + 1, q2l + point[1] * (q2u - q2l));
+            s2 * tavolimbra::student_quantile(quantile_cache, nu + 1, q2l + point[1] * (q2u - q2l));
         const double s3 = std::sqrt((nu + x1 * x1 + x2 * x2) / (nu + 2.0));
         const double expected =
             (pu - pl) * (q2u - q2l) *
@@ -169,7 +171,8 @@ TEST(TIntegrand, MatchesTheConditionalTDistributionAtPoints) {
       double pl = 0, pu = 0;
       tavolimbra::t_init(problem, 2, nu, corr, lower, upper, kinds, ninf, pl, pu);
       for (const auto& point : points) {
-        const double x = tavolimbra::student_quantile(cache, nu, pl + point[0] * (pu - pl));
+        const double x =
+            tavolimbra::student_quantile(quantile_cache, nu, pl + point[0] * (pu - pl));
         const double s = std::sqrt((1.0 - rho * rho) * (nu + x * x) / (nu + 1.0));
         const double expected = (pu - pl) * (student_cdf(nu + 1, (upper[1] - rho * x) / s) -
                                              student_cdf(nu + 1, (lower[1] - rho * x) / s));
@@ -191,7 +194,7 @@ TEST(TIntegrand, ExportedEntriesAndDriverMatchTheInternalOnes) {
     mvtnit_(&p.n, &nu, p.corr.data(), p.lower.data(), p.upper.data(), p.kinds.data(), &ninf, &pl,
             &pu);
     tavolimbra::TProblem problem;
-    tavolimbra::StudentDensityCache cache;
+    tavolimbra::TQuantileCaches cache;
     int ninf2 = -1;
     double pl2 = 0, pu2 = 0;
     tavolimbra::t_init(problem, p.n, nu, p.corr.data(), p.lower.data(), p.upper.data(),

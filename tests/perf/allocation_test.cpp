@@ -14,7 +14,7 @@
 
 #include "batch/battery.hpp"
 #include "multivariate/context.hpp"
-#include "perf/shared_library.hpp"
+#include "support/shared_library.hpp"
 
 extern "C" {
 void* __libc_malloc(std::size_t size);

@@ -16,7 +16,7 @@
 #include "multivariate/t_probability.hpp"
 #include "perf/driver_cases.hpp"
 #include "perf/recorded_driver_bits.hpp"
-#include "perf/shared_library.hpp"
+#include "support/shared_library.hpp"
 
 namespace {
 
@@ -25,28 +25,13 @@ using tavolimbra::Family;
 using tavolimbra::RectangleProblem;
 using tavolimbra::testing::BatteryProblem;
 using tavolimbra::testing::driver_cases;
-
-Estimate exported(const RectangleProblem& v) {
-  static auto* sadmvn = TAVOLIMBRA_EXPORTED(sadmvn_);
-  static auto* sadmvt = TAVOLIMBRA_EXPORTED(sadmvt_);
-  Estimate e;
-  if (v.family == Family::student_t)
-    sadmvt(&v.n, &v.nu, v.lower, v.upper, v.kinds, v.corr, &v.maxcalls, &v.abstol, &v.reltol,
-           &e.errest, &e.value, &e.status);
-  else
-    sadmvn(&v.n, v.lower, v.upper, v.kinds, v.corr, &v.maxcalls, &v.abstol, &v.reltol, &e.errest,
-           &e.value, &e.status);
-  return e;
-}
+using tavolimbra::testing::exported_estimate;
+using tavolimbra::testing::same_bits;
 
 std::uint64_t bits(double x) {
   std::uint64_t b;
   std::memcpy(&b, &x, sizeof b);
   return b;
-}
-
-bool same_bits(const Estimate& a, const Estimate& b) {
-  return bits(a.value) == bits(b.value) && bits(a.errest) == bits(b.errest) && a.status == b.status;
 }
 
 TEST(DriverBits, ExportedRoutinesGiveTheRecordedBits) {
@@ -55,7 +40,7 @@ TEST(DriverBits, ExportedRoutinesGiveTheRecordedBits) {
   ASSERT_EQ(cases.size(), std::size(recorded)) << "regenerate recorded_driver_bits.hpp";
   for (std::size_t i = 0; i < cases.size(); ++i) {
     ASSERT_EQ(cases[i].name, recorded[i].name);
-    const Estimate e = exported(cases[i].view());
+    const Estimate e = exported_estimate(cases[i].view());
     EXPECT_TRUE(bits(e.value) == recorded[i].value && bits(e.errest) == recorded[i].errest &&
                 e.status == recorded[i].status)
         << cases[i].name << ": value " << std::hexfloat << e.value << " errest " << e.errest
@@ -98,7 +83,7 @@ TEST(DriverBits, CountingDriverMatchesTheExportedRoutineAndFillsTheStores) {
     long evaluations = 0;
     int regions = 0;
     const Estimate e = counted(p, evaluations, regions);
-    EXPECT_TRUE(same_bits(e, exported(p.view()))) << p.name;
+    EXPECT_TRUE(same_bits(e, exported_estimate(p.view()))) << p.name;
     if (p.name.find("full store") != std::string::npos) {
       // Every variable is finite in these cases: the integral has n - 1 dimensions.
       const int ndim = p.n - 1;

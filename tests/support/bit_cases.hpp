@@ -2,6 +2,8 @@
 // with the values as hex floats, grouped into cases whose fields are scalars or arrays.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +50,40 @@ inline std::map<int, BitCase> read_bit_cases(const std::string& name, std::size_
   }
   return cases;
 }
+
+// A test suite over one bit table, read once for all its tests. `Table` names the file and
+// MinSize is passed to read_bit_cases; the operation of a case is its field 1.
+template <const char* Table, std::size_t MinSize = 0>
+class BitCaseSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    cases_ = new std::map<int, BitCase>(read_bit_cases(Table, MinSize));
+  }
+  static void TearDownTestSuite() {
+    delete cases_;
+    cases_ = nullptr;
+  }
+  // Runs body on every case of operation `op` under a trace naming the case and what
+  // describe(case) adds; returns the number of cases run.
+  template <class Body, class Describe>
+  static int for_each(int op, Body body, Describe describe) {
+    int count = 0;
+    for (const auto& [id, c] : *cases_)
+      if (c.integer(1) == op) {
+        SCOPED_TRACE("case " + std::to_string(id) + describe(c));
+        body(c);
+        ++count;
+      }
+    return count;
+  }
+  template <class Body>
+  static int for_each(int op, Body body) {
+    return for_each(op, body, [](const BitCase&) { return std::string(); });
+  }
+
+ private:
+  inline static std::map<int, BitCase>* cases_ = nullptr;
+};
 
 inline bool same_bits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);

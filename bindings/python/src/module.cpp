@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -106,6 +107,33 @@ py::tuple result_arrays(const std::vector<tv::Result>& results) {
   return py::make_tuple(value, error, status, evaluations, method);
 }
 
+// The problems of a batch: lower, upper (rows, n) limits; cov (rows, n·n) or (rows, 0) for
+// the identity; mean (rows, n) or (rows, 0) for zero; nu (rows, 1), inf for the normal. Runs
+// without the GIL.
+std::vector<tv::Problem> make_problems(std::size_t count, const Doubles& lower,
+                                       const Doubles& upper, const Doubles& cov,
+                                       const Doubles& mean, const Doubles& nu) {
+  expect_rows(lower, count, "lower");
+  expect_rows(upper, count, "upper");
+  expect_rows(cov, count, "cov");
+  expect_rows(mean, count, "mean");
+  expect_rows(nu, count, "nu");
+  std::vector<tv::Problem> problems;
+  problems.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      const double df = row(nu, i)[0];
+      problems.push_back(df == tv::inf ? tv::Problem::normal(row(lower, i), row(upper, i),
+                                                             row(cov, i), row(mean, i))
+                                       : tv::Problem::student_t(row(lower, i), row(upper, i),
+                                                                row(cov, i), df, row(mean, i)));
+    } catch (const tv::InvalidArgument& bad) {
+      raise_bad_problem(bad.what(), i, count);
+    }
+  }
+  return problems;
+}
+
 // `count` rectangle probabilities. lower, upper: (rows, n) limits; cov: (rows, n·n) or
 // (rows, 0) for the identity; mean: (rows, n) or (rows, 0) for zero; nu: (rows, 1), inf for
 // the normal. One problem runs on the calling thread with `threads` for itself; several run
@@ -115,29 +143,12 @@ py::tuple rectangles(std::size_t count, const Doubles& lower, const Doubles& upp
                      const Doubles& cov, const Doubles& mean, const Doubles& nu, double abs_tol,
                      double rel_tol, std::int64_t max_evaluations, const std::string& method,
                      std::uint64_t seed, unsigned threads) {
-  expect_rows(lower, count, "lower");
-  expect_rows(upper, count, "upper");
-  expect_rows(cov, count, "cov");
-  expect_rows(mean, count, "mean");
-  expect_rows(nu, count, "nu");
   tv::Options options = make_options(abs_tol, rel_tol, max_evaluations, method, seed);
   std::vector<tv::Result> results(count);
   SignalWatch watch;
   {
     py::gil_scoped_release release;
-    std::vector<tv::Problem> problems;
-    problems.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      try {
-        const double df = row(nu, i)[0];
-        problems.push_back(df == tv::inf ? tv::Problem::normal(row(lower, i), row(upper, i),
-                                                               row(cov, i), row(mean, i))
-                                         : tv::Problem::student_t(row(lower, i), row(upper, i),
-                                                                  row(cov, i), df, row(mean, i)));
-      } catch (const tv::InvalidArgument& bad) {
-        raise_bad_problem(bad.what(), i, count);
-      }
-    }
+    const std::vector<tv::Problem> problems = make_problems(count, lower, upper, cov, mean, nu);
     options.interrupt = [&watch] { return watch.poll(); };
     try {
       if (count == 1) {
@@ -154,6 +165,121 @@ py::tuple rectangles(std::size_t count, const Doubles& lower, const Doubles& upp
   }
   if (watch.raised()) throw py::error_already_set();
   return result_arrays(results);
+}
+
+// Runs `each(problem, options, i)` for every problem on the calling thread, without the GIL,
+// with `threads` for each problem and Ctrl-C checked between passes: the log-probability and
+// gradient entry points of the core take one problem at a time.
+template <typename Each>
+void for_each_problem(const std::vector<tv::Problem>& problems, tv::Options options,
+                      unsigned threads, SignalWatch& watch, Each&& each) {
+  options.threads = threads;
+  options.interrupt = [&watch] { return watch.poll(); };
+  try {
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      if (watch.poll()) break;
+      each(problems[i], options, i);
+    }
+  } catch (const tv::Interrupted&) {
+    // The exception the signal handler raised is set on this thread; the caller rethrows it.
+  }
+}
+
+// log P for `count` rectangles (arguments as rectangles()): log_value, log_error, value,
+// underflow, status, evaluations, method.
+py::tuple log_rectangles(std::size_t count, const Doubles& lower, const Doubles& upper,
+                         const Doubles& cov, const Doubles& mean, const Doubles& nu, double abs_tol,
+                         double rel_tol, std::int64_t max_evaluations, const std::string& method,
+                         std::uint64_t seed, unsigned threads) {
+  const auto m = static_cast<py::ssize_t>(count);
+  py::array_t<double> log_value(m), log_error(m), value(m);
+  py::array_t<bool> underflow(m);
+  py::array_t<std::int8_t> status(m), used(m);
+  py::array_t<std::int64_t> evaluations(m);
+  double* lv = log_value.mutable_data();
+  double* le = log_error.mutable_data();
+  double* v = value.mutable_data();
+  bool* u = underflow.mutable_data();
+  std::int8_t* s = status.mutable_data();
+  std::int8_t* k = used.mutable_data();
+  std::int64_t* e = evaluations.mutable_data();
+  const tv::Options options = make_options(abs_tol, rel_tol, max_evaluations, method, seed);
+  SignalWatch watch;
+  {
+    py::gil_scoped_release release;
+    const std::vector<tv::Problem> problems = make_problems(count, lower, upper, cov, mean, nu);
+    for_each_problem(problems, options, threads, watch,
+                     [&](const tv::Problem& p, const tv::Options& o, std::size_t i) {
+                       tv::LogResult r;
+                       try {
+                         r = tv::log_probability(p, o);
+                       } catch (const tv::InvalidArgument& bad) {
+                         raise_bad_problem(bad.what(), i, count);
+                       }
+                       lv[i] = r.log_value;
+                       le[i] = r.log_error;
+                       v[i] = r.value;
+                       u[i] = r.underflow;
+                       s[i] = static_cast<std::int8_t>(r.status);
+                       k[i] = static_cast<std::int8_t>(r.method);
+                       e[i] = r.evaluations;
+                     });
+  }
+  if (watch.raised()) throw py::error_already_set();
+  return py::make_tuple(log_value, log_error, value, underflow, status, evaluations, used);
+}
+
+// The probabilities of `count` rectangles with their derivatives (arguments as
+// rectangles()): the five result arrays of rectangles(), then the derivatives with respect
+// to lower, upper, mean (count, n) and cov (count, n, n), their errors in the same order,
+// and undefined (count).
+py::tuple gradient_rectangles(std::size_t count, const Doubles& lower, const Doubles& upper,
+                              const Doubles& cov, const Doubles& mean, const Doubles& nu,
+                              double abs_tol, double rel_tol, std::int64_t max_evaluations,
+                              const std::string& method, std::uint64_t seed, unsigned threads) {
+  const auto m = static_cast<py::ssize_t>(count);
+  const auto n = static_cast<py::ssize_t>(upper.shape(1));
+  std::vector<tv::Result> results(count);
+  std::vector<py::array_t<double>> parts;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int which = 0; which < 3; ++which) parts.emplace_back(std::vector<py::ssize_t>{m, n});
+    parts.emplace_back(std::vector<py::ssize_t>{m, n, n});
+  }
+  std::vector<double*> out;
+  for (auto& a : parts) out.push_back(a.mutable_data());
+  py::array_t<bool> undefined(m);
+  bool* undefined_out = undefined.mutable_data();
+  const tv::Options options = make_options(abs_tol, rel_tol, max_evaluations, method, seed);
+  SignalWatch watch;
+  {
+    py::gil_scoped_release release;
+    const std::vector<tv::Problem> problems = make_problems(count, lower, upper, cov, mean, nu);
+    for_each_problem(problems, options, threads, watch,
+                     [&](const tv::Problem& p, const tv::Options& o, std::size_t i) {
+                       tv::Gradient g;
+                       try {
+                         g = tv::gradient(p, o);
+                       } catch (const tv::InvalidArgument& bad) {
+                         raise_bad_problem(bad.what(), i, count);
+                       }
+                       results[i] = g.probability;
+                       undefined_out[i] = g.undefined;
+                       const std::vector<double>* sources[] = {
+                           &g.lower,       &g.upper,       &g.mean,       &g.cov,
+                           &g.lower_error, &g.upper_error, &g.mean_error, &g.cov_error};
+                       for (std::size_t a = 0; a < 8; ++a) {
+                         const std::size_t size =
+                             a % 4 == 3 ? p.dimension() * p.dimension() : p.dimension();
+                         std::copy_n(sources[a]->data(), size, out[a] + i * size);
+                       }
+                     });
+  }
+  if (watch.raised()) throw py::error_already_set();
+  py::list all;
+  for (auto v : result_arrays(results)) all.append(v);
+  for (auto& a : parts) all.append(a);
+  all.append(undefined);
+  return py::tuple(all);
 }
 
 // `count` bivariate rectangles: lower, upper (rows, 2); rho, nu (rows, 1), nu = inf for the
@@ -217,6 +343,13 @@ PYBIND11_MODULE(_core, m) {
   m.def("rectangles", &rectangles, py::arg("count"), py::arg("lower"), py::arg("upper"),
         py::arg("cov"), py::arg("mean"), py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"),
         py::arg("max_evaluations"), py::arg("method"), py::arg("seed"), py::arg("threads"));
+  m.def("log_rectangles", &log_rectangles, py::arg("count"), py::arg("lower"), py::arg("upper"),
+        py::arg("cov"), py::arg("mean"), py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"),
+        py::arg("max_evaluations"), py::arg("method"), py::arg("seed"), py::arg("threads"));
+  m.def("gradient_rectangles", &gradient_rectangles, py::arg("count"), py::arg("lower"),
+        py::arg("upper"), py::arg("cov"), py::arg("mean"), py::arg("nu"), py::arg("abs_tol"),
+        py::arg("rel_tol"), py::arg("max_evaluations"), py::arg("method"), py::arg("seed"),
+        py::arg("threads"));
   m.def("bivariate", &bivariate, py::arg("count"), py::arg("lower"), py::arg("upper"),
         py::arg("rho"), py::arg("nu"));
 

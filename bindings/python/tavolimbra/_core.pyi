@@ -16,6 +16,16 @@ def rectangles(count: int, lower: NDArray[np.float64], upper: NDArray[np.float64
                cov: NDArray[np.float64], mean: NDArray[np.float64], nu: NDArray[np.float64],
                abs_tol: float, rel_tol: float, max_evaluations: int, method: str, seed: int,
                threads: int) -> _Arrays: ...
+def log_rectangles(count: int, lower: NDArray[np.float64], upper: NDArray[np.float64],
+                   cov: NDArray[np.float64], mean: NDArray[np.float64],
+                   nu: NDArray[np.float64], abs_tol: float, rel_tol: float,
+                   max_evaluations: int, method: str, seed: int,
+                   threads: int) -> Tuple[Any, ...]: ...
+def gradient_rectangles(count: int, lower: NDArray[np.float64], upper: NDArray[np.float64],
+                        cov: NDArray[np.float64], mean: NDArray[np.float64],
+                        nu: NDArray[np.float64], abs_tol: float, rel_tol: float,
+                        max_evaluations: int, method: str, seed: int,
+                        threads: int) -> Tuple[Any, ...]: ...
 def bivariate(count: int, lower: NDArray[np.float64], upper: NDArray[np.float64],
               rho: NDArray[np.float64], nu: NDArray[np.float64]) -> _Arrays: ...
 def norm_cdf(x: ArrayLike) -> _F: ...

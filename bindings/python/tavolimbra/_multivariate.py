@@ -344,3 +344,199 @@ def bvt_cdf(upper: ArrayLike, rho: ArrayLike, df: ArrayLike, *,
     """As :func:`bvn_cdf` for the standard bivariate Student t with df degrees of freedom
     (df > 0; ``inf`` gives the normal). df broadcasts with rho and the limits."""
     return _bivariate(upper, lower, rho, df, return_error)
+
+
+class LogCdfResult(NamedTuple):
+    """What ``mvn_logcdf``/``mvt_logcdf`` return with ``return_error=True``: arrays of the
+    batch shape (scalars for one rectangle).
+
+    Attributes
+    ----------
+    log_value : float or ndarray
+        log P.
+    log_error : float or ndarray
+        Error estimate of log P (to first order the relative error of P).
+    status, evaluations, method :
+        As in :class:`CdfResult`.
+    value : float or ndarray
+        P itself, 0 where it is below the smallest normal double.
+    underflow : bool or ndarray of bool
+        True where P underflowed and only the log is known.
+    """
+
+    log_value: Any
+    log_error: Any
+    status: Any
+    evaluations: Any
+    method: Any
+    value: Any
+    underflow: Any
+
+
+class GradientResult(NamedTuple):
+    """What ``mvn_gradient``/``mvt_gradient`` return: the probability with its derivatives,
+    arrays with the batch shape in front.
+
+    Attributes
+    ----------
+    value, error, status, evaluations, method :
+        As in :class:`CdfResult` (evaluations include the conditional problems').
+    lower, upper, mean : ndarray, shape (..., n)
+        dP/dlower_i, dP/dupper_i and dP/dmean_i = -(dP/dlower_i + dP/dupper_i); 0 for an
+        infinite limit.
+    cov : ndarray, shape (..., n, n)
+        dP/dcov_ij with cov_ij and cov_ji as separate entries: each holds half the derivative
+        along the symmetric pair, so that ``(cov * dcov).sum()`` is the change of P for a
+        symmetric change dcov. The derivative with respect to one correlation rho_ij
+        (changing both entries) is ``cov[i, j] + cov[j, i]``.
+    lower_error, upper_error, mean_error, cov_error : ndarray
+        Their error estimates.
+    undefined : bool or ndarray of bool
+        True where some derivative does not exist (a singular matrix, a limit at a point
+        mass, lower == upper, Student t cov entries for df <= 2); those entries are NaN.
+    """
+
+    value: Any
+    error: Any
+    status: Any
+    evaluations: Any
+    method: Any
+    lower: Any
+    upper: Any
+    mean: Any
+    cov: Any
+    lower_error: Any
+    upper_error: Any
+    mean_error: Any
+    cov_error: Any
+    undefined: Any
+
+
+def _log_rectangle(upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations, method,
+                   seed, threads, return_error):
+    p = _shapes(upper, lower, mean, cov, df)
+    out = _core.log_rectangles(_count(p.batch), p.lower, p.upper, p.cov, p.mean, p.nu, abs_tol,
+                               rel_tol, max_evaluations, method,
+                               DEFAULT_SEED if seed is None else seed, threads)
+    log_value, log_error, value, underflow, status, evaluations, used = (
+        a.reshape(p.batch) for a in out)
+    exhausted = int(np.count_nonzero(status))
+    if not return_error:
+        if exhausted:
+            warnings.warn(
+                f"the evaluation budget ran out before the tolerance was met in {exhausted} "
+                f"of {status.size} problems; return_error=True shows their errors",
+                AccuracyWarning, stacklevel=3)
+        return float(log_value) if log_value.ndim == 0 else log_value
+    status, used = _STATUS_WORDS[status], _METHOD_WORDS[used]
+    if log_value.ndim == 0:
+        return LogCdfResult(float(log_value), float(log_error), str(status), int(evaluations),
+                            str(used), float(value), bool(underflow))
+    return LogCdfResult(log_value, log_error, status, evaluations, used, value, underflow)
+
+
+_LOG_NOTES = """
+    The tolerance is on the log scale: the call stops when the error of log P is within
+    ``max(abs_tol, rel_tol)`` (abs_tol bounds the error of log P, rel_tol the relative error
+    of P; to first order the same). Normal probabilities use minimax-tilted quasi-random
+    sampling, whose relative error stays bounded as P goes to 0 (down to 1e-300 and below,
+    where only the log is a double); Student t problems take the log of the probability run
+    to that relative tolerance.
+"""
+
+
+def mvn_logcdf(upper: ArrayLike, mean: Optional[ArrayLike] = None,
+               cov: Optional[ArrayLike] = None, *, lower: Optional[ArrayLike] = None,
+               abs_tol: float = 1e-6, rel_tol: float = 0.0, max_evaluations: int = 1_000_000,
+               method: str = "auto", seed: Optional[int] = None, threads: int = 1,
+               return_error: bool = False):
+    return _log_rectangle(upper, lower, mean, cov, None, abs_tol, rel_tol, max_evaluations,
+                          method, seed, threads, return_error)
+
+
+mvn_logcdf.__doc__ = """log P(lower <= X <= upper) for X ~ N(mean, cov), with an error
+    estimate on the log scale, for probabilities far below the smallest double.
+
+    Parameters are those of :func:`mvn_cdf`; ``return_error=True`` returns a
+    :class:`LogCdfResult`. An empty rectangle gives ``-inf``.
+""" + _LOG_NOTES
+
+
+def mvt_logcdf(upper: ArrayLike, df: ArrayLike, mean: Optional[ArrayLike] = None,
+               cov: Optional[ArrayLike] = None, *, lower: Optional[ArrayLike] = None,
+               abs_tol: float = 1e-6, rel_tol: float = 0.0, max_evaluations: int = 1_000_000,
+               method: str = "auto", seed: Optional[int] = None, threads: int = 1,
+               return_error: bool = False):
+    return _log_rectangle(upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations,
+                          method, seed, threads, return_error)
+
+
+mvt_logcdf.__doc__ = """log P(lower <= X <= upper) for the multivariate t of
+    :func:`mvt_cdf`, as :func:`mvn_logcdf`.
+""" + _LOG_NOTES
+
+
+def _gradient(upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations, method, seed,
+              threads):
+    p = _shapes(upper, lower, mean, cov, df)
+    out = _core.gradient_rectangles(_count(p.batch), p.lower, p.upper, p.cov, p.mean, p.nu,
+                                    abs_tol, rel_tol, max_evaluations, method,
+                                    DEFAULT_SEED if seed is None else seed, threads)
+    n = p.upper.shape[1]
+    value, error, status, evaluations, used = (a.reshape(p.batch) for a in out[:5])
+    parts = [a.reshape(p.batch + a.shape[1:]) for a in out[5:13]]
+    undefined = out[13].reshape(p.batch)
+    status, used = _STATUS_WORDS[status], _METHOD_WORDS[used]
+    if value.ndim == 0:
+        value, error, evaluations = float(value), float(error), int(evaluations)
+        status, used, undefined = str(status), str(used), bool(undefined)
+    assert all(a.shape[len(p.batch):] in ((n,), (n, n)) for a in parts)
+    return GradientResult(value, error, status, evaluations, used, *parts, undefined)
+
+
+_GRADIENT_DOC = """
+
+    Parameters are those of :func:`{cdf}` except ``return_error``: the errors are always
+    returned.
+
+    Returns
+    -------
+    GradientResult
+        The probability with its derivatives with respect to the limits, the mean and the
+        matrix, each with an error estimate; NaN (and ``undefined``) where a derivative does
+        not exist.
+
+    Notes
+    -----
+    dP/dupper_i = f_i(upper_i) P(rest | X_i = upper_i), the marginal density times a
+    conditional probability of the other variables (for t: a t with df + 1 degrees of
+    freedom), likewise with a minus sign for lower; the matrix derivatives from Plackett's
+    identity (bivariate densities at the corners times conditional probabilities).
+"""
+
+
+def mvn_gradient(upper: ArrayLike, mean: Optional[ArrayLike] = None,
+                 cov: Optional[ArrayLike] = None, *, lower: Optional[ArrayLike] = None,
+                 abs_tol: float = 1e-6, rel_tol: float = 0.0,
+                 max_evaluations: int = 1_000_000, method: str = "auto",
+                 seed: Optional[int] = None, threads: int = 1) -> GradientResult:
+    return _gradient(upper, lower, mean, cov, None, abs_tol, rel_tol, max_evaluations, method,
+                     seed, threads)
+
+
+mvn_gradient.__doc__ = ("P(lower <= X <= upper) for X ~ N(mean, cov) and its gradient." +
+                        _GRADIENT_DOC.format(cdf="mvn_cdf"))
+
+
+def mvt_gradient(upper: ArrayLike, df: ArrayLike, mean: Optional[ArrayLike] = None,
+                 cov: Optional[ArrayLike] = None, *, lower: Optional[ArrayLike] = None,
+                 abs_tol: float = 1e-6, rel_tol: float = 0.0,
+                 max_evaluations: int = 1_000_000, method: str = "auto",
+                 seed: Optional[int] = None, threads: int = 1) -> GradientResult:
+    return _gradient(upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations, method,
+                     seed, threads)
+
+
+mvt_gradient.__doc__ = ("P(lower <= X <= upper) for the multivariate t of mvt_cdf and its "
+                        "gradient (the cov entries need df > 2)." +
+                        _GRADIENT_DOC.format(cdf="mvt_cdf"))

@@ -173,18 +173,28 @@ def test_univariate_functions_broadcast_like_numpy():
     assert type(tv.t_ppf(0.25, 3)) is float
 
 
-def long_batch(cov, threads):
-    """A batch that, uninterrupted, runs for about a minute: 20 000 rectangles of five
-    variables at 2.5 ms each."""
-    upper = np.linspace(0.0, 2.0, 5 * 20_000).reshape(20_000, 5)
-    return tv.mvn_cdf(upper, cov=cov, abs_tol=1e-5, threads=threads, return_error=True)
+LONG_CALLS = {
+    # Uninterrupted, each runs for about a minute or more.
+    "batch on one thread": lambda cov: tv.mvn_cdf(
+        np.linspace(0.0, 2.0, 5 * 20_000).reshape(20_000, 5), cov=cov[:5, :5], abs_tol=1e-5,
+        threads=1),
+    "batch on four threads": lambda cov: tv.mvn_cdf(
+        np.linspace(0.0, 2.0, 5 * 80_000).reshape(80_000, 5), cov=cov[:5, :5], abs_tol=1e-5,
+        threads=4),
+    # One problem: the lattice rule at tolerance 0 with a budget of 10^10 evaluations.
+    "one lattice problem": lambda cov: tv.mvn_cdf(
+        np.linspace(0.0, 2.0, 30), cov=cov, abs_tol=0.0, method="lattice",
+        max_evaluations=10**10, return_error=True),
+    "a log-probability": lambda cov: tv.mvn_logcdf(
+        np.full(30, -2.0), cov=cov, abs_tol=0.0, max_evaluations=10**10),
+}
 
 
 @pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs signal.setitimer")
-@pytest.mark.parametrize("threads", [1, 4])
-def test_a_signal_interrupts_a_long_batch_promptly(threads):
+@pytest.mark.parametrize("call", sorted(LONG_CALLS))
+def test_a_signal_interrupts_a_long_call_promptly(call):
     assert threading.current_thread() is threading.main_thread()
-    cov = equicorrelation(5, 0.3)
+    cov = equicorrelation(30, 0.3)
     references = sys.getrefcount(cov)
 
     def handler(signum, frame):
@@ -195,13 +205,13 @@ def test_a_signal_interrupts_a_long_batch_promptly(threads):
         signal.setitimer(signal.ITIMER_REAL, 0.3)
         start = time.monotonic()
         with pytest.raises(KeyboardInterrupt):
-            long_batch(cov, threads)
+            LONG_CALLS[call](cov)
         elapsed = time.monotonic() - start
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
     # Control returns within about a second of the signal (generous for a loaded machine;
-    # uninterrupted, the call would take a minute).
+    # uninterrupted, the call would take a minute or more).
     assert elapsed < 5.0
     assert sys.getrefcount(cov) == references
     # Nothing is left behind: the next call works as before.

@@ -1,0 +1,127 @@
+// Measures, in one run, (1) the time of the limit and mean derivatives and of a full gradient
+// (limits, mean and matrix) relative to the time of the value alone on one-factor orthants of 10,
+// 50 and 100 variables, and (2) the relative error of log_probability against mpmath references
+// (log_cases.py) for P from 1e-3 down to 1e-300, beside the plain probability estimate asked for
+// the same relative accuracy (with a budget of 1e6 evaluations). Usage: tavolimbra_gradient_bench
+// [n ...]   (default 10 50 100; 0 skips the gradient part)
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tavolimbra/tavolimbra.hpp"
+
+namespace {
+
+using namespace tavolimbra;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Sigma_ij = l_i l_j off the diagonal, 1 on it; upper limits between 0 and 1.5, lower -inf.
+Problem one_factor_orthant(std::size_t n) {
+  std::vector<double> l(n), up(n), cov(n * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double g = std::fmod(0.6180339887498949 * (i + 1), 1.0);
+    l[i] = 0.3 + 0.5 * g;
+    up[i] = 1.5 * std::fmod(0.7548776662466927 * (i + 1), 1.0);
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) cov[i * n + j] = i == j ? 1.0 : l[i] * l[j];
+  return Problem::normal(std::vector<double>(n, -inf), up, cov);
+}
+
+// Repeats f until at least `least` seconds have passed; seconds per call.
+template <class F>
+double time_per_call(F&& f, double least) {
+  int calls = 0;
+  const auto start = Clock::now();
+  do {
+    f();
+    ++calls;
+  } while (seconds_since(start) < least);
+  return seconds_since(start) / calls;
+}
+
+void gradient_cost(const std::vector<std::size_t>& sizes) {
+  std::printf("## Cost of the gradient relative to the value (abs_tol 1e-3, one thread)\n\n");
+  std::printf(
+      "| n | value method | value [s] | limits and mean [s] | ratio | full gradient [s] "
+      "| ratio | evaluations value | evaluations full | max entry error |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+  for (std::size_t n : sizes) {
+    const Problem p = one_factor_orthant(n);
+    Options o;
+    o.abs_tol = 1e-3;
+    o.max_evaluations = 10'000'000;
+    Result r;
+    const double tv = time_per_call([&] { r = probability(p, o); }, 0.5);
+    Gradient g;
+    const double tl =
+        time_per_call([&] { g = gradient(p, o, GradientParts::limits_and_mean); }, 0.5);
+    const double tg = time_per_call([&] { g = gradient(p, o); }, 0.5);
+    double worst = 0.0;
+    for (double e : g.upper_error) worst = std::max(worst, e);
+    for (double e : g.cov_error) worst = std::max(worst, e);
+    std::printf("| %zu | %s | %.4g | %.4g | %.0f | %.4g | %.0f | %lld | %lld | %.2g |\n", n,
+                to_string(r.method), tv, tl, tl / tv, tg, tg / tv,
+                static_cast<long long>(r.evaluations),
+                static_cast<long long>(g.probability.evaluations), worst);
+    std::fflush(stdout);
+  }
+  std::printf("\n");
+}
+
+void log_accuracy() {
+  std::ifstream in(TAVOLIMBRA_LOG_CASES);
+  std::string line;
+  std::getline(in, line);  // header
+  std::printf("## log_probability against P (rho = 1/2 orthants, rel_tol 1e-2, one thread)\n\n");
+  std::printf(
+      "| n | b | log10 P | relative error | reported (log scale) | status | "
+      "evaluations | time [s] | probability(): relative error |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  while (std::getline(in, line)) {
+    std::stringstream ss(line);
+    std::string cell;
+    std::vector<double> v;
+    while (std::getline(ss, cell, ',')) v.push_back(std::strtod(cell.c_str(), nullptr));
+    const std::size_t n = static_cast<std::size_t>(v[0]);
+    const double b = v[1], ref = v[2];
+    std::vector<double> cov(n * n, 0.5);
+    for (std::size_t i = 0; i < n; ++i) cov[i * n + i] = 1.0;
+    const Problem p = Problem::normal(std::vector<double>(n, -inf), std::vector<double>(n, b), cov);
+    Options o;
+    o.abs_tol = 0.0;
+    o.rel_tol = 1e-2;
+    o.max_evaluations = 10'000'000;
+    const auto start = Clock::now();
+    const LogResult r = log_probability(p, o);
+    const double t = seconds_since(start);
+    o.max_evaluations = 1'000'000;
+    const Result q = probability(p, o);
+    const double plain = q.value > 0 ? std::fabs(std::log(q.value) - ref) : INFINITY;
+    std::printf("| %zu | %g | %.1f | %.2g | %.2g | %s | %lld | %.3g | %.2g |\n", n, b,
+                ref / std::log(10.0), std::expm1(std::fabs(r.log_value - ref)), r.log_error,
+                to_string(r.status), static_cast<long long>(r.evaluations), t,
+                std::isinf(plain) ? INFINITY : std::expm1(plain));
+    std::fflush(stdout);
+  }
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::size_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+  if (sizes.empty()) sizes = {10, 50, 100};
+  if (!(sizes.size() == 1 && sizes[0] == 0)) gradient_cost(sizes);
+  log_accuracy();
+}
