@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake g++ make clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           python3-mpmath python3-numpy python3-pytest nlohmann-json3-dev libcli11-dev
-          pkg-config r-base-core r-cran-testthat libboost-math-dev libxsimd-dev pybind11-dev
+          pkg-config r-base-core r-cran-testthat r-cran-callr libboost-math-dev libxsimd-dev
+          pybind11-dev devscripts
           python3-pybind11 python3-setuptools python3-pip python3-wheel python3-venv
           python3-dask python3-distributed python3-matplotlib)
 missing=()

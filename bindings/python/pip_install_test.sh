@@ -6,7 +6,10 @@
 # of the parts of the repository it needs, so nothing is written into the source tree.
 # Exits 77 (skipped) when Debian's Python lacks venv, pip, setuptools or pybind11.
 #
-# usage: bindings/python/pip_install_test.sh <scratch directory>
+# With the CMake-built extension given as well, a digest of results from both builds must
+# agree to the bit.
+#
+# usage: bindings/python/pip_install_test.sh <scratch directory> [<build-tree _core*.so>]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -29,6 +32,13 @@ cd "$work/elsewhere"
 TAVOLIMBRA_BUILD_JOBS=${TAVOLIMBRA_BUILD_JOBS:-6} "$work/env/bin/python" -m pip install \
   --no-build-isolation --no-index --quiet "$work/repo/bindings/python"
 "$work/env/bin/python" -c 'import tavolimbra as tv; assert "env" in tv.library_path(), tv.library_path(); print("imported", tv.library_path())'
+if [ $# -ge 2 ]; then
+  installed=$("$work/env/bin/python" "$here/tests/bits_digest.py" | cut -d' ' -f1)
+  built=$(PYTHONPATH=$(dirname "$(dirname "$2")") "$work/env/bin/python" "$here/tests/bits_digest.py")
+  echo "pip build:   $installed"
+  echo "CMake build: $built"
+  [ "$installed" = "$(echo "$built" | cut -d' ' -f1)" ] || { echo "the two builds differ"; exit 1; }
+fi
 # The copy has no build tree, so the suite's conftest takes the installed package.
 env -u TAVOLIMBRA_EXTENSION PYTHONDONTWRITEBYTECODE=1 "$work/env/bin/python" -m pytest \
   -p no:cacheprovider -q "$work/repo/bindings/python/tests" -m "not slow"

@@ -49,7 +49,9 @@ extension = Pybind11Extension(
     ["src/module.cpp"],
     include_dirs=[str(SOURCE / "include"), str(SOURCE / "src")],
     define_macros=[("TAVOLIMBRA_BUILDING", None)],
-    extra_compile_args=["-O2", "-ffp-contract=off", "-fno-fast-math", "-Wall", "-Wextra"],
+    # -Wno-psabi: the lattice rule's packs never cross a library boundary (src/lattice/pack.hpp).
+    extra_compile_args=["-O2", "-ffp-contract=off", "-fno-fast-math", "-Wall", "-Wextra",
+                        "-Wno-psabi"],
     cxx_std=20,
 )
 

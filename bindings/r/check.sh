@@ -1,8 +1,10 @@
 #!/bin/sh
-# Builds the R package in a staging directory (never in the source tree): copies the
-# package, brings in the library's sources, the reference tables and the README, then runs
-# R CMD build and R CMD check (which runs the testthat suite). Fails on any ERROR or
-# WARNING of the check; exits 77 (skipped) when R or testthat is missing.
+# Builds the R package's source tarball with R CMD build from its folder in the repository
+# (R CMD build turns the package's links to the library's sources, the reference tables and
+# the README into copies, so the tarball stands alone), then checks that tarball with
+# R CMD check --as-cran in a staging directory, as CRAN would: installed from the tarball
+# alone, with its testthat suite. Fails on any ERROR or WARNING and prints every NOTE; exits
+# 77 (skipped) when R or testthat is missing.
 #
 # usage: bindings/r/check.sh <staging directory> [path of libtavolimbra.so]
 # The shared library, when given, is what the package's results are compared with bit for
@@ -19,28 +21,31 @@ then
 fi
 
 here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
 work=${1:?usage: check.sh <staging directory> [libtavolimbra.so]}
 library=${2:-}
+
+# The package's compilation (the library's sources) on up to 6 jobs.
+if [ -z "${MAKEFLAGS:-}" ]; then
+  jobs=$(nproc 2> /dev/null || echo 2)
+  [ "$jobs" -le 6 ] || jobs=6
+  MAKEFLAGS=-j$jobs
+  export MAKEFLAGS
+fi
 
 start=$(date +%s)
 rm -rf "$work"
 mkdir -p "$work"
-cp -R "$here/tavolimbra" "$work/tavolimbra"
-pkg="$work/tavolimbra"
-# Start from the committed files only, even after an in-place install.
-rm -rf "$pkg/src/lib" "$pkg/src/Makevars"
-find "$pkg" \( -name '*.o' -o -name '*.so' \) -exec rm -f {} +
-(cd "$pkg" && TAVOLIMBRA_SOURCE_DIR="$repo" TAVOLIMBRA_BUNDLE_ONLY=1 sh ./configure)
-mkdir -p "$pkg/tests/testthat/reference"
-cp "$repo"/bindings/reference/*.csv "$pkg/tests/testthat/reference/"
-cp "$repo/README.md" "$pkg/tests/testthat/README.md"
-
 cd "$work"
-R CMD build --no-build-vignettes --no-manual tavolimbra
-# Nothing here needs the network: the future-timestamp check would ask a time server, and the
-# dependency check reads a package index, here an empty local one.
+R CMD build --no-build-vignettes --no-manual "$here/tavolimbra"
+tarball=$(ls tavolimbra_*.tar.gz)
+
+# Nothing here may use the network: the incoming checks would ask CRAN, the future-timestamp
+# check a time server, and the dependency check reads a package index (here an empty local
+# one). The manual's PDF needs LaTeX, which the project does not install.
+export _R_CHECK_CRAN_INCOMING_=false
+export _R_CHECK_CRAN_INCOMING_REMOTE_=false
 export _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false
+export _R_CHECK_SYSTEM_CLOCK_=false
 mkdir -p "$work/no-repository/src/contrib"
 : > "$work/no-repository/src/contrib/PACKAGES"
 printf 'options(repos = c(CRAN = "file://%s/no-repository"))\n' "$work" > "$work/Rprofile"
@@ -51,7 +56,7 @@ if [ -n "$library" ]; then
   export TAVOLIMBRA_LIBRARY
 fi
 check=0
-R CMD check --no-manual --no-build-vignettes tavolimbra_*.tar.gz || check=$?
+R CMD check --as-cran --no-manual "$tarball" || check=$?
 log=tavolimbra.Rcheck/00check.log
 for f in tavolimbra.Rcheck/tests/testthat.Rout.fail tavolimbra.Rcheck/00install.out; do
   if [ "$check" -ne 0 ] && [ -f "$f" ]; then
@@ -59,6 +64,8 @@ for f in tavolimbra.Rcheck/tests/testthat.Rout.fail tavolimbra.Rcheck/00install.
     tail -n 60 "$f"
   fi
 done
+echo "==== notes"
+grep -A6 'NOTE$' "$log" || echo "none"
 echo "R CMD build and check took $(($(date +%s) - start)) s"
 verdict=$(grep '^Status:' "$log" || echo "Status: no verdict")
 echo "$verdict"

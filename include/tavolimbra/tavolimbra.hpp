@@ -86,6 +86,12 @@ class TAVOLIMBRA_CORE_API Problem {
   bool empty_ = false;
 };
 
+// A matrix given as a correlation (the tool's --corr, the hosts' corr arguments) is a
+// covariance with a unit diagonal: throws InvalidArgument naming the first diagonal entry
+// that is not 1 ("corr[2][2] is 0.9: a correlation matrix has 1 on its diagonal"). The
+// other checks are those of any covariance, made when the Problem is built.
+TAVOLIMBRA_CORE_API void check_correlation(std::span<const double> corr, std::size_t n);
+
 // ---- Options and results ------------------------------------------------------------------
 
 enum class Method {

@@ -139,6 +139,19 @@ Result standard_bivariate_t(const double lower[2], const double upper[2], double
   if (!(lower[0] < upper[0]) || !(lower[1] < upper[1])) return empty_result();
   if (!t_series_takes(nu)) return real_nu_t(lower, upper, rho, nu);
   const int kinds[2] = {kind_of(lower[0], upper[0]), kind_of(lower[1], upper[1])};
+  // The classic series needs a finite limit on each variable (it answers 1 for a variable
+  // open on both sides): such a variable leaves the other one's univariate interval, taken
+  // in the tail where no digits cancel.
+  for (int k = 0; k < 2; ++k) {
+    if (kinds[k] != -1) continue;
+    const int other = 1 - k;
+    if (kinds[other] == -1) return direct(1.0, 0.0);
+    const double l = lower[other];
+    const double u = upper[other];
+    const double value = l > 0 ? student_t_sf(l, nu) - student_t_sf(u, nu)
+                               : student_t_cdf(u, nu) - student_t_cdf(l, nu);
+    return direct(value, t_bound(nu));
+  }
   return direct(t_rectangle(static_cast<int>(nu), lower, upper, kinds, rho), t_bound(nu));
 }
 

@@ -177,6 +177,16 @@ Problem Problem::normal(std::span<const double> lower, std::span<const double> u
   return student_t(lower, upper, cov, inf, mean);
 }
 
+void check_correlation(std::span<const double> corr, std::size_t n) {
+  if (corr.size() != n * n)
+    fail("corr has " + std::to_string(corr.size()) + " entries (expected " + std::to_string(n * n) +
+         " for " + std::to_string(n) + " variables)");
+  for (std::size_t i = 0; i < n; ++i)
+    if (corr[i * n + i] != 1.0)
+      fail(entry("corr", i, i) + " is " + format_number(corr[i * n + i]) +
+           ": a correlation matrix has 1 on its diagonal");
+}
+
 const char* to_string(Method method) noexcept {
   switch (method) {
     case Method::automatic:

@@ -12,9 +12,10 @@
 #include <type_traits>
 
 // Packs are passed by value only between inlined functions of the files that include this
-// header, never across a library boundary: the note on their calling convention (-Wpsabi)
-// does not apply to them, so it stays off in those files.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// header, never across a library boundary: the compilers' note on their calling convention
+// (-Wpsabi) does not apply to them. The builds switch it off with a flag (CMakeLists.txt,
+// setup.py) rather than a pragma here, which R's package checks count as a suppressed
+// diagnostic.
 
 // The block and factor code is compiled for AVX2 and for the baseline target and chosen when
 // the library loads (the same IEEE operations in the same order, so the same bits). Under

@@ -1,8 +1,9 @@
-// Tavolimbra's reentrant C++ interface to the multivariate normal and t rectangle
-// probabilities. A Context owns everything one probability needs between its passes (the
-// prepared problem, the cubature work array, the t quantile cache), so contexts on different
-// threads never touch each other's storage; evaluate_batch runs many problems that way on a
-// pool of threads. Results are those of sadmvn_ and sadmvt_, to the bit.
+// The internal reentrant form of the classic drivers (the public C++ interface is
+// include/tavolimbra/tavolimbra.hpp, whose Workspace holds the same state). A Context owns
+// everything one probability needs between its passes (the prepared problem, the cubature work
+// array, the t quantile cache), so contexts on different threads never touch each other's storage;
+// evaluate_batch runs many problems that way on a pool of threads. Results are those of sadmvn_ and
+// sadmvt_, to the bit.
 //
 // The header depends on the standard library only. The implementation is in the static
 // libraries of the build tree (CMake target tavolimbra_cxx); the shared library exports only

@@ -33,8 +33,11 @@ void normal_probability_wrapped(NormalState& state, int n, const double* lower, 
       state.work, n, maxcalls, abstol, reltol, errest, value, status,
       [&](int& ninf, double& plow, double& phigh) {
         if (undefined_input(n, lower, upper, kinds, corr)) return 2.0;
+        const double start = normal_init(problem, n, corr, lower, upper, kinds, ninf, plow, phigh);
+        // An empty rectangle is answered 0 without integrating; the state still holds its
+        // prepared problem, as after any call, whose integrand is 0 everywhere.
         if (empty_rectangle(n, lower, upper, kinds)) return static_cast<double>(init_empty);
-        return normal_init(problem, n, corr, lower, upper, kinds, ninf, plow, phigh);
+        return start;
       },
       wrap([&problem](const int* ndim, const double* point) {
         return normal_integrand(problem, *ndim, point);

@@ -41,8 +41,10 @@ void t_probability_wrapped(TState& state, int n, int nu, const double* lower, co
       state.work, n, maxcalls, abstol, reltol, errest, value, status,
       [&](int& ninf, double& plow, double& phigh) {
         if (undefined_input(n, lower, upper, kinds, corr)) return 2.0;
+        const double start =
+            t_init(state.problem, n, nu, corr, lower, upper, kinds, ninf, plow, phigh);
         if (empty_rectangle(n, lower, upper, kinds)) return static_cast<double>(init_empty);
-        return t_init(state.problem, n, nu, corr, lower, upper, kinds, ninf, plow, phigh);
+        return start;
       },
       wrap([&state](const int* ndim, const double* point) {
         return t_integrand(state.problem, state.caches, *ndim, point);

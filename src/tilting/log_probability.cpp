@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/internal.hpp"
@@ -76,6 +77,11 @@ LogResult log_probability(const Problem& problem, const Options& options) {
       // replaced by none, the plain conditioned integrand.
       if (!t.solved) std::fill(t.mu.begin(), t.mu.end(), 0.0);
       tilting::EstimateOptions eo;
+      // The smallest first pass is 8 points per shift.
+      const std::int64_t least = 8 * static_cast<std::int64_t>(eo.shifts);
+      if (options.max_evaluations < least)
+        throw InvalidArgument("max_evaluations must allow one pass of " + std::to_string(least) +
+                              " points (got " + std::to_string(options.max_evaluations) + ")");
       eo.log_tolerance = log_tol;
       eo.max_evaluations = options.max_evaluations;
       eo.seed = options.seed;

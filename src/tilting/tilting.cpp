@@ -10,6 +10,7 @@
 #include <limits>
 #include <thread>
 
+#include "lattice/generating_vector.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 #include "tilting/log_normal.hpp"
 
@@ -17,6 +18,13 @@ namespace tavolimbra::tilting {
 namespace {
 
 constexpr double neg_inf = -std::numeric_limits<double>::infinity();
+
+// Points of the embedded lattice sequence: 2^level of them at a level, k z / 2^20 for k a
+// multiple of 2^(20 - level), so each level adds the odd multiples to the one before.
+constexpr int log2_max_points = lattice::lattice_log2_max_points;
+constexpr std::uint32_t point_mask = (std::uint32_t{1} << log2_max_points) - 1u;
+constexpr double point_scale = 0x1p-20;
+static_assert(log2_max_points == 20);
 
 // A pivot whose conditional variance is below this share of the variable's own variance is
 // zero: the variable is then a linear combination of the earlier ones.
@@ -108,23 +116,14 @@ std::uint64_t splitmix(std::uint64_t& state) {
   return z ^ (z >> 31);
 }
 
-// Richtmyer's Kronecker sequence: frac(i sqrt(p_k)) over the first primes p_k.
-std::vector<double> kronecker_generator(std::size_t dims) {
-  std::vector<double> g;
-  g.reserve(dims);
-  for (std::uint64_t p = 2; g.size() < dims; ++p) {
-    bool prime = true;
-    for (std::uint64_t d = 2; d * d <= p; ++d)
-      if (p % d == 0) {
-        prime = false;
-        break;
-      }
-    if (prime) {
-      const double r = std::sqrt(static_cast<double>(p));
-      g.push_back(r - std::floor(r));
-    }
-  }
-  return g;
+// Component c of the embedded lattice sequence's generating vector: the lattice driver's
+// table, then (where the table ends and its weights 1/c^2 make the choice of little
+// consequence) odd values from SplitMix64.
+std::uint32_t generating_component(std::size_t c) {
+  if (c < static_cast<std::size_t>(lattice::lattice_generated_components))
+    return lattice::lattice_generating_vector[c];
+  std::uint64_t state = 0x6c61747469636500ULL + c;
+  return static_cast<std::uint32_t>(splitmix(state) & point_mask) | 1u;
 }
 
 // Running log-sum-exp of one shift's log-weights.
@@ -293,7 +292,8 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
     e.converged = true;
     return e;
   }
-  const std::vector<double> g = kronecker_generator(m);
+  std::vector<std::uint32_t> g(m);
+  for (std::size_t k = 0; k < m; ++k) g[k] = generating_component(k);
   std::vector<double> shift(static_cast<std::size_t>(K) * m);
   std::uint64_t state = options.seed;
   for (double& s : shift) s = static_cast<double>(splitmix(state) >> 11) * 0x1p-53;
@@ -301,17 +301,21 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
   unsigned threads = options.threads == 0 ? std::thread::hardware_concurrency() : options.threads;
   threads = std::clamp(threads, 1u, K);
 
-  // Points first..last - 1 of every shift in [s0, s1): tent-transformed, kept off 0 and 1
-  // so that no truncated quantile lands on an infinite limit.
-  auto run = [&](unsigned s0, unsigned s1, std::int64_t first, std::int64_t last) {
+  // The points that `level` adds (all 2^level of them at the first level, the odd multiples
+  // after), for every shift in [s0, s1): tent-transformed, kept off 0 and 1 so that no
+  // truncated quantile lands on an infinite limit.
+  auto run = [&](unsigned s0, unsigned s1, int level, bool first) {
     std::vector<double> u(m), z(n);
+    const std::uint32_t count = first ? (1u << level) : (1u << (level - 1));
+    const int spacing = log2_max_points - level;
     for (unsigned s = s0; s < s1; ++s) {
       const double* d = &shift[static_cast<std::size_t>(s) * m];
-      for (std::int64_t i = first; i < last; ++i) {
-        const double di = static_cast<double>(i);
+      for (std::uint32_t j = 0; j < count; ++j) {
+        const std::uint32_t index = (first ? j : 2u * j + 1u) << spacing;
         for (std::size_t k = 0; k < m; ++k) {
-          double v = di * g[k] + d[k];
-          v -= std::floor(v);
+          // k z mod 2^20 in 32-bit arithmetic: 2^20 divides 2^32
+          double v = static_cast<double>((index * g[k]) & point_mask) * point_scale + d[k];
+          if (v >= 1.0) v -= 1.0;
           v = 1.0 - std::fabs(2.0 * v - 1.0);
           u[k] = std::clamp(v, 0x1p-53, 1.0 - 0x1p-53);
         }
@@ -320,24 +324,29 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
     }
   };
 
-  const std::int64_t per_pass_min = 8, first_pass = 128;
+  // The first level has 512 points per shift (fewer when the budget is smaller, at least 8):
+  // with 128, stopping after the first pass left the reported error below the true one in 3
+  // of 100 seeds at n = 3; with 512 in none.
+  int level = 9;
+  while (level > 3 && static_cast<std::int64_t>(K) << level > options.max_evaluations) --level;
+  bool first = true;
   std::int64_t done = 0;
-  std::int64_t next = std::max<std::int64_t>(
-      per_pass_min, std::min<std::int64_t>(first_pass, options.max_evaluations / K));
   for (;;) {
     if (options.interrupt && *options.interrupt && (*options.interrupt)()) throw Interrupted();
     if (threads == 1) {
-      run(0, K, done + 1, next + 1);
+      run(0, K, level, first);
     } else {
       std::vector<std::thread> pool;
       for (unsigned t = 0; t < threads; ++t) {
         const unsigned s0 = K * t / threads, s1 = K * (t + 1) / threads;
-        pool.emplace_back(run, s0, s1, done + 1, next + 1);
+        pool.emplace_back(run, s0, s1, level, first);
       }
       for (auto& th : pool) th.join();
     }
-    e.evaluations += static_cast<std::int64_t>(K) * (next - done);
-    done = next;
+    const std::int64_t total = std::int64_t{1} << level;
+    e.evaluations += static_cast<std::int64_t>(K) * (total - done);
+    done = total;
+    first = false;
 
     // Per-shift means relative to the largest one, their mean and standard error.
     std::vector<double> lm(K);
@@ -369,10 +378,10 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
       e.converged = true;
       break;
     }
-    const std::int64_t grow = 2 * done;
-    if (e.evaluations + static_cast<std::int64_t>(K) * (grow - done) > options.max_evaluations)
+    if (level == log2_max_points ||
+        e.evaluations + static_cast<std::int64_t>(K) * done > options.max_evaluations)
       break;
-    next = grow;
+    ++level;
   }
   return e;
 }

@@ -41,7 +41,8 @@ Tilt solve_tilt(const Factor& factor);
 double tilt_function(const Factor& factor, std::span<const double> x, std::span<const double> mu,
                      std::span<double> gradient);
 
-// The estimate over `shifts` randomly shifted quasi-random point sets.
+// The estimate over `shifts` random shifts of the lattice driver's embedded rank-1 lattice
+// sequence (tent-transformed), doubling the points per shift until the error is small enough.
 struct Estimate {
   double log_value = 0.0;
   double log_error = 0.0;       // on the log scale
@@ -64,9 +65,10 @@ Estimate estimate_log(const Factor& factor, const Tilt& tilt, const EstimateOpti
 
 // The multiple of the standard error over the shifts that the error reports. The 0.995
 // quantile of Student's t with 11 degrees of freedom (12 shifts) is 3.106, but stopping at
-// the first pass whose error is small enough favours passes whose spread came out small:
-// measured over 100 seeds on equicorrelated orthants (n = 3 to 20, tolerances 1e-2 and
-// 1e-3), 3.5 missed the true error in 1-2% of runs, 4.0 in none (worst ratio 0.96).
+// the first pass whose error is small enough favours passes whose spread came out small.
+// Measured with 4.0 (equicorrelated orthants at 0, n = 3, 6, 12, 20, tolerances 1e-2 and
+// 1e-3, 100 seeds each): 2 of 800 runs missed the true error, the worst by a factor 1.41; on
+// the far-tail table rows (P down to 1e-352, 40 seeds each) none of 280.
 inline constexpr double error_multiple = 4.0;
 
 }  // namespace tavolimbra::tilting

@@ -1068,6 +1068,12 @@ const Case cases[] = {
                EXPECT_TRUE(same_bits(a.value, 0.0) && same_bits(a.errest, 0.0) && a.status == 0)
                    << t << " " << nu << " " << p.n << " " << a.value;
              }
+       // The integrand state holds the problem of the last call, whose integrand is 0.
+       for (bool t : {false, true})
+         for (const Problem& p : {reversed, point}) {
+           driver(t, 3, 4, p, 5000, 1e-3, 0.0);
+           EXPECT_TRUE(same_bits(evaluate(t, 2, {0.3, 0.6}), 0.0)) << t;
+         }
        // Refusals come first: an undefined limit elsewhere, a NaN tolerance.
        Problem undefined = reversed;
        undefined.upper[0] = nan;

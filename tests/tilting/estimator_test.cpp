@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/reference.hpp"
+#include "tavolimbra/tavolimbra.hpp"
 #include "tilting/log_normal.hpp"
 #include "tilting/tilting.hpp"
 
@@ -113,23 +114,27 @@ TEST(TiltedEstimator, GradientOfPsiMatchesFiniteDifferences) {
   }
 }
 
-// One-factor orthants with P from 1e-3 down to about 1e-30: every estimate within the
-// requested relative accuracy, the reported error covering the true one on at least 99%.
+// One-factor orthants with P from 1e-3 down to about 1e-30, through log_probability with a
+// rel_tol: every estimate within it, the reported error covering the true one on at least
+// 99% of the table.
 TEST(TiltedEstimatorSlow, OneFactorTableWithinToleranceAndCovered) {
   const double tol = 2e-3;
   int cases = 0, covered = 0, converged = 0;
   double worst = 0.0;
   for (const Case& c : orthants()) {
     if (c.group != 0) continue;
-    const Estimate e = run(c, tol, 4'000'000);
-    const double err = std::fabs(e.log_value - c.log_p);
+    Options o;
+    o.abs_tol = 0.0;
+    o.rel_tol = tol;
+    o.max_evaluations = 4'000'000;
+    const LogResult r = log_probability(Problem::normal(c.lower, c.upper, c.cov), o);
+    const double err = std::fabs(r.log_value - c.log_p);
     ++cases;
-    covered += err <= e.log_error;
-    converged += e.converged;
-    if (e.converged) {
-      EXPECT_LE(err, tol) << "n " << c.n << " log P " << c.log_p;
-    }
-    worst = std::max(worst, err / e.log_error);
+    covered += err <= r.log_error;
+    converged += r.status == Status::converged;
+    EXPECT_LE(std::fabs(std::expm1(r.log_value - c.log_p)), tol)
+        << "n " << c.n << " log P " << c.log_p;
+    worst = std::max(worst, err / r.log_error);
   }
   EXPECT_GE(cases, 100);
   EXPECT_GE(covered, 0.99 * cases) << "worst true/reported " << worst;

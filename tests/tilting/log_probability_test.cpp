@@ -133,6 +133,17 @@ TEST(LogProbability, BadOptionsAreRefused) {
   Options o;
   o.abs_tol = -1;
   EXPECT_THROW(log_probability(Problem::normal(V{-inf, -inf}, V{0, 0}, {}), o), InvalidArgument);
+  o.abs_tol = 1e-3;
+  o.max_evaluations = 95;  // below one pass of 8 points on each of 12 shifts
+  const Problem tilted = Problem::normal(V{-inf, -inf}, V{0, 0}, equicorrelated(2, 0.5));
+  try {
+    log_probability(tilted, o);
+    ADD_FAILURE() << "a budget below one pass was taken";
+  } catch (const InvalidArgument& e) {
+    EXPECT_STREQ(e.what(), "max_evaluations must allow one pass of 96 points (got 95)");
+  }
+  o.max_evaluations = 96;
+  EXPECT_EQ(log_probability(tilted, o).evaluations, 96);
 }
 
 TEST(LogProbability, SameBitsForAnyThreadCount) {

@@ -400,7 +400,8 @@ TEST(ToolRun, BadInputGivesOneLineAndExitStatusTwo) {
       {"batch --threads -1", "--threads: -1 is not a whole number >= 0"},
       // Values the library refuses: its messages name the argument.
       {"mvn --lower 0 --upper 1,2", "lower"},
-      {"mvn --upper 0,0,0 --corr 0.5,0.3", "cov"},
+      {"mvn --upper 0,0,0 --corr 0.5,0.3", "corr has 2 entries"},
+      {"mvn --upper 0,0 --corr 2,0.5,0.5,2", "corr[0][0] is 2: a correlation matrix has 1"},
       {"mvn --upper 0,0,0 --corr 0.9,0.9,-0.9", "positive semi-definite"},
       {"mvn --upper 0,0 --cov 1,0.5,0.4,1", "symmetric"},
       {"mvn --upper nan", "NaN"},

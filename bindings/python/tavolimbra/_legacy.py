@@ -1,6 +1,7 @@
 """The module's first functions, kept for the programs that call them: thin wrappers over
 mvn_cdf, mvt_cdf, bvn_cdf, bvt_cdf and the univariate functions, with the old argument names
-and a Result(value, error, status) with the integer status (0 converged, 1 budget spent)."""
+and a Result(value, error, status) with the integer status (0 converged, 1 budget spent).
+The rectangles keep the adaptive rule they were built on, and so their results."""
 
 from __future__ import annotations
 
@@ -48,12 +49,13 @@ def normal_rect(lower: ArrayLike, upper: ArrayLike, corr: Optional[ArrayLike] = 
                 sigma: Optional[ArrayLike] = None, mean: Optional[ArrayLike] = None,
                 maxcalls: int = 100000, abstol: float = 1e-6, reltol: float = 0.0) -> Result:
     """P(lower <= X <= upper) for a multivariate normal X: ``mvn_cdf(upper, mean, corr or
-    sigma, lower=lower, abs_tol=abstol, rel_tol=reltol, max_evaluations=maxcalls)`` as a
+    sigma, lower=lower, abs_tol=abstol, rel_tol=reltol, max_evaluations=maxcalls,
+    method="adaptive")`` (1 to 20 variables) as a
     Result(value, error, status); warns with AccuracyWarning when the budget ran out (status
     1). corr and sigma are both the covariance matrix (a correlation matrix is one with a unit
     diagonal); give one of them."""
     r = mvn_cdf(upper, mean, _matrix(corr, sigma), lower=lower, abs_tol=abstol,
-                rel_tol=reltol, max_evaluations=maxcalls, return_error=True)
+                rel_tol=reltol, max_evaluations=maxcalls, method="adaptive", return_error=True)
     return _legacy_result(r, maxcalls)
 
 
@@ -64,7 +66,7 @@ def t_rect(lower: ArrayLike, upper: ArrayLike, nu: ArrayLike, corr: Optional[Arr
     normal_rect on mvt_cdf (corr or sigma is the scale matrix, mean the location; nu = inf
     is the normal)."""
     r = mvt_cdf(upper, nu, mean, _matrix(corr, sigma), lower=lower, abs_tol=abstol,
-                rel_tol=reltol, max_evaluations=maxcalls, return_error=True)
+                rel_tol=reltol, max_evaluations=maxcalls, method="adaptive", return_error=True)
     return _legacy_result(r, maxcalls)
 
 

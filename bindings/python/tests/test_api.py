@@ -93,6 +93,16 @@ def test_batches_give_the_same_bits_on_any_number_of_threads(threads):
         np.testing.assert_array_equal(a, b)
 
 
+@pytest.mark.parametrize("threads", [2, 7])
+def test_one_lattice_problem_gives_the_same_bits_on_any_number_of_threads(threads):
+    cov = equicorrelation(12, 0.4)
+    upper = np.linspace(-0.5, 2.0, 12)
+    one = tv.mvt_cdf(upper, 5.5, cov=cov, method="lattice", abs_tol=1e-5, return_error=True)
+    many = tv.mvt_cdf(upper, 5.5, cov=cov, method="lattice", abs_tol=1e-5, threads=threads,
+                      return_error=True)
+    assert one == many and one.method == "lattice"
+
+
 def test_a_batch_releases_the_gil():
     # 100 rectangles of five variables on one thread take about a quarter of a second; while
     # they run, this thread keeps executing Python code only if the call released the GIL.

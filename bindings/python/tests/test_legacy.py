@@ -14,7 +14,7 @@ def test_rectangles_are_the_new_calls_with_the_old_names():
     lower, upper = [-1.0, -INF, 0.5], [1.0, 1.5, INF]
     r = tv.normal_rect(lower, upper, CORR, maxcalls=50000, abstol=1e-5)
     new = tv.mvn_cdf(upper, cov=CORR, lower=lower, max_evaluations=50000, abs_tol=1e-5,
-                     return_error=True)
+                     method="adaptive", return_error=True)
     assert r == tv.Result(new.value, new.error, 0) and float(r) == new.value
     mean, d = np.array([1.0, -2.0, 0.5]), np.array([2.0, 0.5, 1.0])
     sigma = CORR * np.outer(d, d)
@@ -24,6 +24,14 @@ def test_rectangles_are_the_new_calls_with_the_old_names():
     assert tv.t_rect(lower, upper, INF, CORR) == tv.normal_rect(lower, upper, CORR)
     with pytest.raises(ValueError, match="not both"):
         tv.normal_rect(lower, upper, CORR, sigma=CORR)
+
+
+def test_rectangles_keep_the_adaptive_rule_beyond_four_variables():
+    cov = np.full((6, 6), 0.3) + 0.7 * np.eye(6)
+    r = tv.t_rect([-1.0] * 6, [1.0, 2.0, 0.5, 1.5, 1.0, 3.0], 4, cov)
+    new = tv.mvt_cdf([1.0, 2.0, 0.5, 1.5, 1.0, 3.0], 4, cov=cov, lower=[-1.0] * 6,
+                     max_evaluations=100000, method="adaptive", return_error=True)
+    assert (r.value, r.error) == (new.value, new.error) and new.method == "adaptive"
 
 
 def test_a_spent_budget_is_status_1_with_a_warning():

@@ -1,61 +1,71 @@
 \name{tv_normal_rect}
 \alias{tv_normal_rect}
 \alias{tv_t_rect}
-\title{Multivariate Normal and t Probabilities over Rectangles}
+\alias{tv_rect_batch}
+\alias{tv_bivariate_normal}
+\alias{tv_bivariate_t}
+\alias{tv_normal_cdf}
+\alias{tv_normal_quantile}
+\alias{tv_t_cdf}
+\alias{tv_t_quantile}
+\title{The Functions of Earlier Versions}
 \description{
-  The probability that a multivariate normal or Student t vector of dimension 1 to 20 lies
-  between \code{lower} and \code{upper}, computed by adaptive cubature to a requested
-  accuracy, with an estimate of its error.
+  The functions of earlier versions of the package, kept so that code written for them
+  still runs. Each is a thin wrapper of the functions named below; new code should call
+  those.
 }
 \usage{
 tv_normal_rect(lower, upper, corr = NULL, sigma = NULL, mean = NULL,
                maxcalls = 100000, abstol = 1e-6, reltol = 0)
 tv_t_rect(lower, upper, nu, corr = NULL, sigma = NULL, mean = NULL,
           maxcalls = 100000, abstol = 1e-6, reltol = 0)
+tv_rect_batch(problems, threads = 1L)
+tv_bivariate_normal(lower, upper, rho)
+tv_bivariate_t(lower, upper, rho, nu)
+tv_normal_cdf(q)
+tv_normal_quantile(p)
+tv_t_cdf(q, nu)
+tv_t_quantile(p, nu)
 }
 \arguments{
-  \item{lower, upper}{numeric vectors of the same length (1 to 20): the limits, \code{-Inf}
-    and \code{Inf} where a side is open. \code{lower} must not exceed \code{upper}.}
-  \item{nu}{degrees of freedom: a whole number from 1 to 1e9, or \code{Inf} for the normal
-    limit. The cost grows linearly with \code{nu}.}
-  \item{corr}{a correlation matrix (symmetric, unit diagonal, positive semi-definite) for a
-    standardised vector; the identity when both \code{corr} and \code{sigma} are
-    \code{NULL}.}
-  \item{sigma}{instead of \code{corr}: a covariance matrix (for \code{tv_t_rect} the scale
-    matrix; the covariance is then \code{nu/(nu - 2) * sigma}). The problem is standardised
-    by the square roots of its diagonal.}
-  \item{mean}{the location, a vector of the same length as \code{lower} or a single value;
-    0 when \code{NULL}.}
-  \item{maxcalls}{the budget of integrand evaluations, a whole number from 1 to
-    2147483647.}
-  \item{abstol, reltol}{the requested accuracy: an estimated error within
-    \code{max(abstol, reltol * value)}.}
+  \item{lower, upper}{the limits, as for \code{\link{tv_pmvn}} (one rectangle) and
+    \code{\link{tv_pbvn}}.}
+  \item{corr, sigma, mean}{as for \code{\link{tv_pmvn}}.}
+  \item{nu}{degrees of freedom (\code{df} of the new functions).}
+  \item{maxcalls}{the budget of integrand evaluations (\code{maxevals}).}
+  \item{abstol, reltol}{the requested accuracy.}
+  \item{problems}{a list of problems, each a list of named arguments of
+    \code{tv_normal_rect} (\code{lower}, \code{upper}, \code{corr}, \code{sigma},
+    \code{mean}, \code{maxcalls}, \code{abstol}, \code{reltol}) and optionally \code{nu}.}
+  \item{threads}{the number of threads, 0 for one per processor.}
+  \item{rho}{correlations, one per row.}
+  \item{q, p}{quantiles and probabilities.}
 }
 \details{
-  Variables with both limits infinite are set aside, the others reordered and the
-  probability turned into an integral over the unit cube of one dimension less, integrated
-  by globally adaptive subregion cubature in passes of growing budgets until the combined
-  error estimate meets the tolerance or \code{maxcalls} is spent. One or two bounded
-  variables (normal) and one (t) are answered directly, with an error of about 2e-16.
+  \code{tv_normal_rect} and \code{tv_t_rect} are \code{\link{tv_pmvn}} and
+  \code{\link{tv_pmvt}} with \code{maxevals = maxcalls}; \code{tv_rect_batch} computes its
+  problems as one batch on a pool of threads; \code{tv_bivariate_normal} and
+  \code{tv_bivariate_t} are \code{\link{tv_pbvn}} and \code{\link{tv_pbvt}} without
+  attributes; \code{tv_normal_cdf}, \code{tv_normal_quantile}, \code{tv_t_cdf} and
+  \code{tv_t_quantile} are \code{\link{tv_pnorm}}, \code{\link{tv_qnorm}},
+  \code{\link{tv_pt}} and \code{\link{tv_qt}}.
 
-  Outside the domain: a \code{lower} entry of \code{Inf} or an \code{upper} entry of
-  \code{-Inf} is an empty interval and gives 0 without computation. A singular correlation
-  matrix is accepted; its degenerate variables are fixed by the others. Every other input
-  problem is an error (see the examples), before any computation.
+  Since these functions became wrappers, their arguments are checked by the library, with
+  its messages: \code{nu} may be any positive number; an empty interval (lower above upper)
+  gives 0 instead of an error; an \code{NA} limit in the bivariate functions is an error
+  instead of \code{NA}; a probability outside [0, 1] gives \code{NaN} with a warning, as
+  in base R, instead of an error.
 }
 \value{
-  The probability, a single number with attributes \code{"error"} (the estimated absolute
-  error) and \code{"status"}: 0 when the error estimate met the tolerance, 1 when the budget
-  ran out first, in which case a warning is given too. A \code{maxcalls} below one
-  application of the cubature rule for the problem is an error.
+  \code{tv_normal_rect} and \code{tv_t_rect}: the probability with the attributes
+  \code{"error"} and \code{"status"} (0 when the tolerance was met, 1 when the budget ran
+  out first, with a warning). \code{tv_rect_batch}: a data frame with the columns
+  \code{value}, \code{error} and \code{status}, one row per problem. The others: numeric
+  vectors.
 }
 \examples{
 corr <- matrix(0.5, 3, 3); diag(corr) <- 1
-p <- tv_normal_rect(c(-Inf, -Inf, -Inf), c(0, 0, 0), corr)  # 1/4 exactly
-c(p, attr(p, "error"), attr(p, "status"))
-tv_t_rect(c(-1, -1), c(1, 2), nu = 4, corr = matrix(c(1, 0.3, 0.3, 1), 2))
-# A covariance matrix and a mean give the same probability as the standardised form.
-sigma <- diag(c(2, 3)) \%*\% matrix(c(1, 0.3, 0.3, 1), 2) \%*\% diag(c(2, 3))
-tv_t_rect(c(-1, -2), c(3, 7), nu = 4, sigma = sigma, mean = c(1, 1))
-try(tv_normal_rect(c(0, 1), c(1, 0)))  # lower exceeds upper: an error
+tv_normal_rect(rep(-Inf, 3), c(0, 0, 0), corr)
+tv_rect_batch(list(list(lower = rep(-Inf, 3), upper = c(0, 0, 0), corr = corr),
+                   list(lower = -1, upper = 1, nu = 3)))
 }

@@ -1,14 +1,15 @@
-# Reference tables of bindings/reference and the README, copied next to these tests by
-# bindings/r/check.sh before the package is built.
+# The shared reference tables of bindings/reference (and the README), which R CMD build
+# copies next to these tests, and their readers.
 
 reference_table <- function(name, text_columns = character(0)) {
   path <- test_path("reference", name)
-  if (!file.exists(path)) skip(paste(name, "is not staged next to the tests"))
+  if (!file.exists(path)) skip(paste(name, "is not next to the tests"))
   classes <- if (length(text_columns)) stats::setNames(rep("character", length(text_columns)),
                                                        text_columns) else NA
   utils::read.csv(path, comment.char = "#", stringsAsFactors = FALSE, colClasses = classes)
 }
 
+# A space-separated list of numbers ("inf", "-inf" and "nan" included).
 numbers <- function(text) {
   if (is.na(text) || text == "") return(numeric(0))
   as.double(strsplit(text, " ", fixed = TRUE)[[1L]])
@@ -25,7 +26,7 @@ unpack_correlation <- function(packed, n) {
 expect_within_budget <- function(errors, budget, table, what) {
   i <- which.max(errors)
   row <- paste(names(table), unlist(table[i, ]), sep = "=", collapse = ", ")
-  expect(errors[i] <= budget,
+  expect(length(i) == 1L && errors[i] <= budget,
          sprintf("%s: error %.3g > budget %g at row %d (%s)", what, errors[i], budget, i, row))
 }
 
@@ -33,11 +34,12 @@ expect_within_budget <- function(errors, budget, table, what) {
 # more evaluations per digit; 1e-4 keeps the tests fast.
 rectangle_tolerance <- function(r) if (r$n > 5) 1e-4 else 1e-6
 
-# The rectangle probability of one row of host_multivariate.csv.
-reference_rectangle <- function(r) {
+# The rectangle probability of one row of host_multivariate.csv by the adaptive driver at
+# rectangle_tolerance(), or by another method at the tolerance given.
+reference_rectangle <- function(r, method = "adaptive", tol = rectangle_tolerance(r)) {
   corr <- unpack_correlation(numbers(r$corr), r$n)
-  tol <- rectangle_tolerance(r)
-  if (r$family == "normal")
-    tv_normal_rect(numbers(r$lower), numbers(r$upper), corr, abstol = tol)
-  else tv_t_rect(numbers(r$lower), numbers(r$upper), r$nu, corr, abstol = tol)
+  if (r$family == "normal") tv_pmvn(numbers(r$lower), numbers(r$upper), corr = corr,
+                                    abstol = tol, method = method)
+  else tv_pmvt(numbers(r$lower), numbers(r$upper), df = r$nu, corr = corr, abstol = tol,
+               method = method)
 }

@@ -1,0 +1,84 @@
+# Multivariate normal and t probabilities over rectangles: one rectangle per row of the limit
+# matrices (a vector is one rectangle), computed by the core, on a pool of threads when there
+# are several, with the error estimate, status, evaluations and method as attributes.
+
+tv_pmvn <- function(lower = -Inf, upper = Inf, mean = 0, sigma = NULL, corr = NULL,
+                    lower.tail = TRUE, log.p = FALSE, abstol = 1e-6, reltol = 0,
+                    maxevals = 1e6, method = c("auto", "adaptive", "lattice"), seed = NULL,
+                    threads = 1L) {
+  rectangles(lower, upper, mean, sigma, corr, NULL, lower.tail, log.p, abstol, reltol,
+             maxevals, match.arg(method), seed, threads)
+}
+
+tv_pmvt <- function(lower = -Inf, upper = Inf, df, mean = 0, sigma = NULL, corr = NULL,
+                    lower.tail = TRUE, log.p = FALSE, abstol = 1e-6, reltol = 0,
+                    maxevals = 1e6, method = c("auto", "adaptive", "lattice"), seed = NULL,
+                    threads = 1L) {
+  rectangles(lower, upper, mean, sigma, corr, numeric_argument(df), lower.tail, log.p, abstol,
+             reltol, maxevals, match.arg(method), seed, threads)
+}
+
+# what: 0 probabilities, 1 their logarithms (the core's log-probability estimator), 2 the
+# gradients.
+rectangles <- function(lower, upper, mean, sigma, corr, df, lower.tail, log.p, abstol, reltol,
+                       maxevals, method, seed, threads, what = if (log.p && lower.tail) 1L else 0L) {
+  cov <- covariance(sigma, corr)
+  n <- dimension(lower, upper, mean, cov)
+  lower <- as_rows(lower, "lower", n)
+  upper <- as_rows(upper, "upper", n)
+  if (!is.null(mean)) mean <- as_rows(mean, "mean", n)
+  abstol <- numeric_argument(abstol)
+  reltol <- numeric_argument(reltol)
+  maxevals <- numeric_argument(maxevals)
+  flag(lower.tail, "lower.tail")
+  flag(log.p, "log.p")
+  rows <- common_rows(nrow(lower), nrow(upper), if (!is.null(mean)) nrow(mean),
+                      if (!is.null(df)) length(df),
+                      length(abstol), length(reltol), length(maxevals))
+  res <- .Call(tvr_rectangles, lower, upper, cov, mean, df, abstol, reltol, maxevals, method,
+               seed_value(seed), whole_count(threads, "threads"), "row", rows, what)
+  names <- rownames(lower)
+  if (is.null(names)) names <- rownames(upper)
+  if (what == 2L) return(res)
+  if (what == 1L) {
+    warn_budget(res$result$status)
+    return(probabilities(res$result, TRUE, FALSE, names))
+  }
+  warn_budget(res$status)
+  probabilities(res, lower.tail, log.p, names)
+}
+
+tv_pmvn_grad <- function(lower = -Inf, upper = Inf, mean = 0, sigma = NULL, corr = NULL,
+                         abstol = 1e-6, reltol = 0, maxevals = 1e6,
+                         method = c("auto", "adaptive", "lattice"), seed = NULL, threads = 1L) {
+  gradients(lower, upper, mean, sigma, corr, NULL, abstol, reltol, maxevals, match.arg(method),
+            seed, threads)
+}
+
+tv_pmvt_grad <- function(lower = -Inf, upper = Inf, df, mean = 0, sigma = NULL, corr = NULL,
+                         abstol = 1e-6, reltol = 0, maxevals = 1e6,
+                         method = c("auto", "adaptive", "lattice"), seed = NULL, threads = 1L) {
+  gradients(lower, upper, mean, sigma, corr, numeric_argument(df), abstol, reltol, maxevals,
+            match.arg(method), seed, threads)
+}
+
+# The probabilities and their derivatives: for one rectangle, vectors of n and an n x n
+# matrix; for several, matrices with one row per rectangle and a rows x n x n array.
+gradients <- function(lower, upper, mean, sigma, corr, df, abstol, reltol, maxevals, method,
+                      seed, threads) {
+  one <- !is.matrix(lower) && !is.matrix(upper) && !is.matrix(mean)
+  res <- rectangles(lower, upper, mean, sigma, corr, df, TRUE, FALSE, abstol, reltol,
+                    maxevals, method, seed, threads, what = 2L)
+  warn_budget(res$result$status)
+  value <- probabilities(res$result, TRUE, FALSE)
+  part <- function(name) {
+    x <- res[[name]]
+    if (!one) return(x)
+    if (length(dim(x)) == 3L) matrix(x, dim(x)[2L], dim(x)[3L]) else as.vector(x)
+  }
+  list(value = value, lower = part("lower"), upper = part("upper"), mean = part("mean"),
+       sigma = part("cov"),
+       error = list(lower = part("lower_error"), upper = part("upper_error"),
+                    mean = part("mean_error"), sigma = part("cov_error")),
+       undefined = res$undefined)
+}

@@ -1,0 +1,90 @@
+\name{tv_pmvn}
+\alias{tv_pmvn}
+\alias{tv_pmvt}
+\title{Multivariate Normal and t Probabilities over Rectangles}
+\description{
+  The probability that a multivariate normal or Student t vector lies between \code{lower}
+  and \code{upper}, with an estimate of its error, for one rectangle or for many (one per
+  row of a matrix of limits).
+}
+\usage{
+tv_pmvn(lower = -Inf, upper = Inf, mean = 0, sigma = NULL, corr = NULL,
+        lower.tail = TRUE, log.p = FALSE, abstol = 1e-6, reltol = 0,
+        maxevals = 1e6, method = c("auto", "adaptive", "lattice"), seed = NULL,
+        threads = 1L)
+tv_pmvt(lower = -Inf, upper = Inf, df, mean = 0, sigma = NULL, corr = NULL,
+        lower.tail = TRUE, log.p = FALSE, abstol = 1e-6, reltol = 0,
+        maxevals = 1e6, method = c("auto", "adaptive", "lattice"), seed = NULL,
+        threads = 1L)
+}
+\arguments{
+  \item{lower, upper}{the limits, \code{-Inf} and \code{Inf} where a side is open: a vector
+    (one rectangle), a matrix with one rectangle per row, or a single number for every
+    variable. A vector stands for every row of the other's matrix.}
+  \item{df}{degrees of freedom (\eqn{> 0}, not necessarily whole), one for all rectangles
+    or one per row; \code{Inf} is the normal.}
+  \item{mean}{the location: a vector, a single number for every variable, or a matrix with
+    one row per rectangle.}
+  \item{sigma}{the covariance matrix (for \code{tv_pmvt} the scale matrix; the covariance is
+    then \code{df / (df - 2) * sigma}); the identity when both \code{sigma} and \code{corr}
+    are \code{NULL}.}
+  \item{corr}{instead of \code{sigma}: a correlation matrix, taken as the covariance.}
+  \item{lower.tail}{logical; if \code{FALSE}, the probability of the complement of the
+    rectangle, \eqn{1 - P}.}
+  \item{log.p}{logical; if \code{TRUE}, the logarithm of the probability, with the error
+    attribute on the log scale.}
+  \item{abstol, reltol}{the requested accuracy: an estimated error within
+    \code{max(abstol, reltol * value)}; one for all rectangles or one per row.}
+  \item{maxevals}{the budget of integrand evaluations per rectangle (one, or one per row).}
+  \item{method}{\code{"auto"} chooses per problem; \code{"adaptive"} is the adaptive
+    cubature driver (up to 20 variables, whole \code{df}); \code{"lattice"} randomized
+    lattice rules (any dimension, any \code{df}).}
+  \item{seed}{the seed of the lattice rules' random shifts, a whole number; \code{NULL} for
+    the library's fixed default. Results are reproducible for a given seed.}
+  \item{threads}{the number of threads: for several rectangles, the pool that shares them;
+    for one, the threads of its lattice rule. 0 takes one per processor. The results are
+    the same bits for any number of threads.}
+}
+\details{
+  Every argument is checked by the library, once: the lengths of the limits, the mean and
+  the matrix; \code{NA} or \code{NaN} anywhere; a symmetric positive semi-definite matrix;
+  \code{df > 0}; the tolerances and the budget. A refused argument stops with the library's
+  message, which uses the library's names (\code{nu} for \code{df}, \code{cov} for
+  \code{sigma} and \code{corr}, \code{abs_tol}, \code{rel_tol} and
+  \code{max_evaluations} for the options) and counts indices from 0; for several rectangles
+  it begins with the row, \code{"row 3: "}.
+
+  A variable whose interval is empty (lower above upper, or equal) makes the probability
+  exactly 0, without computation; a singular matrix is accepted, its degenerate variables
+  fixed by the others.
+
+  Rows, \code{df} and the options are recycled to a common number of rectangles, each of
+  length 1 or that number. The rectangles of one call run on the library's thread pool;
+  for scale-out over processes see \code{examples/parallel.R} in the repository.
+
+  A long call stops at a user interrupt (Ctrl-C) with the error \code{"interrupted"}.
+}
+\value{
+  A numeric vector with one probability per rectangle (named after the rows of the limit
+  matrix, if it has row names) and the attributes \code{"error"} (the estimated absolute
+  error), \code{"status"} (\code{"converged"} when the error estimate met the tolerance,
+  \code{"budget_exhausted"} when \code{maxevals} ran out first, in which case a warning says
+  how many did), \code{"evaluations"} (the integrand evaluations spent) and \code{"method"}
+  (\code{"adaptive"}, \code{"lattice"} or \code{"direct"}, for problems answered without
+  integration: one or two variables, empty or unbounded rectangles).
+}
+\seealso{\code{\link{tv_pbvn}} for two variables, \code{\link{tv_pnorm}} for one.}
+\examples{
+corr <- matrix(0.5, 3, 3); diag(corr) <- 1
+p <- tv_pmvn(lower = -Inf, upper = c(0, 0, 0), corr = corr)   # 1/4 exactly
+p
+tv_pmvt(c(-1, -Inf, 0.5), c(1, 1.5, Inf), df = 3, corr = corr)
+# One rectangle per row, with a covariance matrix and a mean.
+sigma <- diag(c(2, 3)) \%*\% matrix(c(1, 0.3, 0.3, 1), 2) \%*\% diag(c(2, 3))
+upper <- rbind(c(3, 7), c(1, 1), c(0, 2))
+tv_pmvn(lower = c(-1, -2), upper = upper, mean = c(1, 1), sigma = sigma)
+# The complement, and the logarithm.
+tv_pmvn(-Inf, c(0, 0, 0), corr = corr, lower.tail = FALSE)   # 3/4
+tv_pmvn(-Inf, c(-3, -3, -3), corr = corr, log.p = TRUE)
+try(tv_pmvn(c(0, NA), c(1, 1)))   # the library's message
+}

@@ -1,0 +1,104 @@
+# The univariate functions against the mpmath tables of bindings/reference, their tails and
+# logarithms against closed forms, and the conventions of base R's pnorm family.
+
+eps <- 2^-52
+
+test_that("values match the reference tables within their budgets", {
+  tab <- reference_table("host_univariate.csv")
+  rows <- function(f) tab[tab$`function` == f, ]
+  df <- function(r) ifelse(r$nu == 0, Inf, r$nu)
+  relative <- function(got, want) ifelse(want == 0, abs(got), abs(got - want) / abs(want))
+
+  r <- rows("normal_cdf")
+  # A few rounding errors of the value, and of the argument, which the lower tail magnifies
+  # by |x| times the density over the value (about x^2).
+  err <- abs(tv_pnorm(r$x) - r$value) / (eps * (r$value + abs(r$x) * r$density))
+  expect_within_budget(err, 4, r, "normal cdf (in rounding units)")
+  # The upper tail at -x is the same number: computed as a tail, not as 1 - cdf.
+  err <- abs(tv_pnorm(-r$x, lower.tail = FALSE) - r$value) /
+    (eps * (r$value + abs(r$x) * r$density))
+  expect_within_budget(err, 4, r, "normal upper tail (in rounding units)")
+
+  r <- rows("normal_quantile")
+  expect_within_budget(relative(tv_qnorm(r$x), r$value), 4 * eps, r, "normal quantile")
+  expect_within_budget(relative(tv_qnorm(r$x, lower.tail = FALSE), -r$value), 4 * eps, r,
+                       "normal upper quantile")
+
+  r <- rows("t_cdf")
+  expect_within_budget(relative(tv_pt(r$x, df(r)), r$value), 8 * eps, r, "t cdf (relative)")
+  expect_within_budget(relative(tv_pt(-r$x, df(r), lower.tail = FALSE), r$value), 8 * eps, r,
+                       "t upper tail (relative)")
+  # The logarithm to the same relative accuracy as the value, in absolute terms.
+  expect_within_budget(abs(tv_pt(r$x, df(r), log.p = TRUE) - log(r$value)), 8 * eps, r,
+                       "t log cdf (absolute)")
+
+  r <- rows("t_quantile")
+  expect_within_budget(relative(tv_qt(r$x, df(r)), r$value), 4 * eps, r, "t quantile")
+})
+
+test_that("tails and logarithms far beyond a double's range match closed forms", {
+  # log Phi(x) for x -> -inf: -x^2/2 - log(-x) - log(2 pi)/2 + log(1 - 1/x^2 + 3/x^4 - ...),
+  # whose next term, 15/x^6, is below 1e-28 at x = -1e5.
+  x <- c(-1e5, -3e4)
+  series <- -x^2 / 2 - log(-x) - log(2 * pi) / 2 + log1p(-1 / x^2 + 3 / x^4)
+  expect_equal(tv_pnorm(x, log.p = TRUE), series, tolerance = 4 * eps)
+  expect_equal(tv_pnorm(-x, lower.tail = FALSE, log.p = TRUE), series, tolerance = 4 * eps)
+  # Cauchy (df = 1): P(T > x) = atan(1/x)/pi; df = 2: P(T > x) = 1/(s (s + x)), s = sqrt(2 + x^2).
+  x <- c(0.5, 3, 1e3, 1e10, 1e150)
+  expect_equal(tv_pt(x, 1, lower.tail = FALSE), atan(1 / x) / pi, tolerance = 8 * eps)
+  expect_equal(tv_pt(-x, 1), atan(1 / x) / pi, tolerance = 8 * eps)
+  s <- sqrt(2 + x[1:4]^2)
+  expect_equal(tv_pt(x[1:4], 2, lower.tail = FALSE), 1 / (s * (s + x[1:4])),
+               tolerance = 8 * eps)
+  expect_equal(tv_pt(x[1:4], 2, lower.tail = FALSE, log.p = TRUE), -log(s * (s + x[1:4])),
+               tolerance = 8 * eps)
+  # Quantiles: df = 1 gives -cot(pi p) in the lower tail, df = 2 (2p - 1)/sqrt(2 p (1 - p)).
+  p <- c(1e-300, 1e-20, 1e-5, 0.1, 0.4)
+  expect_equal(tv_qt(p, 1), -1 / tan(pi * p), tolerance = 8 * eps)
+  expect_equal(tv_qt(p, 1, lower.tail = FALSE), 1 / tan(pi * p), tolerance = 8 * eps)
+  expect_equal(tv_qt(p, 2), (2 * p - 1) / sqrt(2 * p * (1 - p)), tolerance = 8 * eps)
+  # A logarithmic p is the same quantile as its exponential.
+  expect_identical(tv_qnorm(log(p), log.p = TRUE), tv_qnorm(exp(log(p))))
+  expect_identical(tv_qt(log(p), 3, lower.tail = FALSE, log.p = TRUE), -tv_qt(exp(log(p)), 3))
+})
+
+test_that("location and scale, recycling and attributes follow base R", {
+  q <- c(-3, -0.5, 0, 1.25, 4)
+  expect_identical(tv_pnorm(q, mean = 2, sd = 4), tv_pnorm((q - 2) / 4))
+  expect_identical(tv_qnorm(c(0.1, 0.9), mean = 10, sd = 2), 10 + 2 * tv_qnorm(c(0.1, 0.9)))
+  # Every argument recycles to the longest; a matrix keeps its dimensions, a vector its names.
+  got <- tv_pt(matrix(q[1:4], 2), df = c(1, 5))
+  expect_identical(dim(got), c(2L, 2L))
+  expect_identical(as.vector(got), c(tv_pt(-3, 1), tv_pt(-0.5, 5), tv_pt(0, 1), tv_pt(1.25, 5)))
+  expect_identical(names(tv_pnorm(c(a = 1, b = 2))), c("a", "b"))
+  expect_identical(tv_pnorm(0, sd = c(1, 2, 3)), rep(0.5, 3))
+  expect_length(tv_pnorm(numeric(0)), 0L)
+  expect_length(tv_qt(0.5, df = numeric(0)), 0L)
+  # sd = 0 is the point mass at the mean.
+  expect_identical(tv_pnorm(c(0.9, 1, 1.1), mean = 1, sd = 0), c(0, 1, 1))
+  expect_identical(tv_qnorm(c(0.3, 1), mean = 1, sd = 0), c(1, Inf))
+  # The ends of (0, 1) and of the real line.
+  expect_identical(tv_qnorm(c(0, 1)), c(-Inf, Inf))
+  expect_identical(tv_qt(c(0, 1), 4), c(-Inf, Inf))
+  expect_identical(tv_pt(c(-Inf, Inf), 4), c(0, 1))
+  expect_identical(tv_pnorm(c(-Inf, Inf), log.p = TRUE), c(-Inf, 0))
+  # df = Inf is the normal.
+  expect_identical(tv_pt(q, Inf), tv_pnorm(q))
+  expect_identical(tv_qt(0.975, Inf), tv_qnorm(0.975))
+})
+
+test_that("missing values propagate and arguments outside the domain give NaN with a warning", {
+  expect_identical(tv_pnorm(c(0, NA, NaN)), c(0.5, NA, NaN))
+  expect_identical(tv_pt(c(NA, 1), c(3, NA)), c(NA_real_, NA_real_))
+  expect_no_warning(tv_qnorm(c(0.5, NA, NaN)))
+  cases <- list(quote(tv_qnorm(c(0.5, 1.5))), quote(tv_qt(-0.1, 3)), quote(tv_pt(1, 0)),
+                quote(tv_qt(0.5, -2)), quote(tv_pnorm(1, sd = -1)),
+                quote(tv_qnorm(0.1, log.p = TRUE)))
+  for (case in cases) {
+    expect_warning(got <- eval(case), "NaNs produced", info = deparse(case))
+    expect_true(is.nan(got[length(got)]), info = deparse(case))
+  }
+  expect_identical(suppressWarnings(tv_qnorm(c(0.5, 1.5))), c(0, NaN))
+  expect_error(tv_pnorm("1"), "non-numeric argument")
+  expect_error(tv_pnorm(1, lower.tail = NA), "'lower.tail' must be TRUE or FALSE")
+})
