@@ -110,15 +110,16 @@ double truncated_normal_quantile(double a, double b, double u, double* log_mass)
     return std::clamp(x, a, b);
   }
   double lm, x;
+  const double w = b - a, m = a + 0.5 * w;
+  const bool narrow = w * (std::fabs(m) + 1.0) <= 1.0;
   if (!(a < b)) {
     lm = a == b ? -inf : std::numeric_limits<double>::quiet_NaN();
     x = a;
   } else if (b <= 0.0 && b >= series_start) {
     // Both ends in the lower tail where Phi is a normal double: Phi(b) - Phi(a) cancels only
     // for narrow intervals, whose mass comes from the quadrature.
-    const double pa = lower_tail(a), pb = lower_tail(b);
-    const double w = b - a, m = a + 0.5 * w;
-    lm = w * (std::fabs(m) + 1.0) <= 1.0 ? log_normal_interval(a, b) : std::log(pb - pa);
+    const double pa = a == -inf ? 0.0 : lower_tail(a), pb = lower_tail(b);
+    lm = narrow ? log_normal_interval(a, b) : std::log(pb - pa);
     x = quantile_lower(pa + u * (pb - pa));
   } else if (b <= 0.0) {
     // Far tail: log Phi(a) + u (Phi(b) - Phi(a)) = log Phi(b) + log(r + u (1 - r)) with
@@ -128,9 +129,10 @@ double truncated_normal_quantile(double a, double b, double u, double* log_mass)
     const double d = log_normal_cdf(a) - lb;
     x = normal_quantile_from_log(lb + std::log(std::exp(d) - u * std::expm1(d)));
   } else {
-    const double pa = lower_tail(a), pb = lower_tail(-b);  // the two excluded tails
-    lm = log_normal_interval(a, b);
-    const double mass = std::exp(lm);
+    // a < 0 < b: the two excluded tails, at most about 0.84 together unless narrow
+    const double pa = a == -inf ? 0.0 : lower_tail(a), pb = b == inf ? 0.0 : lower_tail(-b);
+    const double mass = narrow ? std::exp(log_normal_interval(a, b)) : 1.0 - (pa + pb);
+    lm = narrow ? std::log(mass) : std::log1p(-(pa + pb));
     const double p = pa + u * mass;
     x = p <= 0.5 ? quantile_lower(p) : quantile_upper(pb + (1.0 - u) * mass);
   }
