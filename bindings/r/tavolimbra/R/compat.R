@@ -63,7 +63,8 @@ tv_rect_batch <- function(problems, threads = 1L) {
   if (count == 0L) return(data.frame(value = numeric(0), error = numeric(0), status = integer(0)))
   res <- .Call(tvr_rectangles, lower, upper, cov, mean, one("nu", Inf), one("abstol", 1e-6),
                one("reltol", 0), one("maxcalls", 100000), "adaptive", NULL,
-               whole_count(threads, "threads"), "problem", count, 0L)
+               whole_count(threads, "threads"), "problem", count, 0L,
+               vapply(problems, function(p) is.null(p$sigma) && !is.null(p$corr), NA))
   status <- old_status(res$status)
   if (any(status == 1L))
     warning(sprintf(paste("%d of %d problems ran out of evaluations before the estimated",

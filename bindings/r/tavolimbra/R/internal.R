@@ -28,7 +28,8 @@ as_rows <- function(x, name, n) {
 }
 
 # The covariance (or scale) matrix from 'sigma' or 'corr' (a correlation matrix is a
-# covariance with a unit diagonal); NULL for the identity. A single number is a 1 x 1 matrix.
+# covariance with a unit diagonal, which the core checks); NULL for the identity. A single
+# number is a 1 x 1 matrix.
 covariance <- function(sigma, corr) {
   if (!is.null(sigma) && !is.null(corr))
     stop("give 'sigma' or 'corr', not both", call. = FALSE)

@@ -36,7 +36,8 @@ rectangles <- function(lower, upper, mean, sigma, corr, df, lower.tail, log.p, a
                       if (!is.null(df)) length(df),
                       length(abstol), length(reltol), length(maxevals))
   res <- .Call(tvr_rectangles, lower, upper, cov, mean, df, abstol, reltol, maxevals, method,
-               seed_value(seed), whole_count(threads, "threads"), "row", rows, what)
+               seed_value(seed), whole_count(threads, "threads"), "row", rows, what,
+               is.null(sigma) && !is.null(corr))
   names <- rownames(lower)
   if (is.null(names)) names <- rownames(upper)
   if (what == 2L) return(res)

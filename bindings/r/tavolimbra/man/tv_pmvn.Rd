@@ -28,7 +28,8 @@ tv_pmvt(lower = -Inf, upper = Inf, df, mean = 0, sigma = NULL, corr = NULL,
   \item{sigma}{the covariance matrix (for \code{tv_pmvt} the scale matrix; the covariance is
     then \code{df / (df - 2) * sigma}); the identity when both \code{sigma} and \code{corr}
     are \code{NULL}.}
-  \item{corr}{instead of \code{sigma}: a correlation matrix, taken as the covariance.}
+  \item{corr}{instead of \code{sigma}: a correlation matrix (its unit diagonal is checked),
+    taken as the covariance.}
   \item{lower.tail}{logical; if \code{FALSE}, the probability of the complement of the
     rectangle, \eqn{1 - P}.}
   \item{log.p}{logical; if \code{TRUE}, the logarithm of the probability, with the error

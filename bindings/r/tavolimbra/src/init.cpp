@@ -23,7 +23,7 @@ DL_FUNC routine(F f) {
 
 const R_CallMethodDef call_methods[] = {{"tvr_univariate", routine(tvr_univariate), 7},
                                         {"tvr_bivariate", routine(tvr_bivariate), 4},
-                                        {"tvr_rectangles", routine(tvr_rectangles), 14},
+                                        {"tvr_rectangles", routine(tvr_rectangles), 15},
                                         {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -94,6 +94,8 @@ struct Request {
   unsigned threads;
   const char* label;  // "row" or "problem", for messages
   R_xlen_t count;
+  const int* is_corr;  // per problem (recycled): the matrix is a correlation matrix
+  R_xlen_t ncorr;
 };
 
 struct Out {
@@ -110,6 +112,7 @@ tavolimbra::Problem make_problem(const Request& q, R_xlen_t i) {
   const auto u = q.upper.row(i, upper);
   const auto m = q.mean.row(i, mean);
   const auto c = q.cov.matrix(i, cov);
+  if (q.is_corr[i % q.ncorr] && !c.empty()) tavolimbra::check_correlation(c, l.size());
   if (q.df == nullptr) return tavolimbra::Problem::normal(l, u, c, m);
   return tavolimbra::Problem::student_t(l, u, c, q.df[i % q.ndf], m);
 }
@@ -302,13 +305,14 @@ SEXP tvr_result_list(SEXP value, SEXP error, SEXP status, SEXP evaluations, SEXP
 // lower, upper, mean: double matrices (one problem per row, recycled) or lists of double
 // vectors (one problem per element); cov: NULL, one double matrix, or a list of them; df:
 // NULL (normal) or doubles recycled over the problems, as are abstol, reltol and maxevals.
-// count is the number of problems; what is 0 for the probabilities, 1 for their logarithms
-// (list element underflow added), 2 for the gradients (lower, upper, mean: count x n
-// matrices; cov: a count x n x n array; their errors; undefined), where n is the number of
-// columns of lower. Returns list(value, error, status, evaluations, method, ...).
+// is_corr (recycled) marks the problems whose matrix came as a correlation matrix, which the
+// core checks for a unit diagonal. count is the number of problems; what is 0 for the
+// probabilities, 1 for their logarithms (list element underflow added), 2 for the gradients (lower,
+// upper, mean: count x n matrices; cov: a count x n x n array; their errors; undefined), where n is
+// the number of columns of lower. Returns list(value, error, status, evaluations, method, ...).
 extern "C" SEXP tvr_rectangles(SEXP lower, SEXP upper, SEXP cov, SEXP mean, SEXP df, SEXP abstol,
                                SEXP reltol, SEXP maxevals, SEXP method, SEXP seed, SEXP threads,
-                               SEXP label, SEXP count, SEXP what) {
+                               SEXP label, SEXP count, SEXP what, SEXP is_corr) {
   need_numeric_rows(lower, "lower");
   need_numeric_rows(upper, "upper");
   need_numeric_rows(mean, "mean");
@@ -322,6 +326,8 @@ extern "C" SEXP tvr_rectangles(SEXP lower, SEXP upper, SEXP cov, SEXP mean, SEXP
     Rf_error("internal: 'method' must be one string");
   if (TYPEOF(label) != STRSXP || XLENGTH(label) != 1)
     Rf_error("internal: 'label' must be one string");
+  if (TYPEOF(is_corr) != LGLSXP || XLENGTH(is_corr) < 1)
+    Rf_error("internal: 'is_corr' must be a non-empty logical vector");
   const int nthreads = Rf_asInteger(threads);
   if (nthreads == NA_INTEGER || nthreads < 0)
     Rf_errorcall(R_NilValue, "threads must be a whole number, 0 or more");
@@ -351,7 +357,9 @@ extern "C" SEXP tvr_rectangles(SEXP lower, SEXP upper, SEXP cov, SEXP mean, SEXP
                   to_seed(seed),
                   static_cast<unsigned>(nthreads),
                   CHAR(STRING_ELT(label, 0)),
-                  n};
+                  n,
+                  LOGICAL(is_corr),
+                  XLENGTH(is_corr)};
   SEXP value = PROTECT(Rf_allocVector(REALSXP, n));
   SEXP error = PROTECT(Rf_allocVector(REALSXP, n));
   SEXP status = PROTECT(Rf_allocVector(INTSXP, n));

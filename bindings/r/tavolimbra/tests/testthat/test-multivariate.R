@@ -145,7 +145,8 @@ test_that("refused arguments stop with the core's message", {
     list(quote(tv_pmvn(c(0, 0), c(1, 1, 1))), "lower and upper differ in length (2 and 3)"),
     list(quote(tv_pmvn(c(0, NA), c(1, 1))), "lower[1] is NaN"),
     list(quote(tv_pmvn(c(0, 0), c(1, NaN))), "upper[1] is NaN"),
-    list(quote(tv_pmvn(c(0, 0), c(1, 1), corr = diag(3))), "cov has 9 entries (expected 4"),
+    list(quote(tv_pmvn(c(0, 0), c(1, 1), corr = diag(3))), "corr has 9 entries (expected 4"),
+    list(quote(tv_pmvn(c(0, 0), c(1, 1), sigma = diag(3))), "cov has 9 entries (expected 4"),
     list(quote(tv_pmvn(c(0, 0), c(1, 1), sigma = matrix(c(1, 0.5, 0.4, 1), 2))),
          "cov is not symmetric"),
     list(quote(tv_pmvn(rep(0, 3), rep(1, 3), corr = matrix(c(1, .9, -.9, .9, 1, .9, -.9, .9, 1), 3))),
@@ -158,10 +159,14 @@ test_that("refused arguments stop with the core's message", {
     list(quote(tv_pmvn(0, 1, abstol = NaN)), "abs_tol is NaN"),
     list(quote(tv_pmvn(0, 1, reltol = -1)), "rel_tol must not be negative"),
     list(quote(tv_pmvn(0, 1, maxevals = 0)), "max_evaluations must be at least 1"),
-    list(quote(tv_pmvn(rbind(c(0, 0), c(0, NA)), c(1, 1))), "row 2: lower[1] is NaN")
+    list(quote(tv_pmvn(rbind(c(0, 0), c(0, NA)), c(1, 1))), "row 2: lower[1] is NaN"),
+    list(quote(tv_pmvn(c(0, 0), c(1, 1), corr = matrix(c(2, 0.5, 0.5, 1), 2))),
+         "a correlation matrix has 1 on its diagonal")
   )
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+  # The same matrix as a covariance is accepted.
+  expect_no_error(tv_pmvn(c(0, 0), c(1, 1), sigma = matrix(c(2, 0.5, 0.5, 1), 2)))
   # What only R knows: the shapes of its arguments.
   expect_error(tv_pmvn(0, 1, sigma = diag(2), corr = diag(2)), "give 'sigma' or 'corr'")
   expect_error(tv_pmvn(0, 1, maxevals = 1.5), "maxevals must be a whole number")
