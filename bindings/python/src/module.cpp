@@ -306,6 +306,13 @@ py::tuple bivariate(std::size_t count, const Doubles& lower, const Doubles& uppe
   return result_arrays(results);
 }
 
+// Each row of a (rows, n·n) array is a correlation matrix (the core's check of a matrix given
+// as a correlation: a unit diagonal; the rest is checked as a covariance with the problem).
+void check_correlations(const Doubles& corr, std::size_t n) {
+  if (corr.ndim() != 2) throw std::logic_error("tavolimbra._core: corr must be 2-d");
+  for (py::ssize_t i = 0; i < corr.shape(0); ++i) tv::check_correlation(row(corr, i), n);
+}
+
 py::dict default_options() {
   const tv::Options o;
   py::dict d;
@@ -340,6 +347,7 @@ PYBIND11_MODULE(_core, m) {
                                           tv::to_string(tv::Status::budget_exhausted));
   m.def("default_options", &default_options, "The core's default Options as a dict.");
 
+  m.def("check_correlations", &check_correlations, py::arg("corr"), py::arg("n"));
   m.def("rectangles", &rectangles, py::arg("count"), py::arg("lower"), py::arg("upper"),
         py::arg("cov"), py::arg("mean"), py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"),
         py::arg("max_evaluations"), py::arg("method"), py::arg("seed"), py::arg("threads"));

@@ -11,6 +11,7 @@ _Arrays = Tuple[NDArray[np.float64], NDArray[np.float64], NDArray[np.int8],
 method_names: Tuple[str, str, str, str]
 status_names: Tuple[str, str]
 
+def check_correlations(corr: NDArray[np.float64], n: int) -> None: ...
 def default_options() -> Dict[str, Any]: ...
 def rectangles(count: int, lower: NDArray[np.float64], upper: NDArray[np.float64],
                cov: NDArray[np.float64], mean: NDArray[np.float64], nu: NDArray[np.float64],

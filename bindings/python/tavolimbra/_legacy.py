@@ -9,6 +9,7 @@ import warnings
 from dataclasses import dataclass
 from typing import Any, Optional
 
+import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _core
@@ -29,10 +30,18 @@ class Result:
         return float(self.value)
 
 
-def _matrix(corr, sigma):
+def _matrix(corr, sigma, upper):
+    """The covariance to pass on: sigma, or corr after the core's check that it is a
+    correlation matrix (unit diagonal)."""
     if corr is not None and sigma is not None:
         raise ValueError("give either corr or sigma, not both")
-    return sigma if corr is None else corr
+    if corr is None:
+        return sigma
+    c = np.asarray(corr, dtype=np.float64)
+    if c.ndim >= 2:
+        _core.check_correlations(np.ascontiguousarray(c.reshape(-1, c.shape[-2] * c.shape[-1])),
+                                 np.shape(upper)[-1])
+    return c
 
 
 def _legacy_result(r, maxcalls):
@@ -52,9 +61,9 @@ def normal_rect(lower: ArrayLike, upper: ArrayLike, corr: Optional[ArrayLike] = 
     sigma, lower=lower, abs_tol=abstol, rel_tol=reltol, max_evaluations=maxcalls,
     method="adaptive")`` (1 to 20 variables) as a
     Result(value, error, status); warns with AccuracyWarning when the budget ran out (status
-    1). corr and sigma are both the covariance matrix (a correlation matrix is one with a unit
-    diagonal); give one of them."""
-    r = mvn_cdf(upper, mean, _matrix(corr, sigma), lower=lower, abs_tol=abstol,
+    1). Give corr, a correlation matrix (checked for its unit diagonal), or sigma, a
+    covariance matrix."""
+    r = mvn_cdf(upper, mean, _matrix(corr, sigma, upper), lower=lower, abs_tol=abstol,
                 rel_tol=reltol, max_evaluations=maxcalls, method="adaptive", return_error=True)
     return _legacy_result(r, maxcalls)
 
@@ -65,7 +74,7 @@ def t_rect(lower: ArrayLike, upper: ArrayLike, nu: ArrayLike, corr: Optional[Arr
     """P(lower <= X <= upper) for a multivariate Student t X with nu degrees of freedom, as
     normal_rect on mvt_cdf (corr or sigma is the scale matrix, mean the location; nu = inf
     is the normal)."""
-    r = mvt_cdf(upper, nu, mean, _matrix(corr, sigma), lower=lower, abs_tol=abstol,
+    r = mvt_cdf(upper, nu, mean, _matrix(corr, sigma, upper), lower=lower, abs_tol=abstol,
                 rel_tol=reltol, max_evaluations=maxcalls, method="adaptive", return_error=True)
     return _legacy_result(r, maxcalls)
 

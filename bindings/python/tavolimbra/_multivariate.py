@@ -192,7 +192,8 @@ _COMMON_PARAMETERS = """
         A bad argument, with the core's message (naming the argument and the index); in a
         batch prefixed with "problem k: ", k counting the rectangles in C order.
     KeyboardInterrupt
-        Ctrl-C (or another signal handler that raises) stops a batch between problems.
+        Ctrl-C (or another signal handler that raises) stops a long call within a pass of
+        the driver.
 """
 
 

@@ -191,10 +191,16 @@ LONG_CALLS = {
     "batch on four threads": lambda cov: tv.mvn_cdf(
         np.linspace(0.0, 2.0, 5 * 80_000).reshape(80_000, 5), cov=cov[:5, :5], abs_tol=1e-5,
         threads=4),
-    # One problem: the lattice rule at tolerance 0 with a budget of 10^10 evaluations.
+    # One problem at tolerance 0: the adaptive rule with a budget of 2^31 - 1 evaluations,
+    # the lattice rule with 10^10.
+    "one adaptive problem": lambda cov: tv.mvn_cdf(
+        np.linspace(0.0, 2.0, 10), cov=cov[:10, :10], abs_tol=0.0, method="adaptive",
+        max_evaluations=2**31 - 1, return_error=True),
     "one lattice problem": lambda cov: tv.mvn_cdf(
         np.linspace(0.0, 2.0, 30), cov=cov, abs_tol=0.0, method="lattice",
         max_evaluations=10**10, return_error=True),
+    "a gradient": lambda cov: tv.mvn_gradient(
+        np.linspace(0.0, 2.0, 30), cov=cov, abs_tol=0.0, max_evaluations=10**10),
     "a log-probability": lambda cov: tv.mvn_logcdf(
         np.full(30, -2.0), cov=cov, abs_tol=0.0, max_evaluations=10**10),
 }

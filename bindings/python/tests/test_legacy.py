@@ -24,6 +24,9 @@ def test_rectangles_are_the_new_calls_with_the_old_names():
     assert tv.t_rect(lower, upper, INF, CORR) == tv.normal_rect(lower, upper, CORR)
     with pytest.raises(ValueError, match="not both"):
         tv.normal_rect(lower, upper, CORR, sigma=CORR)
+    # corr is a correlation matrix: the core's check of its diagonal.
+    with pytest.raises(ValueError, match=r"corr\[1\]\[1\]"):
+        tv.t_rect(lower, upper, 3, np.diag([1.0, 2.0, 1.0]))
 
 
 def test_rectangles_keep_the_adaptive_rule_beyond_four_variables():
