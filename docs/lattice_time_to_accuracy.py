@@ -46,13 +46,14 @@ def main():
                     err = float(r["true_error"])
                     if math.isnan(err):
                         err = float(r["error"])
-                    pts.append((max(err, 1e-9), float(r["seconds"]), r["status"]))
+                    pts.append((max(err, 1e-9), float(r["seconds"]), r["status"],
+                                float(r["abs_tol"])))
                 if not pts:
                     continue
-                pts.sort(key=lambda p: -p[0])
+                pts.sort(key=lambda p: -p[3])  # through the tolerances, loosest first
                 ax.plot([p[0] for p in pts], [p[1] for p in pts], line, marker=marker,
                         color=colour[n], markersize=4, linewidth=1)
-                for e, t, status in pts:
+                for e, t, status, _ in pts:
                     if status != "converged":  # budget spent: hollow red ring
                         ax.plot([e], [t], "o", markersize=9, markerfacecolor="none",
                                 markeredgecolor="red")

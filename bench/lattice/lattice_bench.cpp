@@ -250,11 +250,12 @@ int main(int argc, char** argv) {
       for (double tol : tolerances) {
         // Keep the run to minutes: the tightest tolerances only where they are cheap.
         if (n >= 500 && tol < 1e-3) continue;
-        if (n >= 100 && tol < 1e-4) continue;
-        if (n >= 50 && tol < 1e-5) continue;
+        if (n >= 50 && tol < 1e-4) continue;
+        if (n >= 20 && tol < 1e-5) continue;
         std::vector<std::string> methods{"lattice"};
         if (n < 20 ? tol >= 1e-5 : n == 20 && tol >= 1e-4) methods.push_back("adaptive");
-        if (n >= 20 && tol >= 1e-4) methods.push_back("scalar");
+        if (n >= 20 && (n <= 20 ? tol >= 1e-4 : n <= 100 && tol >= 1e-3))
+          methods.push_back("scalar");
         for (const auto& m : methods) {
           // The adaptive driver's budget: 2e7 below 20 variables, 5e6 at 20 (where it spends
           // it in tens of seconds without converging).

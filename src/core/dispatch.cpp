@@ -35,11 +35,11 @@ void check_options(const Options& options) {
 
 // Measured (README, "Choosing a method"): from 5 variables on, or for a real nu, the lattice
 // driver, whose error covers the true error on 99% of the one-factor reference rows (the
-// adaptive driver's on about three in four at 3 to 8 variables) and which is faster from about
-// ten variables on. At 3 or 4 variables with an integer nu the adaptive driver: 10 to 100
-// times faster there, within the tolerance on all but one reference row, and the only one
-// of the two that reaches tolerances like 1e-8 within the default budget. The adaptive driver
-// also below a budget of one lattice pass.
+// adaptive driver's fell short on 12 of the 38 rows from 3 to 8 variables) and which is
+// faster from about ten variables on. At 3 or 4 variables with an integer nu the adaptive
+// driver: 8 to 300 times fewer evaluations there, within the tolerance on 14 of 15 rows, and
+// the only one of the two that reaches tolerances like 1e-8 within the default budget. The
+// adaptive driver also below a budget of one lattice pass.
 Method choose_method(const Problem& problem, const Options& options) {
   const bool adaptive_takes = adaptive_refusal(problem).empty();
   if (adaptive_takes && problem.dimension() <= 4) return Method::adaptive;

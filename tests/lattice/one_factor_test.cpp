@@ -2,7 +2,8 @@
 // quadrature (lattice_one_factor.csv from lattice_one_factor.py): normal and Student t,
 // n from 3 to 1000, orthants and rectangles, tiny probabilities with a relative tolerance.
 // The tolerance must be met and the reported error must cover the true error on at least 99%
-// of the rows, and no row may miss its tolerance by more than a factor 3.
+// of the rows, and no row may miss its tolerance by more than a factor 3. About 2 s of CPU,
+// hence the slow label.
 #include <gtest/gtest.h>
 
 #include <algorithm>
