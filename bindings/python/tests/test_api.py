@@ -166,6 +166,13 @@ def test_signature_defaults_are_the_cores():
         assert p["method"].default == "auto" and core["method"] == "automatic"
         assert p["threads"].default == core["threads"] == 1
     assert tv.DEFAULT_SEED == core["seed"]
+    # seed=None is the default seed, so lattice results repeat; another seed moves them
+    # within their error.
+    cov = equicorrelation(6, 0.4)
+    same = [tv.mvn_cdf(UPPER[0].repeat(2), cov=cov, method="lattice", abs_tol=1e-4, seed=s,
+                       return_error=True) for s in (None, tv.DEFAULT_SEED, 12345)]
+    assert same[0] == same[1] and same[2].value != same[0].value
+    assert abs(same[2].value - same[0].value) <= 3 * (same[0].error + same[2].error)
 
 
 def test_univariate_functions_broadcast_like_numpy():

@@ -50,6 +50,23 @@ test_that("a matrix of rectangles gives each row's own result, on any number of 
   expect_error(tv_pmvn(matrix(0, 3, 2), matrix(1, 2, 2)), "cannot be recycled")
 })
 
+test_that("the lattice rule's seed and threads reach the core", {
+  corr <- matrix(0.4, 6, 6)
+  diag(corr) <- 1
+  lattice <- function(...) tv_pmvn(rep(-1, 6), c(1, 2, 0.5, 1.5, 1, 3), corr = corr,
+                                   abstol = 1e-4, method = "lattice", ...)
+  one <- lattice(seed = 7)
+  expect_identical(attr(one, "method"), "lattice")
+  # The same seed gives the same bits on any number of threads; another seed other shifts
+  # (other bits) with an answer within the errors.
+  expect_identical(lattice(seed = 7, threads = 4), one)
+  other <- lattice(seed = 8)
+  expect_false(identical(as.vector(other), as.vector(one)))
+  expect_lte(abs(other - one), 3 * (attr(other, "error") + attr(one, "error")))
+  expect_identical(lattice(), lattice(seed = NULL))
+  expect_error(lattice(seed = -1), "seed must be a whole number")
+})
+
 test_that("complements, logarithms and the trivariate orthant formula", {
   # P(X <= 0) = 1/8 + (asin r12 + asin r13 + asin r23) / (4 pi) for any elliptical law.
   r <- c(0.5, -0.25, 0.375)
