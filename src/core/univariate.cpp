@@ -135,6 +135,9 @@ double normal_pdf(double x) {
 double normal_cdf(double x) {
   if (std::isnan(x)) return x;
   if (std::isinf(x)) return x > 0 ? 1.0 : 0.0;
+  // Above the median 1 - Phi(-x): the C library's erfc of a negative argument is 2 minus a
+  // rounded value, which costs up to one ulp here, where the subtraction costs half.
+  if (x > 0) return 1.0 - normal_cdf(-x);
   double hi, lo;
   minus_x_over_sqrt2(x, hi, lo);
   return 0.5 * erfc_split(hi, lo);
