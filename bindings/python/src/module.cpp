@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,25 +255,27 @@ py::tuple gradient_rectangles(std::size_t count, const Doubles& lower, const Dou
   {
     py::gil_scoped_release release;
     const std::vector<tv::Problem> problems = make_problems(count, lower, upper, cov, mean, nu);
-    for_each_problem(problems, options, threads, watch,
-                     [&](const tv::Problem& p, const tv::Options& o, std::size_t i) {
-                       tv::Gradient g;
-                       try {
-                         g = tv::gradient(p, o);
-                       } catch (const tv::InvalidArgument& bad) {
-                         raise_bad_problem(bad.what(), i, count);
-                       }
-                       results[i] = g.probability;
-                       undefined_out[i] = g.undefined;
-                       const std::vector<double>* sources[] = {
-                           &g.lower,       &g.upper,       &g.mean,       &g.cov,
-                           &g.lower_error, &g.upper_error, &g.mean_error, &g.cov_error};
-                       for (std::size_t a = 0; a < 8; ++a) {
-                         const std::size_t size =
-                             a % 4 == 3 ? p.dimension() * p.dimension() : p.dimension();
-                         std::copy_n(sources[a]->data(), size, out[a] + i * size);
-                       }
-                     });
+    for_each_problem(
+        problems, options, threads, watch,
+        [&](const tv::Problem& p, const tv::Options& o, std::size_t i) {
+          tv::Gradient g;
+          try {
+            g = tv::gradient(p, o);
+          } catch (const tv::InvalidArgument& bad) {
+            raise_bad_problem(bad.what(), i, count);
+          }
+          results[i] = g.probability;
+          undefined_out[i] = g.undefined;
+          const std::vector<double>* sources[] = {&g.lower,      &g.upper,       &g.mean,
+                                                  &g.cov,        &g.lower_error, &g.upper_error,
+                                                  &g.mean_error, &g.cov_error};
+          for (std::size_t a = 0; a < 8; ++a) {
+            const std::size_t size = a % 4 == 3 ? p.dimension() * p.dimension() : p.dimension();
+            if (sources[a]->size() != size)
+              throw std::logic_error("tavolimbra::gradient gave a part of the wrong size");
+            std::copy_n(sources[a]->data(), size, out[a] + i * size);
+          }
+        });
   }
   if (watch.raised()) throw py::error_already_set();
   py::list all;
