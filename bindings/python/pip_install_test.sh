@@ -29,7 +29,9 @@ for f in pyproject.toml setup.py README.md src tavolimbra tests; do
 done
 "$python" -m venv --system-site-packages "$work/env"
 cd "$work/elsewhere"
-TAVOLIMBRA_BUILD_JOBS=${TAVOLIMBRA_BUILD_JOBS:-6} "$work/env/bin/python" -m pip install \
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -le 6 ] || jobs=6
+TAVOLIMBRA_BUILD_JOBS=${TAVOLIMBRA_BUILD_JOBS:-$jobs} "$work/env/bin/python" -m pip install \
   --no-build-isolation --no-index --quiet "$work/repo/bindings/python"
 "$work/env/bin/python" -c 'import tavolimbra as tv; assert "env" in tv.library_path(), tv.library_path(); print("imported", tv.library_path())'
 if [ $# -ge 2 ]; then

@@ -478,14 +478,24 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
       mean += st.shift_sums[s] / static_cast<double>(st.shift_points[s]);
     }
     mean /= static_cast<double>(shifts);
-    double squares = 0.0;
+    // The deviations are scaled by the largest of them before squaring: for probabilities
+    // near 1e-300 their squares would underflow to an error of 0.
+    double scale = 0.0;
     for (std::size_t s = 0; s < shifts; ++s) {
       const double d = st.shift_sums[s] / static_cast<double>(st.shift_points[s]) - mean;
-      squares += d * d;
+      scale = std::max(scale, std::fabs(d));
+    }
+    double squares = 0.0;
+    if (scale > 0.0) {
+      for (std::size_t s = 0; s < shifts; ++s) {
+        const double d =
+            (st.shift_sums[s] / static_cast<double>(st.shift_points[s]) - mean) / scale;
+        squares += d * d;
+      }
     }
     const double k = static_cast<double>(shifts);
     result.value = mean;
-    result.error = error_multiple * std::sqrt(squares / (k * (k - 1.0)));
+    result.error = error_multiple * scale * std::sqrt(squares / (k * (k - 1.0)));
     result.evaluations = evaluations;
     const double tolerance = std::max(options.abs_tol, options.rel_tol * std::fabs(mean));
     if (result.error <= tolerance) {
