@@ -19,7 +19,7 @@ upper0, upper1, abs_tol, rel_tol, value (normal rows: mpmath at 30 digits, writt
 t rows: about 12 correct digits).
 
 Run: /usr/bin/python3 tests/reference/lattice_one_factor.py > tests/reference/lattice_one_factor.csv
-(a few minutes; rows run in parallel on 6 processes).
+(about ten minutes; rows run in parallel on 6 processes).
 """
 
 import math
@@ -64,12 +64,30 @@ def normal_value(lam, lo, up, scale=mp.mpf(1)):
         p = mp.npdf(z)
         for li, si, ai, bi in zip(lam, s, a, b):
             lz = li * z
-            p *= ncdf((bi - lz) / si) - ncdf((ai - lz) / si)
+            lo_, hi_ = (ai - lz) / si, (bi - lz) / si
+            # An interval above 0 by the upper tails, without cancellation in 1 - Phi.
+            p *= ncdf(-lo_) - ncdf(-hi_) if lo_ > 0 else ncdf(hi_) - ncdf(lo_)
             if p == 0:
                 break
         return p
 
-    return mp.quad(integrand, [-mp.inf, -4, -2, 0, 2, 4, mp.inf])
+    # The integrand can be a narrow peak far out (tiny probabilities): breakpoints every unit
+    # around its largest value on a coarse grid, and a second split as a check.
+    grid = [mp.mpf(x) for x in range(-80, 81)]
+    peak = max(grid, key=lambda z: integrand(z))
+    # quad's tolerances are absolute: the integrand is scaled to 1 at its peak.
+    scale = integrand(peak)
+
+    def scaled(z):
+        return integrand(z) / scale
+
+    near = [peak + d for d in range(-10, 11)]
+    value = scale * mp.quad(scaled, [-mp.inf] + near + [mp.inf])
+    check = scale * mp.quad(scaled, [-mp.inf] + [peak + d + mp.mpf(1) / 3 for d in range(-10, 11)]
+                            + [mp.inf])
+    if abs(value - check) > mp.mpf(10) ** -22 * abs(value):
+        raise RuntimeError(f"normal quadrature not converged: {value} vs {check}")
+    return value
 
 
 def t_value(nu, lam, lo, up):
@@ -134,9 +152,12 @@ def rows():
     for n in (200, 500, 1000):
         out.append(("normal", inf, n, 0.1, 0.8, -inf, 0.0, 1.5, 2.0, 2e-3, 0.0))
     out.append(("normal", inf, 300, -0.9, 1.8, -3.0, 0.0, 2.5, 1.0, 5e-3, 0.0))
-    # Tiny probabilities, asked for a relative tolerance.
+    # Tiny probabilities, asked for a relative tolerance, down to 1.9e-298.
     for n, upper0 in ((3, -3.0), (5, -2.5), (8, -2.0), (4, -4.0)):
         out.append(("normal", inf, n, 0.4, 0.4, -inf, 0.0, upper0, -0.5, 0.0, 1e-3))
+    half = math.sqrt(0.5)  # equicorrelation 1/2
+    out.append(("normal", inf, 3, half, 0.0, 10.0, 0.0, inf, 0.0, 0.0, 1e-3))
+    out.append(("normal", inf, 3, half, 0.0, 30.0, 0.0, inf, 0.0, 0.0, 1e-2))
     # Student t, real and integer nu.
     t_shapes = [
         (-0.2, 0.9, -inf, 0.0, -0.5, 2.5),
