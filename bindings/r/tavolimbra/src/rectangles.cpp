@@ -154,6 +154,17 @@ void store(const tavolimbra::Result& r, R_xlen_t i, const Out& out) {
   out.method[i] = static_cast<int>(r.method);
 }
 
+// The batch names a refused problem as "problem k: " with k counted from 0; R counts rows
+// and list elements from 1, as the messages built here do.
+std::string counted_from_one(const std::string& message, const char* label) {
+  const std::string prefix = "problem ";
+  const std::size_t end = message.find(": ");
+  if (message.rfind(prefix, 0) != 0 || end == std::string::npos) return message;
+  const std::string digits = message.substr(prefix.size(), end - prefix.size());
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return message;
+  return std::string(label) + " " + std::to_string(std::stoull(digits) + 1) + message.substr(end);
+}
+
 // One problem on its own takes the threads for itself; several share them as a batch, each
 // problem on one thread. The results are the same bits either way.
 void probabilities(const Request& q, const Out& out, tvr::Failure& failure) {
@@ -177,8 +188,12 @@ void probabilities(const Request& q, const Out& out, tvr::Failure& failure) {
     for (R_xlen_t i = 0; i < (shared ? 1 : q.count); ++i)
       options.push_back(make_options(q, i, 1, poller));
     std::vector<tavolimbra::Result> results(problems.size());
-    tavolimbra::probability_batch(problems, options, results, q.threads,
-                                  [&poller](std::size_t, std::size_t) { poller(); });
+    try {
+      tavolimbra::probability_batch(problems, options, results, q.threads,
+                                    [&poller](std::size_t, std::size_t) { poller(); });
+    } catch (const tavolimbra::InvalidArgument& e) {
+      throw tavolimbra::InvalidArgument(counted_from_one(e.what(), q.label));
+    }
     for (R_xlen_t i = 0; i < q.count; ++i) store(results[static_cast<std::size_t>(i)], i, out);
   });
 }

@@ -70,10 +70,11 @@ test_that("interrupted calls free what they built", {
   skip_on_os("windows")
   skip_if_not_installed("callr")
   skip_if_not(file.exists("/proc/self/status"), "no /proc to read the resident memory from")
-  # The child interrupts itself: a shell sends it exactly `count` SIGINTs, 0.1 s apart, and
-  # it makes exactly `count` calls that end only by an interrupt, each building 20000
-  # problems (14 MB of limits and matrices). The resident memory after 20 and after 60
-  # calls must not grow by as much as one call's problems.
+  # The child interrupts itself: a shell sends it 60 SIGINTs, 0.1 s apart, while it makes
+  # calls that each build 20000 problems (14 MB of limits and matrices) and would take about
+  # a second (one rule application each); two signals that meet before a check count as
+  # one, so a call may also finish. The resident memory after the 20th call and after the
+  # last must not grow by as much as one call's problems.
   got <- callr::r(function() {
     library(tavolimbra)
     rss <- function() {
@@ -85,20 +86,27 @@ test_that("interrupted calls free what they built", {
     diag(corr) <- 1
     lower <- matrix(-1, 20000, 8)
     once <- function() tryCatch({
-      tv_pmvn(lower, 1, corr = corr, abstol = 0, maxevals = 1e9, method = "adaptive",
-              threads = 2)
+      suppressWarnings(tv_pmvn(lower, 1, corr = corr, abstol = 0, maxevals = 300,
+                               method = "adaptive", threads = 2))
       "finished"
     }, error = function(e) conditionMessage(e), interrupt = function(c) "interrupt")
-    count <- 60
-    system(sprintf("for i in $(seq %d); do sleep 0.1; kill -INT %d; done", count, Sys.getpid()),
-           wait = FALSE)
-    outcomes <- character(count)
-    for (i in 1:20) outcomes[i] <- once()
-    before <- rss()
-    for (i in 21:count) outcomes[i] <- once()
-    list(outcomes = outcomes, growth = rss() - before)
+    done <- tempfile()
+    system(sprintf("(for i in $(seq 60); do sleep 0.1; kill -INT %d; done; touch %s)",
+                   Sys.getpid(), done), wait = FALSE)
+    # Interrupts outside the calls wait until a call allows them, so none escapes the loop;
+    # the last pending one, if any, is taken by a short sleep.
+    suspendInterrupts({
+      outcomes <- character(0)
+      before <- NA
+      while (!file.exists(done)) {
+        outcomes <- c(outcomes, allowInterrupts(once()))
+        if (length(outcomes) == 20) before <- rss()
+      }
+      allowInterrupts(tryCatch(Sys.sleep(0.5), interrupt = function(c) NULL))
+      list(outcomes = outcomes, growth = rss() - before)
+    })
   }, timeout = 120)
-  expect_true(all(got$outcomes %in% c("interrupted", "interrupt")))
-  expect_gt(sum(got$outcomes == "interrupted"), 20)
+  expect_true(all(got$outcomes %in% c("interrupted", "interrupt", "finished")))
+  expect_gt(sum(got$outcomes == "interrupted"), 30)
   expect_lt(got$growth, 20000 * (8 + 8 + 64 + 8) * 8)
 })

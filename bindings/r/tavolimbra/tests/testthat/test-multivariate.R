@@ -177,6 +177,8 @@ test_that("refused arguments stop with the core's message", {
     list(quote(tv_pmvn(0, 1, reltol = -1)), "rel_tol must not be negative"),
     list(quote(tv_pmvn(0, 1, maxevals = 0)), "max_evaluations must be at least 1"),
     list(quote(tv_pmvn(rbind(c(0, 0), c(0, NA)), c(1, 1))), "row 2: lower[1] is NaN"),
+    list(quote(tv_pmvn(rbind(c(0, 0), c(0, 1)), 1, abstol = c(1e-6, NaN))),
+         "row 2: abs_tol is NaN"),
     list(quote(tv_pmvn(c(0, 0), c(1, 1), corr = matrix(c(2, 0.5, 0.5, 1), 2))),
          "a correlation matrix has 1 on its diagonal")
   )
