@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "univariate/constants.hpp"
+#include "univariate/erfc_chebyshev.hpp"
 #include "univariate/normal.hpp"
 
 namespace tavolimbra {
@@ -31,18 +32,6 @@ constexpr double saturation = 37.0;
 // sqrt(2 pi) as the decimal 2.506628274631001, one ulp above the double nearest sqrt(2 pi).
 constexpr double sqrt_two_pi_decimal = 2.506628274631001;
 
-// Chebyshev coefficients A0..A24 of exp(x^2) erfc(x) in u = (4x - 15)/(4x + 15).
-constexpr double chebyshev[25] = {
-    0.6101430819232004,     -0.4348412727125775,     0.1763511936436055,
-    -0.06071079560924941,   0.017712068995694115,    -0.004321119385567294,
-    0.0008542166768870987,  -0.00012715509060916275, 1.1248167243671189e-05,
-    3.1306388542182096e-07, -2.70988068537762e-07,   3.073762270140769e-08,
-    2.515620384817623e-09,  -1.0289299213203192e-09, 2.994405211994994e-11,
-    2.6051789687266936e-11, -2.6348399241719693e-12, -6.434045098906365e-13,
-    1.1245740180166345e-13, 1.7281533389986097e-14,  -4.264101694942375e-15,
-    -5.45371977880191e-16,  1.58697607761671e-16,    2.0899837844334e-17,
-    -5.900526869409e-18,
-};
 using constants::sqrt_two;
 // exp(-x^2) is 0 in binary64 well before x = 100; the test keeps the series argument bounded.
 constexpr double chebyshev_saturation = 100.0;
@@ -85,7 +74,7 @@ double normal_cdf_chebyshev(double z) {
     for (int i = 24; i >= 0; --i) {
       bp = b;
       b = bm;
-      bm = t * b - bp + chebyshev[i];
+      bm = t * b - bp + erfc_chebyshev[i];
     }
     q = std::exp(-(x * x)) * (bm - bp) * 0.25;
   }
