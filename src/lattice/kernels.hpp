@@ -157,7 +157,7 @@ template <class V>
                 4.2313330701600911252e+1) *
                    rc +
                1.0;
-  const V central = q * cn / cd;
+  const V central_num = q * cn;
   // Tails in r = sqrt(-log(min(p, 1 - p))), split at r = 5.
   const V tail_p = select(q < 0.0, p, 1.0 - p);
   const V r = square_root(-log_positive(tail_p));
@@ -211,9 +211,13 @@ template <class V>
                 5.99832206555887937690e-1) *
                    rf +
                1.0;
-  const V tail_abs = select(r <= 5.0, nn / nd, fn / fd);
-  const V tail = select(q < 0.0, -tail_abs, tail_abs);
-  return select(absolute(q) <= central_split, central, tail);
+  // One division for the three rationals: choosing numerator and denominator first gives the
+  // quotient of the chosen arm bit for bit (and -(a / b) is (-a) / b).
+  const V tail_num = select(r <= 5.0, nn, fn);
+  const V tail_den = select(r <= 5.0, nd, fd);
+  const auto central = absolute(q) <= central_split;
+  const V num = select(central, central_num, select(q < 0.0, -tail_num, tail_num));
+  return num / select(central, cd, tail_den);
 }
 
 }  // namespace tavolimbra::lattice

@@ -47,8 +47,11 @@ template <class V>
 
 // Lane-wise helpers with the same names for double and for packs.
 [[gnu::always_inline]] inline double select(bool m, double a, double b) { return m ? a : b; }
+// As bit operations on the mask rather than `m ? a : b`, which GCC lowers partly lane by
+// lane for packs wider than the target's vectors.
 [[gnu::always_inline]] inline Pack select(const Mask& m, const Pack& a, const Pack& b) {
-  return m ? a : b;
+  const Bits mb = std::bit_cast<Bits>(m);
+  return std::bit_cast<Pack>((std::bit_cast<Bits>(a) & mb) | (std::bit_cast<Bits>(b) & ~mb));
 }
 
 [[gnu::always_inline]] inline std::uint64_t to_bits(double a) {
