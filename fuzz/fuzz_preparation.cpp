@@ -5,6 +5,7 @@
 // must stay inside their arrays, and for problems in the domain the probabilities and the
 // integrand values must lie in [0, 1].
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -133,6 +134,12 @@ void sort(Input& in) {
              name);
   if (n < 1) {
     TV_REQUIRE(ninf[0] == 0, name);
+    return;
+  }
+  if (t && nu >= 1 && nu > INT_MAX - n) {
+    // Degrees of freedom nu + j - 1 of the later positions would leave the integers: no
+    // problem is prepared.
+    TV_REQUIRE(ninf[0] == 0 && std::isnan(plow[0]) && std::isnan(phigh[0]), name);
     return;
   }
   int negative = 0;

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/ (a few small files
 each). The harnesses decode any byte string, so the seeds only need to reach each routine
-and each mode once; the fuzzer finds the rest. Re-run after changing a harness's decoding."""
+and each mode once; the fuzzer finds the rest. Re-run after changing a harness's decoding.
+Files named regression_* are inputs of past findings, kept beside the seeds by hand (this
+script neither writes nor removes them)."""
 import os
 import random
 
