@@ -19,6 +19,7 @@
 // costs up to (4 ndim + 1) (2^31 - 1) / rulecalls evaluations whatever maxcalls is; such
 // stores (whole mesh counts, one region costing more than expensive_pass evaluations in that
 // pass) are not run, every other garbage store is, with expensive_pass added to the bound.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -127,6 +128,33 @@ bool expensive_store(const Call& c, Guarded<double>& work) {
   return false;
 }
 
+// True when some stored region is cut into pieces so fine along an axis that stepping from
+// piece to piece in doubles drifts by a piece or more (mesh^2 ulps of its coordinates reach
+// its length): the rule then visits fewer distinct pieces than the mesh counts charge. The
+// engine makes such regions itself, by dividing at a singularity until the widths reach the
+// resolution of the doubles there.
+bool has_unresolvable_region(const Call& c, const std::vector<double>& w) {
+  if (c.ndim < 1 || c.ndim > 1000 || c.worklen < 1) return false;
+  const std::int64_t n = c.ndim, r = c.ndim == 1 ? 5 : 6;
+  const std::int64_t spare = c.worklen - r * (n + 4) - 7 * n;
+  if (spare < 3 * n + 3) return false;
+  const std::int64_t m = spare / (3 * n + 3);
+  const double saved = w.back();
+  if (!(saved >= 0.0 && saved < static_cast<double>(m) + 1.0)) return false;
+  const std::int64_t regions = static_cast<std::int64_t>(saved);
+  for (std::int64_t k = 0; k < regions; ++k) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      const auto at = [&](std::int64_t block) {
+        return w[static_cast<std::size_t>(3 * m + block * n * m + k * n + i)];
+      };
+      const double lo = at(0), up = at(1), mesh = at(2);
+      const double scale = std::fmax(std::fabs(lo), std::fabs(up));
+      if (!(up - lo > 8.0 * mesh * mesh * DBL_EPSILON * scale)) return true;
+    }
+  }
+  return false;
+}
+
 // One adapt_ call on `work` with all scalar arguments guarded; returns the status (or 2 when
 // the call is skipped as too expensive).
 int run(const Call& c, Guarded<double>& work, bool garbage_store) {
@@ -177,10 +205,10 @@ int run(const Call& c, Guarded<double>& work, bool garbage_store) {
     const double relative = c.reltol * std::fabs(value[0]);
     const double target = std::isnan(relative) ? c.abstol : std::fmax(c.abstol, relative);
     if (s == 0) TV_REQUIRE(errest[0] <= target, "adapt_ status 0 beyond the target");
-    // A stored region that the engine could not have made (e.g. of zero width) has fewer
-    // distinct pieces than its mesh counts say; the count charged may then exceed the
-    // evaluations made, never fall short of them.
-    if (!garbage_store)
+    // A stored region that the engine could not have made (e.g. of zero width), or one finer
+    // than the doubles resolve, has fewer distinct pieces than its mesh counts say; the count
+    // charged may then exceed the evaluations made, never fall short of them.
+    if (!garbage_store && !has_unresolvable_region(c, work.values()))
       TV_REQUIRE(mincalls[0] == session.calls, "adapt_ evaluation count");
     else
       TV_REQUIRE(mincalls[0] >= session.calls, "adapt_ evaluation count");
