@@ -2,7 +2,7 @@
 own sources (src/ and include/ of the repository two levels up, or of TAVOLIMBRA_SOURCE_DIR),
 so that the installed package needs no shared library at run time.
 
-The flags are the library's: C++20, -O2, -ffp-contract=off, never fast-math, so the
+The flags are the library's: C++20, -O2, -ffp-contract=off, IEEE semantics throughout, so the
 extension gives the bits of the CMake build. TAVOLIMBRA_BUILD_JOBS sets the parallel compile
 jobs (default 4)."""
 
@@ -50,7 +50,7 @@ extension = Pybind11Extension(
     include_dirs=[str(SOURCE / "include"), str(SOURCE / "src")],
     define_macros=[("TAVOLIMBRA_BUILDING", None)],
     # -Wno-psabi: the lattice rule's packs never cross a library boundary (src/lattice/pack.hpp).
-    extra_compile_args=["-O2", "-ffp-contract=off", "-fno-fast-math", "-Wall", "-Wextra",
+    extra_compile_args=["-O2", "-ffp-contract=off", "-Wall", "-Wextra",
                         "-Wno-psabi"],
     cxx_std=20,
 )

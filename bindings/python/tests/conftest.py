@@ -8,11 +8,12 @@ installed package is imported (pip install ./bindings/python). So
 install, with no environment variables."""
 
 import csv
-import importlib.util
+import importlib
 import math
 import os
 import sys
 import sysconfig
+import types
 from pathlib import Path
 
 import pytest
@@ -38,10 +39,12 @@ def _import_tavolimbra():
     if extension is not None:
         # The compiled part first, under its package name; then the package from the
         # source tree, whose `from . import _core` finds it in sys.modules.
-        spec = importlib.util.spec_from_file_location("tavolimbra._core", extension)
-        module = importlib.util.module_from_spec(spec)
-        sys.modules["tavolimbra._core"] = module
-        spec.loader.exec_module(module)
+        # A bare package object whose path is the build folder imports the extension alone.
+        package = types.ModuleType("tavolimbra")
+        package.__path__ = [str(extension.parent)]
+        sys.modules["tavolimbra"] = package
+        importlib.import_module("tavolimbra._core")
+        del sys.modules["tavolimbra"]
         sys.path.insert(0, str(PYTHON_SOURCE))
     try:
         import tavolimbra

@@ -34,11 +34,9 @@ PROBIT = REPOSITORY / "examples" / "probit_fit.py"
 
 @pytest.mark.skipif(not PROBIT.is_file(), reason="examples/ is not beside the tests")
 def test_probit_fit_reaches_the_likelihood_maximum(capsys):
-    import importlib.util
-    spec = importlib.util.spec_from_file_location("probit_fit", PROBIT)
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
-    rho, best, gradient, difference = example.main(["--observations", "2000", "--rho", "0.3"])
+    import runpy
+    example = runpy.run_path(str(PROBIT))
+    rho, best, gradient, difference = example["main"](["--observations", "2000", "--rho", "0.3"])
     # The analytic score agrees with a central difference of the log-likelihood, and the
     # ascent ends at the maximum of a grid of spacing 0.001 around it.
     assert gradient == pytest.approx(difference, rel=1e-5)
