@@ -103,6 +103,23 @@ inline bool empty_rectangle(int n, const double* lower, const double* upper, con
   return false;
 }
 
+// The integrand initialisations' answer to a reversed interval (equal limits are prepared as
+// any interval: the variable goes first with plow = phigh, which makes the integrand 0 at
+// every point): one variable of probability 0 stands for the whole problem, which the
+// integrand then answers with 0 at every point. True when the problem was answered so.
+template <class Prepared>
+bool prepare_if_empty(Prepared& problem, int n, const double* lower, const double* upper,
+                      const int* kinds, int& ninf, double& plow, double& phigh) {
+  problem.empty = empty_rectangle(n, lower, upper, kinds, false);
+  if (!problem.empty) return false;
+  ninf = n - 1;
+  plow = 0.0;
+  phigh = 0.0;
+  problem.plow = plow;
+  problem.phigh = phigh;
+  return true;
+}
+
 // What a driver's `init` returns besides the status to start from (0) and a refusal (2): an
 // empty rectangle, answered 0 without integrating.
 inline constexpr int init_empty = -1;

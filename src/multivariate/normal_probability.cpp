@@ -115,19 +115,7 @@ double normal_init(NormalProblem& problem, int n, const double* corr, const doub
     phigh = problem.phigh;
     return 0.0;
   }
-  // A reversed interval; equal limits are prepared as any interval: the variable goes first
-  // with plow = phigh, which makes the integrand 0 at every point.
-  problem.empty = empty_rectangle(n, lower, upper, kinds, false);
-  if (problem.empty) {
-    // One variable of probability 0 stands for the whole problem, which the integrand then
-    // answers with 0 at every point.
-    ninf = n - 1;
-    plow = 0.0;
-    phigh = 0.0;
-    problem.plow = plow;
-    problem.phigh = phigh;
-    return 0.0;
-  }
+  if (prepare_if_empty(problem, n, lower, upper, kinds, ninf, plow, phigh)) return 0.0;
   double work[NormalProblem::capacity];
   prepare_normal(n, lower, upper, corr, kinds, work, ninf, problem.tlower, problem.tupper,
                  problem.tkinds, problem.chol, plow, phigh);

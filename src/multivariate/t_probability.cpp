@@ -80,18 +80,7 @@ double t_init(TProblem& problem, int n, int nu, const double* corr, const double
     problem.phigh = phigh;
     return 0.0;
   }
-  // A reversed interval; equal limits are prepared as any interval: the variable goes first
-  // with plow = phigh, which makes the integrand 0 at every point.
-  problem.empty = empty_rectangle(n, lower, upper, kinds, false);
-  if (problem.empty) {
-    // As in the normal pair: one variable of probability 0, and 0 at every point.
-    ninf = n - 1;
-    plow = 0.0;
-    phigh = 0.0;
-    problem.plow = plow;
-    problem.phigh = phigh;
-    return 0.0;
-  }
+  if (prepare_if_empty(problem, n, lower, upper, kinds, ninf, plow, phigh)) return 0.0;
   double work[TProblem::capacity];
   prepare_t(n, nu, lower, upper, corr, kinds, work, ninf, problem.tlower, problem.tupper,
             problem.tkinds, problem.chol, plow, phigh);
