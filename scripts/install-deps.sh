@@ -6,7 +6,8 @@ packages=(cmake g++ make clang libclang-rt-14-dev libgtest-dev libgmock-dev libb
           pkg-config r-base-core r-cran-testthat r-cran-callr libboost-math-dev libxsimd-dev
           pybind11-dev devscripts
           python3-pybind11 python3-setuptools python3-pip python3-wheel python3-venv
-          python3-dask python3-distributed python3-matplotlib)
+          python3-dask python3-distributed python3-matplotlib python3-munkres
+          libsleef-dev libhwy-dev python3-torch clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -17,4 +18,12 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# python3-fonttools (under matplotlib) is satisfied by python3-munkres as well as by
+# python3-scipy; the project never has scipy on its machines, so a copy left by an earlier
+# install goes.
+if dpkg-query -W -f='${Status}' python3-scipy 2>/dev/null | grep -q "install ok installed"; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y -qq python3-scipy
 fi
