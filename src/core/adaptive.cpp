@@ -28,9 +28,8 @@ std::string adaptive_refusal(const Problem& problem) {
       return "method adaptive takes nu up to " + std::to_string(max_t_degrees_of_freedom) +
              " (got " + format_number(nu) + ")";
   }
-  const auto cov = problem.cov();
   for (std::size_t i = 0; i < n; ++i)
-    if (cov[i * n + i] == 0)
+    if (problem.variance(i) == 0)
       return "method adaptive needs positive variances (cov[" + std::to_string(i) + "][" +
              std::to_string(i) + "] is 0)";
   return {};

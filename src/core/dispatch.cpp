@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/internal.hpp"
+#include "structure/structure.hpp"
 
 namespace tavolimbra {
 namespace core {
@@ -54,14 +55,22 @@ namespace {
 // The method that answers the problem, or InvalidArgument saying why no method can. For
 // Method::direct the answer is computed into `answer` when one is given, otherwise only
 // known to exist.
-Method resolve(const Problem& problem, const Options& options, std::optional<Result>* answer) {
+Method resolve(const Problem& problem, const Options& options, std::optional<Result>* answer,
+               structure::Storage* storage = nullptr) {
   check_options(options);
   const Method method = options.method;
   if (method == Method::automatic || method == Method::direct) {
     if (answer) {
       *answer = direct_probability(problem);
       if (*answer) return Method::direct;
-    } else if (has_direct_answer(problem)) {
+      // Independent variables, blocks and factor models (src/structure).
+      if (method == Method::automatic) {
+        structure::Storage local;
+        *answer = structure::probability(problem, options, storage ? *storage : local);
+        if (*answer) return (*answer)->method;
+      }
+    } else if (has_direct_answer(problem) ||
+               (method == Method::automatic && structure::takes(problem))) {
       return Method::direct;
     }
     if (method == Method::direct)
@@ -88,7 +97,7 @@ void check_runnable(const Problem& problem, const Options& options) {
 
 Result probability(const Problem& problem, const Options& options, Workspace& workspace) {
   std::optional<Result> answer;
-  const Method method = core::resolve(problem, options, &answer);
+  const Method method = core::resolve(problem, options, &answer, &workspace.state().structure);
   if (answer) return *answer;
   if (problem.is_empty()) return core::empty_result();
   if (method == Method::adaptive)

@@ -9,6 +9,7 @@
 
 #include "lattice/lattice.hpp"
 #include "multivariate/problem.hpp"
+#include "structure/factor.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 
 namespace tavolimbra {
@@ -22,6 +23,7 @@ struct Workspace::State {
   std::vector<double> lower, upper, corr, scale;
   std::vector<int> kinds;
   lattice::Workspace lattice;
+  structure::Storage structure;
 };
 
 namespace core {

@@ -30,13 +30,9 @@ void set_value(LogResult& r) {
 }
 
 bool is_diagonal(const Problem& p) {
-  const std::size_t n = p.dimension();
-  const auto cov = p.cov();
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = 0; j < n; ++j)
-      if (i != j && cov[i * n + j] != 0.0) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (!(cov[i * n + i] > 0.0)) return false;
+  if (!p.is_diagonal()) return false;
+  for (std::size_t i = 0; i < p.dimension(); ++i)
+    if (!(p.variance(i) > 0.0)) return false;
   return true;
 }
 
@@ -63,7 +59,7 @@ LogResult log_probability(const Problem& problem, const Options& options) {
   if (problem.is_normal() && is_diagonal(problem)) {
     r.log_value = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-      const double s = std::sqrt(problem.cov()[i * n + i]);
+      const double s = std::sqrt(problem.variance(i));
       r.log_value += tilting::log_normal_interval(a[i] / s, b[i] / s);
     }
     set_value(r);

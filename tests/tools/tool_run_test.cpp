@@ -295,14 +295,21 @@ TEST(ToolRun, BeyondTheAdaptiveDriverTheLatticeAnswers) {
   }
   std::string zeros = "0";
   for (std::size_t i = 1; i < n; ++i) zeros += ",0";
-  const ToolRun high = run_tool("mvn --upper " + zeros + " --corr-file '" + file.string() +
-                                "' --abstol 1e-4 --json");
+  const ToolRun high = run_tool("mvn --method lattice --upper " + zeros + " --corr-file '" +
+                                file.string() + "' --abstol 1e-4 --json");
   ASSERT_EQ(high.exit_status, 0) << high.err;
   const json h = json::parse(high.out);
   EXPECT_EQ(h["method"], "lattice");
   EXPECT_EQ(h["status"], "converged");
   EXPECT_LE(number(h["error"]), 1e-4);
   EXPECT_NEAR(number(h["value"]), 1.0 / (n + 1), 1e-3);
+  // The automatic choice finds the one-factor form and integrates over the factor.
+  const ToolRun automatic = run_tool("mvn --upper " + zeros + " --corr-file '" + file.string() +
+                                     "' --abstol 1e-4 --json");
+  ASSERT_EQ(automatic.exit_status, 0) << automatic.err;
+  const json a = json::parse(automatic.out);
+  EXPECT_EQ(a["method"], "direct");
+  EXPECT_NEAR(number(a["value"]), 1.0 / (n + 1), 1e-4);
 
   const ToolRun real_nu = run_tool("mvt --nu 2.5 --upper 0,0,0 --corr 0.5,0.5,0.5 --json");
   ASSERT_EQ(real_nu.exit_status, 0) << real_nu.err;
