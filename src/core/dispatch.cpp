@@ -10,18 +10,27 @@
 namespace tavolimbra {
 namespace core {
 
+void check_threads(unsigned threads) {
+  if (threads > max_threads)
+    throw InvalidArgument("threads", {},
+                          "must be at most " + std::to_string(max_threads) + " (got " +
+                              std::to_string(threads) + ")");
+}
+
 void check_options(const Options& options) {
-  if (std::isnan(options.abs_tol)) throw InvalidArgument("abs_tol is NaN");
+  if (std::isnan(options.abs_tol)) throw InvalidArgument("abs_tol", {}, "is NaN");
   if (options.abs_tol < 0)
-    throw InvalidArgument("abs_tol must not be negative (got " + format_number(options.abs_tol) +
-                          ")");
-  if (std::isnan(options.rel_tol)) throw InvalidArgument("rel_tol is NaN");
+    throw InvalidArgument("abs_tol", {},
+                          "must not be negative (got " + format_number(options.abs_tol) + ")");
+  if (std::isnan(options.rel_tol)) throw InvalidArgument("rel_tol", {}, "is NaN");
   if (options.rel_tol < 0)
-    throw InvalidArgument("rel_tol must not be negative (got " + format_number(options.rel_tol) +
-                          ")");
+    throw InvalidArgument("rel_tol", {},
+                          "must not be negative (got " + format_number(options.rel_tol) + ")");
   if (options.max_evaluations < 1)
-    throw InvalidArgument("max_evaluations must be at least 1 (got " +
-                          std::to_string(options.max_evaluations) + ")");
+    throw InvalidArgument(
+        "max_evaluations", {},
+        "must be at least 1 (got " + std::to_string(options.max_evaluations) + ")");
+  check_threads(options.threads);
   switch (options.method) {
     case Method::automatic:
     case Method::adaptive:
@@ -29,8 +38,8 @@ void check_options(const Options& options) {
     case Method::direct:
       return;
   }
-  throw InvalidArgument("method " + std::to_string(static_cast<int>(options.method)) +
-                        " is not a method");
+  throw InvalidArgument("method", {},
+                        std::to_string(static_cast<int>(options.method)) + " is not a method");
 }
 
 // Measured (README, "Choosing a method"): from 5 variables on, or for a real nu, the lattice
@@ -49,61 +58,57 @@ Method choose_method(const Problem& problem, const Options& options) {
   return Method::lattice;
 }
 
-namespace {
-
-// The method that answers the problem, or InvalidArgument saying why no method can. For
-// Method::direct the answer is computed into `answer` when one is given, otherwise only
-// known to exist.
-Method resolve(const Problem& problem, const Options& options, std::optional<Result>* answer) {
+// The method that answers the problem, or InvalidArgument saying why no method can: the
+// one place where a problem and its options are checked and resolved.
+Method resolve(const Problem& problem, const Options& options) {
   check_options(options);
   const Method method = options.method;
   if (method == Method::automatic || method == Method::direct) {
-    if (answer) {
-      *answer = direct_probability(problem);
-      if (*answer) return Method::direct;
-    } else if (has_direct_answer(problem)) {
-      return Method::direct;
-    }
+    if (has_direct_answer(problem)) return Method::direct;
     if (method == Method::direct)
-      throw InvalidArgument("method direct cannot answer a problem of " +
-                            std::to_string(problem.dimension()) +
-                            " variables that needs integration");
+      throw InvalidArgument("method", {},
+                            "direct cannot answer a problem of " +
+                                std::to_string(problem.dimension()) +
+                                " variables that needs integration");
     return choose_method(problem, options);
   }
   if (method == Method::adaptive) {
-    if (const std::string why = adaptive_refusal(problem); !why.empty()) throw InvalidArgument(why);
+    if (auto why = adaptive_refusal_error(problem)) throw *why;
     return method;
   }
   lattice::check_options(options);  // Method::lattice takes every valid problem
   return method;
 }
 
-}  // namespace
-
-void check_runnable(const Problem& problem, const Options& options) {
-  resolve(problem, options, nullptr);
+Result compute(const Problem& problem, const Options& options, Method method,
+               Workspace::State& state) {
+  switch (method) {
+    case Method::direct:
+      return *direct_probability(problem);
+    case Method::adaptive:
+      return adaptive_probability(problem, options, state);
+    case Method::lattice:
+      return lattice::probability(problem, options, state.lattice);
+    case Method::automatic:
+      break;
+  }
+  throw InvalidArgument("method", {}, std::string(to_string(method)) + " cannot be used here");
 }
+
+void check_runnable(const Problem& problem, const Options& options) { resolve(problem, options); }
 
 }  // namespace core
 
 Result probability(const Problem& problem, const Options& options, Workspace& workspace) {
-  std::optional<Result> answer;
-  const Method method = core::resolve(problem, options, &answer);
-  if (answer) return *answer;
-  if (problem.is_empty()) return core::empty_result();
-  if (method == Method::adaptive)
-    return core::adaptive_probability(problem, options, workspace.state());
-  if (method == Method::lattice)
-    return lattice::probability(problem, options, workspace.state().lattice);
-  throw InvalidArgument(std::string("method ") + to_string(method) + " cannot be used here");
+  const Method method = core::resolve(problem, options);
+  return core::compute(problem, options, method, workspace.state());
 }
 
 Result probability(const Problem& problem, const Options& options) {
-  std::optional<Result> answer;
-  core::resolve(problem, options, &answer);
-  if (answer) return *answer;
+  const Method method = core::resolve(problem, options);
+  if (method == Method::direct) return *core::direct_probability(problem);
   Workspace workspace;
-  return probability(problem, options, workspace);
+  return core::compute(problem, options, method, workspace.state());
 }
 
 }  // namespace tavolimbra

@@ -19,6 +19,7 @@
 
 #include "lattice/generating_vector.hpp"
 #include "lattice/kernels.hpp"
+#include "support/threads.hpp"
 
 namespace tavolimbra::lattice {
 namespace {
@@ -376,14 +377,10 @@ void run_pass(Workspace::State& st, const Pass& pass, const ScaleTransform& scal
     work(0, 0, items);
     return;
   }
-  // Fixed chunks: thread t takes items [t * items / used, (t + 1) * items / used).
-  std::vector<std::thread> pool;
-  pool.reserve(used - 1);
-  for (std::size_t t = 1; t < used; ++t) {
-    pool.emplace_back(work, t, t * items / used, (t + 1) * items / used);
-  }
-  work(0, 0, items / used);
-  for (auto& th : pool) th.join();
+  // Fixed chunks: chunk t takes items [t * items / used, (t + 1) * items / used), on its
+  // own thread where one can be made.
+  support::run_threads(used,
+                       [&](std::size_t t) { work(t, t * items / used, (t + 1) * items / used); });
 }
 
 void prepare_storage(Workspace::State& st, std::size_t shifts, std::uint64_t seed,
@@ -417,9 +414,9 @@ unsigned thread_count(const Options& options) {
 
 void check_options(const Options& options) {
   if (options.max_evaluations < first_pass_evaluations) {
-    throw InvalidArgument("max_evaluations must allow one pass of " +
-                          std::to_string(first_pass_evaluations) + " points (got " +
-                          std::to_string(options.max_evaluations) + ")");
+    throw InvalidArgument("max_evaluations", {},
+                          "must allow one pass of " + std::to_string(first_pass_evaluations) +
+                              " points (got " + std::to_string(options.max_evaluations) + ")");
   }
 }
 
