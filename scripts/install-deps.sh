@@ -13,7 +13,11 @@ packages=(cmake g++ make clang libclang-rt-14-dev libgtest-dev libgmock-dev libb
 if [ "${1:-}" = --check-no-scipy ]; then
   empty=$(mktemp)
   trap 'rm -f "$empty"' EXIT
-  plan=$(apt-get -s -o Dir::State::Status="$empty" install --no-install-recommends "${packages[@]}")
+  simulate() {
+    apt-get -s -o Dir::State::Status="$empty" install --no-install-recommends "${packages[@]}"
+  }
+  # Package lists that are missing or old cannot resolve the plan: fetch them once.
+  plan=$(simulate 2>/dev/null) || { apt-get update -qq && plan=$(simulate); }
   if grep -q '^Inst python3-scipy ' <<<"$plan"; then
     echo "the set-up's package list brings python3-scipy in" >&2
     exit 1
