@@ -153,7 +153,9 @@ ScaleTransform scale_transform(double nu) {
   constexpr double pi = 3.14159265358979323846;
   t.x = x;
   t.d0 = boost::math::digamma(x) - std::log(x);
-  t.s = std::max(2.0 / nu, std::sqrt(3.0 * boost::math::trigamma(x)) / pi);
+  // Below x = 1, psi'(x) < 1/x^2 + pi^2/6 makes 2/nu the larger of the two; trigamma would
+  // overflow for tiny x, so it is not called there.
+  t.s = x < 1.0 ? 2.0 / nu : std::max(2.0 / nu, std::sqrt(3.0 * boost::math::trigamma(x)) / pi);
   double k = 0.0;
   if (x >= 10.0) {
     // Stirling: K = log(x)/2 - log(2 pi)/2 - (1/(12x) - 1/(360x^3) + 1/(1260x^5) - 1/(1680x^7)),
@@ -199,16 +201,17 @@ ScaleTransform scale_transform(double nu) {
     series = series * delta + 1.0 / 6.0;
     series = series * delta + 0.5;
     const Pack g_small = series * (delta * delta);
-    // R = e^(delta/2): the clamp keeps exp_two_part in range; where it acts, the weight is 0
-    // (delta/2 > 40) or R is 0 for every purpose (delta/2 < -700).
+    // R = e^(delta/2): the clamp keeps exp_two_part and R^2 in range; R is 0 for every
+    // purpose below delta/2 = -700, and above delta/2 = 354 the weight is taken as 0 (it is
+    // below exp(-x e^708), 0 for every nu above 1e-304; the mass of R^2 > e^708 is O(nu)).
     const Pack half = 0.5 * delta;
-    const Pack half_c = select(half > -700.0, select(half < 40.0, half, broadcast<Pack>(40.0)),
+    const Pack half_c = select(half > -700.0, select(half < 354.0, half, broadcast<Pack>(354.0)),
                                broadcast<Pack>(-700.0));
     const Pack root = exp_two_part(half_c, zero);
     const Pack g_large = (root * root - 1.0) - delta;
     const Pack g = select(absolute(delta) < 0.5, g_small, g_large);
     const Pack log_weight = (c.log_constant - c.x * g) - (log_w + log_1mw);
-    const Mask alive = log_weight > -700.0;
+    const Mask alive = (log_weight > -700.0) & (half < 354.0);
     const Pack weight = select(alive, exp_two_part(select(alive, log_weight, zero), zero), zero);
     store(r + p, root);
     store(f + p, load(f + p) * weight);

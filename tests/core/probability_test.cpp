@@ -36,7 +36,7 @@ TEST(Probability, TrivariateOrthantMatchesTheClosedForm) {
   Options o;
   o.abs_tol = 1e-8;
   const Result r = tavolimbra::probability(Problem::normal(lower, upper, cov), o);
-  EXPECT_EQ(r.method, Method::adaptive);
+  EXPECT_EQ(r.method, Method::direct);  // the integral of bivariate probabilities
   EXPECT_EQ(r.status, Status::converged);
   EXPECT_GT(r.evaluations, 0);
   EXPECT_LE(r.error, 1e-8);
