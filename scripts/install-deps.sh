@@ -8,6 +8,23 @@ packages=(cmake g++ make clang libclang-rt-14-dev libgtest-dev libgmock-dev libb
           python3-pybind11 python3-setuptools python3-pip python3-wheel python3-venv
           python3-dask python3-distributed python3-matplotlib python3-munkres
           libsleef-dev libhwy-dev python3-torch clang-format)
+# --check-no-scipy: resolve the whole list as on a new machine (an empty package database)
+# and fail if python3-scipy would come with it. The project never has scipy on its machines.
+if [ "${1:-}" = --check-no-scipy ]; then
+  empty=$(mktemp)
+  trap 'rm -f "$empty"' EXIT
+  simulate() {
+    apt-get -s -o Dir::State::Status="$empty" install --no-install-recommends "${packages[@]}"
+  }
+  # Package lists that are missing or old cannot resolve the plan: fetch them once.
+  plan=$(simulate 2>/dev/null) || { apt-get update -qq && plan=$(simulate); }
+  if grep -q '^Inst python3-scipy ' <<<"$plan"; then
+    echo "the set-up's package list brings python3-scipy in" >&2
+    exit 1
+  fi
+  echo "set-up package list: $(grep -c '^Inst' <<<"$plan") packages on a new machine, no python3-scipy"
+  exit 0
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,7 @@
 // Problem factories: every check of a rectangle problem happens here, once. Lengths, NaN and
 // infinities, a symmetric positive semi-definite covariance (one Cholesky pass on the
-// correlation scale with one tolerance) and the degrees of freedom.
+// correlation scale with one tolerance, or the form of a factor model) and the degrees of
+// freedom. Independent variables and factor models are stored without an n x n matrix.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -47,10 +48,10 @@ std::string six_digits(double x) {
   return buffer;
 }
 
-[[noreturn]] void fail(const std::string& message) { throw InvalidArgument(message); }
-
-std::string entry(const char* name, std::size_t i) {
-  return std::string(name) + "[" + std::to_string(i) + "]";
+// argument[indices] reason, e.g. fail("lower", {2}, "is NaN"): "lower[2] is NaN".
+[[noreturn]] void fail(const char* argument, std::initializer_list<std::size_t> indices,
+                       const std::string& reason) {
+  throw InvalidArgument(argument, indices, reason);
 }
 
 std::string entry(const char* name, std::size_t i, std::size_t j) {
@@ -59,12 +60,12 @@ std::string entry(const char* name, std::size_t i, std::size_t j) {
 
 void check_not_nan(std::span<const double> values, const char* name) {
   for (std::size_t i = 0; i < values.size(); ++i)
-    if (std::isnan(values[i])) fail(entry(name, i) + " is NaN");
+    if (std::isnan(values[i])) fail(name, {i}, "is NaN");
 }
 
 void check_finite(std::span<const double> values, const char* name) {
   for (std::size_t i = 0; i < values.size(); ++i)
-    if (std::isinf(values[i])) fail(entry(name, i) + " is infinite");
+    if (std::isinf(values[i])) fail(name, {i}, "is infinite");
 }
 
 // sum_k a[k] b[k] in four interleaved partial sums: independent additions that the processor
@@ -89,12 +90,11 @@ void check_entries(std::span<const double> c, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) {
       const double x = c[i * n + j];
-      if (std::isnan(x)) fail(entry("cov", i, j) + " is NaN");
-      if (std::isinf(x)) fail(entry("cov", i, j) + " is infinite");
+      if (std::isnan(x)) fail("cov", {i, j}, "is NaN");
+      if (std::isinf(x)) fail("cov", {i, j}, "is infinite");
     }
   for (std::size_t i = 0; i < n; ++i)
-    if (c[i * n + i] < 0)
-      fail(entry("cov", i, i) + " is negative (" + format_number(c[i * n + i]) + ")");
+    if (c[i * n + i] < 0) fail("cov", {i, i}, "is negative (" + format_number(c[i * n + i]) + ")");
   for (std::size_t i = 1; i < n; ++i)
     for (std::size_t j = 0; j < i; ++j) {
       const double below = c[i * n + j];
@@ -103,8 +103,12 @@ void check_entries(std::span<const double> c, std::size_t n) {
       // cov[j][j] would.
       const double scale = std::sqrt(c[i * n + i]) * std::sqrt(c[j * n + j]);
       if (std::fabs(below - above) > symmetry_tolerance * scale)
-        fail("cov is not symmetric (" + entry("cov", i, j) + " is " + format_number(below) + ", " +
-             entry("cov", j, i) + " is " + format_number(above) + ")");
+        throw InvalidArgument(
+            "cov is not symmetric (" + entry("cov", i, j) + " is " + format_number(below) + ", " +
+                entry("cov", j, i) + " is " + format_number(above) + ")",
+            "cov", {i, j},
+            "differs from its mirror entry across the diagonal (" + format_number(below) + " and " +
+                format_number(above) + "): the matrix is not symmetric");
     }
 }
 
@@ -133,8 +137,11 @@ void check_psd(const std::vector<double>& c, std::size_t n) {
       s -= dot(&l[i * n], &l[j * n], j);
       if (i == j) {
         if (!(s > 0))
-          fail("cov is not positive semi-definite (pivot " + std::to_string(i) + " is " +
-               six_digits(s - psd_tolerance) + ")");
+          throw InvalidArgument("cov is not positive semi-definite (pivot " + std::to_string(i) +
+                                    " is " + six_digits(s - psd_tolerance) + ")",
+                                "cov", {i, i},
+                                "leaves a Cholesky pivot of " + six_digits(s - psd_tolerance) +
+                                    ": the matrix is not positive semi-definite");
         l[i * n + i] = std::sqrt(s);
       } else {
         l[i * n + j] = s / l[j * n + j];
@@ -149,18 +156,22 @@ void check_common(std::span<const double> lower, std::span<const double> upper, 
                   std::span<const double> mean) {
   const std::size_t n = lower.size();
   if (upper.size() != n)
-    fail("lower and upper differ in length (" + std::to_string(n) + " and " +
-         std::to_string(upper.size()) + ")");
-  if (n == 0) fail("lower is empty: a problem needs at least one variable");
+    throw InvalidArgument("lower and upper differ in length (" + std::to_string(n) + " and " +
+                              std::to_string(upper.size()) + ")",
+                          "upper", {},
+                          "has " + std::to_string(upper.size()) + " entries and lower " +
+                              std::to_string(n) + ": they differ in length");
+  if (n == 0) fail("lower", {}, "is empty: a problem needs at least one variable");
   if (!mean.empty() && mean.size() != n)
-    fail("mean has " + std::to_string(mean.size()) + " entries (expected " + std::to_string(n) +
-         ", or none for zero)");
+    fail("mean", {},
+         "has " + std::to_string(mean.size()) + " entries (expected " + std::to_string(n) +
+             ", or none for zero)");
   check_not_nan(lower, "lower");
   check_not_nan(upper, "upper");
   check_not_nan(mean, "mean");
   check_finite(mean, "mean");
-  if (std::isnan(nu)) fail("nu is NaN");
-  if (!(nu > 0)) fail("nu must be positive (got " + format_number(nu) + ")");
+  if (std::isnan(nu)) fail("nu", {}, "is NaN");
+  if (!(nu > 0)) fail("nu", {}, "must be positive (got " + format_number(nu) + ")");
 }
 
 }  // namespace
@@ -176,8 +187,9 @@ Problem Problem::student_t(std::span<const double> lower, std::span<const double
                            std::span<const double> cov, double nu, std::span<const double> mean) {
   const std::size_t n = lower.size();
   if (upper.size() == n && n > 0 && !cov.empty() && cov.size() != n * n)
-    fail("cov has " + std::to_string(cov.size()) + " entries (expected " + std::to_string(n * n) +
-         " for " + std::to_string(n) + " variables, or none for the identity)");
+    fail("cov", {},
+         "has " + std::to_string(cov.size()) + " entries (expected " + std::to_string(n * n) +
+             " for " + std::to_string(n) + " variables, or none for the identity)");
   check_common(lower, upper, nu, mean);
 
   Problem p;
@@ -201,10 +213,14 @@ Problem Problem::student_t(std::span<const double> lower, std::span<const double
     if (!p.diagonal_ && structure::find_one_factor(cov, n, p.loadings_, p.uniquenesses_))
       p.factors_ = 1;
     if (!p.diagonal_ && n > max_dense_dimension && p.factors_ == 0)
-      fail("cov of " + std::to_string(n) +
-           " variables is neither diagonal nor one factor plus a diagonal: a general matrix "
-           "takes at most " +
-           std::to_string(max_dense_dimension) + " variables");
+      throw InvalidArgument(
+          "cov of " + std::to_string(n) +
+              " variables is neither diagonal nor one factor plus a diagonal: a general matrix "
+              "takes at most " +
+              std::to_string(max_dense_dimension) + " variables",
+          "cov", {},
+          "is neither diagonal nor one factor plus a diagonal: a general matrix takes at most " +
+              std::to_string(max_dense_dimension) + " variables");
     // A diagonal matrix is formed again exactly when needed; a factor matrix keeps the
     // caller's entries, which its l_i l_j reproduce only to the detection tolerance.
     if (!p.diagonal_ && n <= max_dense_dimension) {
@@ -230,18 +246,20 @@ Problem Problem::student_t_factor(std::span<const double> lower, std::span<const
   const std::size_t n = lower.size();
   check_common(lower, upper, nu, mean);
   if (loadings.empty() || loadings.size() % n != 0)
-    fail("loadings has " + std::to_string(loadings.size()) + " entries (expected n * k for " +
-         std::to_string(n) + " variables and k >= 1 factors)");
+    fail("loadings", {},
+         "has " + std::to_string(loadings.size()) + " entries (expected n * k for " +
+             std::to_string(n) + " variables and k >= 1 factors)");
   if (uniquenesses.size() != n)
-    fail("uniquenesses has " + std::to_string(uniquenesses.size()) + " entries (expected " +
-         std::to_string(n) + ")");
+    fail("uniquenesses", {},
+         "has " + std::to_string(uniquenesses.size()) + " entries (expected " + std::to_string(n) +
+             ")");
   check_not_nan(loadings, "loadings");
   check_finite(loadings, "loadings");
   check_not_nan(uniquenesses, "uniquenesses");
   check_finite(uniquenesses, "uniquenesses");
   for (std::size_t i = 0; i < n; ++i)
     if (uniquenesses[i] < 0)
-      fail(entry("uniquenesses", i) + " is negative (" + format_number(uniquenesses[i]) + ")");
+      fail("uniquenesses", {i}, "is negative (" + format_number(uniquenesses[i]) + ")");
 
   Problem p;
   const std::size_t k = loadings.size() / n;
@@ -254,7 +272,7 @@ Problem Problem::student_t_factor(std::span<const double> lower, std::span<const
   for (std::size_t i = 0; i < n; ++i) {
     double v = uniquenesses[i];
     for (std::size_t c = 0; c < k; ++c) v += loadings[i * k + c] * loadings[i * k + c];
-    if (std::isinf(v)) fail("the variance of variable " + std::to_string(i) + " overflows");
+    if (std::isinf(v)) fail("uniquenesses", {i}, "plus the squared loadings overflows");
     p.variances_[i] = v;
   }
   p.dense_ = std::make_shared<DenseCache>();
@@ -288,10 +306,14 @@ double Problem::covariance(std::size_t i, std::size_t j) const noexcept {
 std::span<const double> Problem::cov() const {
   if (!cov_.empty()) return cov_;
   const std::size_t n = lower_.size();
-  if (n > max_dense_dimension)
-    fail("cov of " + std::to_string(n) + " variables is not formed: a dense matrix takes at most " +
-         std::to_string(max_dense_dimension) + " variables (Method::automatic answers " +
-         (diagonal_ ? "independent variables" : "one- and two-factor models") + " without it)");
+  if (n > max_dense_dimension) {
+    const std::string reason =
+        "is not formed: a dense matrix takes at most " + std::to_string(max_dense_dimension) +
+        " variables (Method::automatic answers " +
+        (diagonal_ ? "independent variables" : "one- and two-factor models") + " without it)";
+    throw InvalidArgument("cov of " + std::to_string(n) + " variables " + reason, "cov", {},
+                          reason);
+  }
   std::call_once(dense_->once, [&] {
     std::vector<double> c(n * n);
     for (std::size_t i = 0; i < n; ++i)
@@ -308,12 +330,13 @@ Problem Problem::normal(std::span<const double> lower, std::span<const double> u
 
 void check_correlation(std::span<const double> corr, std::size_t n) {
   if (corr.size() != n * n)
-    fail("corr has " + std::to_string(corr.size()) + " entries (expected " + std::to_string(n * n) +
-         " for " + std::to_string(n) + " variables)");
+    fail("corr", {},
+         "has " + std::to_string(corr.size()) + " entries (expected " + std::to_string(n * n) +
+             " for " + std::to_string(n) + " variables)");
   for (std::size_t i = 0; i < n; ++i)
     if (corr[i * n + i] != 1.0)
-      fail(entry("corr", i, i) + " is " + format_number(corr[i * n + i]) +
-           ": a correlation matrix has 1 on its diagonal");
+      fail("corr", {i, i},
+           "is " + format_number(corr[i * n + i]) + ": a correlation matrix has 1 on its diagonal");
 }
 
 const char* to_string(Method method) noexcept {
@@ -345,8 +368,8 @@ Method parse_method(const std::string& word) {
   if (word == "adaptive") return Method::adaptive;
   if (word == "lattice") return Method::lattice;
   if (word == "direct") return Method::direct;
-  throw InvalidArgument("method must be automatic, adaptive, lattice or direct (got \"" + word +
-                        "\")");
+  throw InvalidArgument("method", {},
+                        "must be automatic, adaptive, lattice or direct (got \"" + word + "\")");
 }
 
 }  // namespace tavolimbra

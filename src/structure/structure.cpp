@@ -165,6 +165,13 @@ std::size_t components(const Problem& p, Storage& st) {
 
 bool splits(const Problem& p, Storage& st) {
   if (!p.is_normal() || p.is_diagonal() || p.factor_count() != 0) return false;
+  // A first row without zeros connects every variable: the common case of a dense matrix,
+  // known without the labels' storage.
+  const std::size_t n = p.dimension();
+  const auto cov = p.cov();
+  std::size_t j = 0;
+  while (j < n && cov[j] != 0.0) ++j;
+  if (j == n) return false;
   return components(p, st) > 1;
 }
 
