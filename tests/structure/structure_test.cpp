@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tavolimbra/probability.h"
 #include "tavolimbra/tavolimbra.hpp"
 
 namespace {
@@ -228,6 +229,28 @@ TEST(FactorModels, LoadingsAreChecked) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+}
+
+TEST(FactorModels, TheCInterfaceTakesLoadings) {
+  // Equal correlations 1/2 from loadings, normal and t: 1/(n+1); NULL loadings refused.
+  const std::size_t n = 40;
+  const V lower(n, -inf), upper(n, 0.0), l(n, std::sqrt(0.5)), d(n, 0.5);
+  tvl_options o = tvl_default_options();
+  o.abs_tol = 1e-10;
+  tvl_result r;
+  ASSERT_EQ(tvl_mvn_factor(n, 1, lower.data(), upper.data(), l.data(), d.data(), nullptr, &o, &r),
+            TVL_OK)
+      << tvl_last_error();
+  EXPECT_NEAR(r.value, 1.0 / (n + 1), 1e-10);
+  EXPECT_EQ(r.method, TVL_METHOD_DIRECT);
+  ASSERT_EQ(
+      tvl_mvt_factor(n, 1, 3.5, lower.data(), upper.data(), l.data(), d.data(), nullptr, &o, &r),
+      TVL_OK)
+      << tvl_last_error();
+  EXPECT_NEAR(r.value, 1.0 / (n + 1), 1e-10);
+  EXPECT_EQ(tvl_mvn_factor(n, 1, lower.data(), upper.data(), nullptr, d.data(), nullptr, &o, &r),
+            TVL_INVALID_ARGUMENT);
+  EXPECT_STREQ(tvl_last_error(), "loadings is NULL");
 }
 
 TEST(Blocks, BlockDiagonalMatricesAreProductsOfTheirBlocks) {
