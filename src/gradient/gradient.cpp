@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "gradient/conditional.hpp"
+#include "gradient/one_pass.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 
 namespace tavolimbra {
@@ -130,6 +131,16 @@ Gradient gradient(const Problem& problem, const Options& options) {
 }
 
 Gradient gradient(const Problem& problem, const Options& options, GradientParts parts) {
+  return gradient(problem, options, parts, GradientMethod::automatic);
+}
+
+Gradient gradient(const Problem& problem, const Options& options, GradientParts parts,
+                  GradientMethod method) {
+  if (method == GradientMethod::one_pass ||
+      (method == GradientMethod::automatic && options.method != Method::adaptive)) {
+    if (auto g = gradient_detail::one_pass_gradient(problem, options, parts == GradientParts::all))
+      return *std::move(g);
+  }
   const bool want_cov = parts == GradientParts::all;
   const std::size_t n = problem.dimension();
   Gradient g;

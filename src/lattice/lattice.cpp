@@ -23,7 +23,7 @@
 namespace tavolimbra::lattice {
 namespace {
 
-constexpr int block_points = 128;
+constexpr int block_points = point_block;
 constexpr int log2_max_points = lattice_log2_max_points;
 constexpr std::uint32_t point_mask = (std::uint32_t{1} << log2_max_points) - 1u;
 constexpr double point_scale = 1.0 / static_cast<double>(std::uint32_t{1} << log2_max_points);
@@ -87,9 +87,9 @@ std::size_t coordinates_of(const Factor& f) {
 }
 
 // Tent-transformed, shifted lattice coordinate c of the block's points.
-[[gnu::always_inline]] inline void lattice_coordinate(const Block& blk, std::uint32_t z,
-                                                      double shift, double* __restrict w) {
-  const std::uint32_t* __restrict index = blk.index.data();
+[[gnu::always_inline]] inline void tent_coordinate(const std::uint32_t* __restrict index,
+                                                   std::uint32_t z, double shift,
+                                                   double* __restrict w) {
   for (int p = 0; p < block_points; ++p) {
     // k z mod 2^20 in 32-bit arithmetic: 2^20 divides 2^32, so the wrap-around is harmless.
     const std::uint32_t kz = (index[p] * z) & point_mask;
@@ -99,6 +99,11 @@ std::size_t coordinates_of(const Factor& f) {
     const double v = 2.0 * (x >= 1.0 ? wrapped : x) - 1.0;
     w[p] = 1.0 - std::fabs(v);
   }
+}
+
+[[gnu::always_inline]] inline void lattice_coordinate(const Block& blk, std::uint32_t z,
+                                                      double shift, double* __restrict w) {
+  tent_coordinate(blk.index.data(), z, shift, w);
 }
 
 constexpr int lanes = pack_lanes;
@@ -186,9 +191,7 @@ template <StepKind kind, bool draw>
 // then at least as heavy as the exponential left tail of delta and the weight stays bounded;
 // otherwise s matches the variance psi'(x) of delta. Written around the mode delta = 0, the
 // weight keeps its relative accuracy for any nu (no cancellation of terms of size nu log nu).
-struct ScaleTransform {
-  double d0 = 0.0, s = 1.0, x = 0.5, log_constant = 0.0;  // log_constant = K + log s
-};
+}  // namespace
 
 ScaleTransform scale_transform(double nu) {
   ScaleTransform t;
@@ -211,6 +214,8 @@ ScaleTransform scale_transform(double nu) {
   t.log_constant = k + std::log(t.s);
   return t;
 }
+
+namespace {
 
 [[gnu::always_inline]] inline void chi_scale(const ScaleTransform& c, const double* __restrict w,
                                              double* __restrict r, double* __restrict f) {
@@ -547,6 +552,24 @@ Result probability(const Problem& problem, const Options& options, Workspace& wo
   }
   ProblemView view{st.lower, st.upper, problem.cov(), problem.degrees_of_freedom()};
   return probability(view, options, workspace);
+}
+
+// The rule's points for other integrands on the same points (the one-pass gradient).
+double shift_coordinate(std::uint64_t seed, std::uint64_t shift, std::uint64_t coordinate) {
+  return shift_value(seed, shift, coordinate);
+}
+
+std::uint32_t generating_vector_component(std::size_t coordinate) {
+  return generating_component(coordinate);
+}
+
+void tent_lattice_coordinate(const std::uint32_t* index, std::uint32_t z, double shift, double* w) {
+  tent_coordinate(index, z, shift, w);
+}
+
+TAVOLIMBRA_LATTICE_CLONES void chi_scale_block(const ScaleTransform& transform, const double* w,
+                                               double* r, double* f) {
+  chi_scale(transform, w, r, f);
 }
 
 }  // namespace tavolimbra::lattice

@@ -104,4 +104,23 @@ Result probability(const ProblemView& problem, const Options& options, Workspace
 // The same on a factor already built (the gradient's conditional problems reuse it).
 Result integrate(const Factor& factor, const Options& options, Workspace& workspace);
 
+// ---- The rule's points, for other integrands on the same points -------------------------
+// Points are evaluated in blocks of point_block. Point j of the rule with 2^level points has
+// the index j << (lattice_log2_max_points - level); coordinate c of a point in shift s is the
+// tent transform of frac(index z_c / 2^lattice_log2_max_points + shift_coordinate(seed, s, c)).
+inline constexpr int point_block = 128;
+double shift_coordinate(std::uint64_t seed, std::uint64_t shift, std::uint64_t coordinate);
+std::uint32_t generating_vector_component(std::size_t coordinate);
+// w[p] for the point_block indices index[p].
+void tent_lattice_coordinate(const std::uint32_t* index, std::uint32_t z, double shift, double* w);
+
+// The t problem's chi scale as a change of variables of the first coordinate (lattice.cpp
+// describes it): parameters depending on nu only.
+struct ScaleTransform {
+  double d0 = 0.0, s = 1.0, x = 0.5, log_constant = 0.0;  // log_constant = K + log s
+};
+ScaleTransform scale_transform(double nu);
+// For point_block points: r[p] the chi scale at coordinate w[p], f[p] multiplied by its weight.
+void chi_scale_block(const ScaleTransform& transform, const double* w, double* r, double* f);
+
 }  // namespace tavolimbra::lattice
