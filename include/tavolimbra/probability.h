@@ -139,7 +139,7 @@ TVL_API int tvl_mvt_gradient(size_t n, double nu, const double* lower, const dou
  * differentiates the lattice rule's estimate on the same points as the value (a few times
  * the value's cost; probability is that run's estimate), TVL_GRADIENT_CONDITIONAL computes
  * the conditional problems, TVL_GRADIENT_AUTOMATIC (what tvl_mvn_gradient uses) one pass
- * unless options->method is TVL_METHOD_ADAPTIVE or the one pass does not apply. */
+ * where tvl_mvn would use the lattice method and the one pass applies. */
 enum { TVL_GRADIENT_AUTOMATIC = 0, TVL_GRADIENT_ONE_PASS = 1, TVL_GRADIENT_CONDITIONAL = 2 };
 TVL_API int tvl_mvn_gradient_with(size_t n, const double* lower, const double* upper,
                                   const double* cov, const double* mean,

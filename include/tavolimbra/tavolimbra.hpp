@@ -239,7 +239,8 @@ TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& opt
 //     finite limit, a variable with a finite limit and no variance, a singular matrix on the
 //     variables with a finite limit) the conditional method answers instead.
 //   conditional: the conditional problems described at Gradient, each to the tolerance.
-//   automatic: one_pass, except conditional when options.method is Method::adaptive.
+//   automatic: one_pass where probability() would use the lattice rule (Method::lattice, or
+//     Method::automatic choosing it), conditional otherwise.
 enum class GradientMethod { automatic, one_pass, conditional };
 TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& options,
                                       GradientParts parts, GradientMethod method);

@@ -106,7 +106,8 @@ TEST(OnePassGradient, TrivariateOrthantClosedForm) {
     for (int j = 0; j < 3; ++j) cov[i * 3 + j] = r[i][j] * sd[i] * sd[j];
   Options o;
   o.abs_tol = 1e-5;
-  const Gradient g = gradient(Problem::normal(V(3, -inf), mu, cov, mu), o);
+  const Gradient g = gradient(Problem::normal(V(3, -inf), mu, cov, mu), o, GradientParts::all,
+                              GradientMethod::one_pass);
   ASSERT_EQ(g.probability.method, Method::lattice);
   auto covered = [](double got, double err, double want) {
     EXPECT_LE(std::fabs(got - want), 2 * err + 1e-12) << got << " " << want;
