@@ -1,6 +1,7 @@
 // probability(): checks the options, answers directly where no integration is needed, and
 // otherwise hands the problem to the method the options ask for or, for Method::automatic,
 // to the one choose_method picks.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -33,17 +34,16 @@ void check_options(const Options& options) {
                         " is not a method");
 }
 
-// Measured (README, "Choosing a method"): from 5 variables on, or for a real nu, the lattice
-// driver, whose error covers the true error on 99% of the one-factor reference rows (the
-// adaptive driver's fell short on 12 of the 38 rows from 3 to 8 variables) and which is
-// faster from about ten variables on. At 3 or 4 variables with an integer nu the adaptive
-// driver: 8 to 300 times fewer evaluations there, within the tolerance on 14 of 15 rows, and
-// the only one of the two that reaches tolerances like 1e-8 within the default budget. The
-// adaptive driver also below a budget of one lattice pass.
+// The automatic choice takes only methods whose error it can stand behind: the lattice
+// driver, whose error covers the true error on 99% of the reference rows and which takes
+// singular matrices, any n and real nu (three normal variables are answered before this, by
+// the one-dimensional integral of bivariate probabilities). The adaptive driver's error
+// estimate fell short of the true error on orthants of 3 and 4 variables, in the tails and
+// on singular matrices, so it is chosen only when the budget is below one lattice pass, and
+// its answer is then not called converged (see probability()).
 Method choose_method(const Problem& problem, const Options& options) {
-  const bool adaptive_takes = adaptive_refusal(problem).empty();
-  if (adaptive_takes && problem.dimension() <= 4) return Method::adaptive;
-  if (adaptive_takes && options.max_evaluations < lattice::first_pass_evaluations)
+  if (options.max_evaluations < lattice::first_pass_evaluations &&
+      adaptive_refusal(problem).empty())
     return Method::adaptive;
   lattice::check_options(options);
   return Method::lattice;
@@ -61,6 +61,10 @@ Method resolve(const Problem& problem, const Options& options, std::optional<Res
     if (answer) {
       *answer = direct_probability(problem);
       if (*answer) return Method::direct;
+      if (method == Method::automatic) {
+        *answer = trivariate_normal(problem, options);
+        if (*answer) return Method::direct;
+      }
     } else if (has_direct_answer(problem)) {
       return Method::direct;
     }
@@ -72,10 +76,30 @@ Method resolve(const Problem& problem, const Options& options, std::optional<Res
   }
   if (method == Method::adaptive) {
     if (const std::string why = adaptive_refusal(problem); !why.empty()) throw InvalidArgument(why);
-    return method;
+  } else {
+    lattice::check_options(options);  // Method::lattice takes every valid problem
   }
-  lattice::check_options(options);  // Method::lattice takes every valid problem
+  // Without a finite limit the probability is exactly 1, whatever the method asked for.
+  if (answer && !problem.is_empty() && without_finite_limit(problem)) {
+    *answer = direct_probability(problem);
+    return Method::direct;
+  }
   return method;
+}
+
+// Every answer leaves here in [0, 1], its error covering the clamp, and is called converged
+// only when its error meets the tolerance max(abs_tol, rel_tol |value|): a tolerance of 0 is
+// met only by an exact answer.
+Result honest(Result r, const Options& options) {
+  const double clamped = std::fmin(1.0, std::fmax(0.0, r.value));
+  if (clamped != r.value) {
+    r.error += std::fabs(r.value - clamped);
+    r.value = clamped;
+  }
+  if (r.status == Status::converged &&
+      !(r.error <= std::max(options.abs_tol, options.rel_tol * r.value)))
+    r.status = Status::budget_exhausted;
+  return r;
 }
 
 }  // namespace
@@ -89,19 +113,23 @@ void check_runnable(const Problem& problem, const Options& options) {
 Result probability(const Problem& problem, const Options& options, Workspace& workspace) {
   std::optional<Result> answer;
   const Method method = core::resolve(problem, options, &answer);
-  if (answer) return *answer;
+  if (answer) return core::honest(*answer, options);
   if (problem.is_empty()) return core::empty_result();
-  if (method == Method::adaptive)
-    return core::adaptive_probability(problem, options, workspace.state());
+  if (method == Method::adaptive) {
+    Result r = core::adaptive_probability(problem, options, workspace.state());
+    // Chosen automatically only below one lattice pass, where nothing checks its error.
+    if (options.method == Method::automatic) r.status = Status::budget_exhausted;
+    return core::honest(r, options);
+  }
   if (method == Method::lattice)
-    return lattice::probability(problem, options, workspace.state().lattice);
+    return core::honest(lattice::probability(problem, options, workspace.state().lattice), options);
   throw InvalidArgument(std::string("method ") + to_string(method) + " cannot be used here");
 }
 
 Result probability(const Problem& problem, const Options& options) {
   std::optional<Result> answer;
   core::resolve(problem, options, &answer);
-  if (answer) return *answer;
+  if (answer) return core::honest(*answer, options);
   Workspace workspace;
   return probability(problem, options, workspace);
 }

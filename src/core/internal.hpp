@@ -37,8 +37,15 @@ void check_options(const Options& options);
 // or at most two variables with a finite limit (after dropping unbounded and
 // zero-variance ones), normal or t with any nu.
 std::optional<Result> direct_probability(const Problem& problem);
+// Whether no variable has a finite limit (the probability is then exactly 1).
+bool without_finite_limit(const Problem& problem);
 // Whether direct_probability has an answer, without computing it.
 bool has_direct_answer(const Problem& problem);
+
+// Three normal variables with a finite limit (after dropping unbounded and zero-variance
+// ones) as a one-dimensional adaptive integral of bivariate probabilities, to the options'
+// tolerance within their budget; nothing for any other problem.
+std::optional<Result> trivariate_normal(const Problem& problem, const Options& options);
 
 // Largest nu that the bivariate t series (about nu/2 steps) takes; other nu are integrated
 // over the chi-square scale.

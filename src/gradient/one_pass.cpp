@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "core/internal.hpp"
-#include "lattice/generating_vector.hpp"
 #include "lattice/kernels.hpp"
 #include "lattice/lattice.hpp"
 
@@ -26,7 +26,6 @@ namespace {
 using lattice::Pack;
 constexpr int block_points = lattice::point_block;
 constexpr int lanes = lattice::pack_lanes;
-constexpr int log2_max_points = lattice::lattice_log2_max_points;
 
 [[gnu::always_inline]] inline Pack load(const double* p) {
   Pack r;
@@ -55,7 +54,6 @@ constexpr int log2_max_points = lattice::lattice_log2_max_points;
 // respect to the step's two limits).
 struct Block {
   std::vector<double> y, ybar, a_lo, a_hi, b_lo, b_hi;  // rank rows of block_points
-  alignas(64) std::array<std::uint32_t, block_points> index{};
   alignas(64) std::array<double, block_points> f{}, r{}, s{}, w{}, sbar{}, fs{};
   void resize(std::size_t rank) {
     for (auto* v : {&y, &ybar, &a_lo, &a_hi, &b_lo, &b_hi}) v->assign(rank * block_points, 0.0);
@@ -74,8 +72,9 @@ std::size_t parameter_count(std::size_t rank) { return 2 * rank + rank * (rank -
 // dG/ds_k = -(dG/dlo_k + dG/dhi_k) flows to every earlier y_m through c_km.
 TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const lattice::Factor& f,
                                                 const lattice::ScaleTransform& scale,
-                                                const std::uint32_t* z, const double* shift,
-                                                bool want_cov, Block& blk, double* sums) {
+                                                const lattice::PointSet& points, std::size_t shift,
+                                                std::uint64_t first, bool want_cov, Block& blk,
+                                                double* sums) {
   const std::size_t rank = f.rank;
   const bool student = f.nu != inf;
   const bool independent = f.independent && !student;
@@ -87,7 +86,7 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const lattice::Factor& f,
   double* __restrict const ybar = blk.ybar.data();
   for (int p = 0; p < block_points; ++p) fp[p] = 1.0;
   if (student) {
-    lattice::tent_lattice_coordinate(blk.index.data(), z[0], shift[0], w);
+    points.fill(shift, 0, first, block_points, w);
     lattice::chi_scale_block(scale, w, r, fp);
   } else {
     for (int p = 0; p < block_points; ++p) r[p] = 1.0;
@@ -104,8 +103,7 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const lattice::Factor& f,
       for (int p = 0; p < block_points; ++p) s[p] += c * ym[p];
     }
     const bool draw = k + 1 < rank;
-    if (draw)
-      lattice::tent_lattice_coordinate(blk.index.data(), z[k + offset], shift[k + offset], w);
+    if (draw) points.fill(shift, k + offset, first, block_points, w);
     const double lk = f.lower[k], uk = f.upper[k];
     double* __restrict const a_lo = blk.a_lo.data() + k * block_points;
     double* __restrict const a_hi = blk.a_hi.data() + k * block_points;
@@ -203,33 +201,24 @@ struct ShiftSums {
   std::int64_t points = 0;
 };
 
+// One pass: the points [begin, end) of every randomization.
 struct Pass {
-  std::size_t first_shift = 0, shifts = 0, blocks_per_shift = 0;
-  int level = 0;
-  bool full = false;
+  std::uint64_t begin = 0, end = 0;
 };
+
+// The calling thread polls the interrupt after this many variable steps of its own blocks.
+constexpr std::size_t poll_steps = std::size_t{1} << 18;
 
 unsigned thread_count(const Options& options) {
   if (options.threads != 0) return options.threads;
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Mean over the shifts and error_multiple standard errors, the deviations scaled by the
-// largest before squaring (as the value's driver does) so that tiny entries do not underflow.
+// Mean over the randomizations and error_multiple standard errors, as for the value.
 void spread(const std::vector<double>& per_shift, double& mean, double& error) {
-  const double k = static_cast<double>(per_shift.size());
-  mean = 0.0;
-  for (double v : per_shift) mean += v;
-  mean /= k;
-  double scale = 0.0;
-  for (double v : per_shift) scale = std::max(scale, std::fabs(v - mean));
-  double squares = 0.0;
-  if (scale > 0.0)
-    for (double v : per_shift) {
-      const double d = (v - mean) / scale;
-      squares += d * d;
-    }
-  error = lattice::error_multiple * scale * std::sqrt(squares / (k * (k - 1.0)));
+  const lattice::ShiftStatistics stats = lattice::shift_statistics(per_shift, 1.0);
+  mean = stats.mean;
+  error = lattice::error_multiple * stats.standard_error;
 }
 
 // The reduced problem's derivatives in the caller's terms for one vector of parameter
@@ -343,70 +332,65 @@ std::optional<Gradient> one_pass_gradient(const Problem& problem, const Options&
   const bool student = factor.nu != inf;
   const std::size_t coordinates = rank - 1 + (student ? 1 : 0);
   const std::size_t count = parameter_count(rank);
-  std::vector<std::uint32_t> z(coordinates);
-  for (std::size_t c = 0; c < coordinates; ++c) z[c] = lattice::generating_vector_component(c);
-  std::vector<double> shifts;
-  std::vector<ShiftSums> sums;
-  auto add_shifts = [&](std::size_t total) {
-    const std::size_t have = sums.size();
-    shifts.resize(total * coordinates);
-    for (std::size_t s = have; s < total; ++s)
-      for (std::size_t c = 0; c < coordinates; ++c)
-        shifts[s * coordinates + c] = lattice::shift_coordinate(options.seed, s, c);
-    sums.resize(total);
-    for (std::size_t s = have; s < total; ++s) sums[s].parameters.assign(count, 0.0);
-  };
+  lattice::PointSet points;
+  points.prepare(lattice::point_kind, coordinates, lattice::shift_count, options.seed);
+  std::vector<ShiftSums> sums(lattice::shift_count);
+  for (ShiftSums& x : sums) x.parameters.assign(count, 0.0);
   const lattice::ScaleTransform scale = lattice::scale_transform(factor.nu);
   const unsigned threads = thread_count(options);
   std::vector<Block> blocks(std::min<std::size_t>(threads, lattice::shift_count));
   for (Block& blk : blocks) blk.resize(rank);
+  const std::size_t poll_blocks = std::max<std::size_t>(1, poll_steps / (block_points * rank));
 
   auto run_pass = [&](const Pass& pass) {
-    const int spacing = log2_max_points - pass.level;
+    const auto blocks_per_shift = static_cast<std::size_t>((pass.end - pass.begin) / block_points);
+    std::atomic<bool> stop{false};
     auto work = [&](std::size_t thread, std::size_t begin, std::size_t end) {
       Block& blk = blocks[thread];
+      std::size_t done = 0;
       for (std::size_t s = begin; s < end; ++s) {
-        ShiftSums& out = sums[pass.first_shift + s];
-        for (std::size_t blockno = 0; blockno < pass.blocks_per_shift; ++blockno) {
-          for (int p = 0; p < block_points; ++p) {
-            const auto j = static_cast<std::uint32_t>(blockno * block_points + p);
-            blk.index[p] = (pass.full ? j : 2u * j + 1u) << spacing;
-          }
-          out.value += evaluate_block(factor, scale, z.data(),
-                                      shifts.data() + (pass.first_shift + s) * coordinates,
-                                      want_cov, blk, out.parameters.data());
+        ShiftSums& out = sums[s];
+        for (std::size_t blockno = 0; blockno < blocks_per_shift; ++blockno) {
+          if (stop.load(std::memory_order_relaxed)) return;
+          const std::uint64_t first =
+              pass.begin + static_cast<std::uint64_t>(blockno) * block_points;
+          out.value +=
+              evaluate_block(factor, scale, points, s, first, want_cov, blk, out.parameters.data());
+          if (thread == 0 && options.interrupt && ++done % poll_blocks == 0 && options.interrupt())
+            stop.store(true, std::memory_order_relaxed);
         }
-        out.points += static_cast<std::int64_t>(pass.blocks_per_shift) * block_points;
+        out.points += static_cast<std::int64_t>(pass.end - pass.begin);
       }
     };
-    // Whole shifts per thread, summed in point order: the same bits for any thread count.
-    const std::size_t used = std::min<std::size_t>(blocks.size(), pass.shifts);
+    // Whole randomizations per thread, each summed in point order: the same bits for any
+    // thread count.
+    const std::size_t shifts = sums.size();
+    const std::size_t used = std::min<std::size_t>(blocks.size(), shifts);
     if (used <= 1) {
-      work(0, 0, pass.shifts);
-      return;
+      work(0, 0, shifts);
+    } else {
+      std::vector<std::thread> pool;
+      for (std::size_t t = 1; t < used; ++t)
+        pool.emplace_back(work, t, t * shifts / used, (t + 1) * shifts / used);
+      work(0, 0, shifts / used);
+      for (auto& th : pool) th.join();
     }
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < used; ++t)
-      pool.emplace_back(work, t, t * pass.shifts / used, (t + 1) * pass.shifts / used);
-    work(0, 0, pass.shifts / used);
-    for (auto& th : pool) th.join();
+    if (stop.load()) throw Interrupted();
   };
 
   Gradient g;
   Result& result = g.probability;
   result.method = Method::lattice;
-  std::size_t total_shifts = lattice::shift_count;
-  add_shifts(total_shifts);
-  Pass pass{0, total_shifts,
-            (std::size_t{1} << lattice::log2_first_points) / static_cast<std::size_t>(block_points),
-            lattice::log2_first_points, true};
+  const std::size_t total_shifts = sums.size();
+  const int top_level = lattice::PointSet::max_level(lattice::point_kind);
+  int level = lattice::log2_first_points;
+  Pass pass{0, std::uint64_t{1} << level};
   std::int64_t evaluations = 0;
-  std::vector<double> per_shift;
+  std::vector<double> per_shift(total_shifts);
   for (;;) {
     if (options.interrupt && options.interrupt()) throw Interrupted();
     run_pass(pass);
-    evaluations += static_cast<std::int64_t>(pass.shifts * pass.blocks_per_shift) * block_points;
-    per_shift.resize(total_shifts);
+    evaluations += static_cast<std::int64_t>((pass.end - pass.begin) * total_shifts);
     for (std::size_t s = 0; s < total_shifts; ++s)
       per_shift[s] = sums[s].value / static_cast<double>(sums[s].points);
     spread(per_shift, result.value, result.error);
@@ -416,29 +400,21 @@ std::optional<Gradient> one_pass_gradient(const Problem& problem, const Options&
       result.status = Status::converged;
       break;
     }
-    Pass next = pass;
-    if (pass.level < log2_max_points) {
-      next.level = pass.level + 1;
-      next.full = false;
-      next.blocks_per_shift =
-          (std::size_t{1} << (next.level - 1)) / static_cast<std::size_t>(block_points);
-    } else {
-      next.first_shift = total_shifts;
-      next.shifts = lattice::shift_count;
-      next.full = true;
-      next.blocks_per_shift =
-          (std::size_t{1} << log2_max_points) / static_cast<std::size_t>(block_points);
-    }
-    const auto cost = static_cast<std::int64_t>(next.shifts * next.blocks_per_shift) * block_points;
-    if (evaluations + cost > options.max_evaluations) {
+    // The value's growth rule: as many levels as the error and the rate predict, fewer where
+    // the budget ends.
+    int grow = std::min(lattice::growth_levels(result.error, tolerance, lattice::convergence_rate),
+                        top_level - level);
+    const auto cost = [&](int more) {
+      return static_cast<std::int64_t>(((std::uint64_t{1} << (level + more)) - pass.end) *
+                                       total_shifts);
+    };
+    while (grow > 0 && evaluations + cost(grow) > options.max_evaluations) --grow;
+    if (grow == 0) {
       result.status = Status::budget_exhausted;
       break;
     }
-    if (next.first_shift == total_shifts) {
-      total_shifts += next.shifts;
-      add_shifts(total_shifts);
-    }
-    pass = next;
+    level += grow;
+    pass = Pass{pass.end, std::uint64_t{1} << level};
   }
 
   // Each shift's derivatives in the caller's terms, then their mean and spread.

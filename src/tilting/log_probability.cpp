@@ -18,10 +18,12 @@ namespace {
 // The error of log P from a relative error r of P: the larger side, -log(1 - r).
 double log_error_from_relative(double r) { return r < 1.0 ? -std::log1p(-r) : inf; }
 
-void set_value(LogResult& r) {
+void set_value(LogResult& r, bool positive = true) {
   // exp(log P) below the smallest normal double counts as an underflow: the value is 0 and
   // only the logarithm carries the answer.
-  if (std::isfinite(r.log_value) && r.log_value < std::log(DBL_MIN)) {
+  if (positive && r.log_value < std::log(DBL_MIN)) {
+    // A log of -inf here comes from a positive P whose logarithm is below -DBL_MAX (limits
+    // like -1e200): the value and the log both underflow.
     r.value = 0.0;
     r.underflow = true;
   } else {
@@ -108,7 +110,14 @@ LogResult log_probability(const Problem& problem, const Options& options) {
   r.status = p.status;
   r.evaluations = p.evaluations;
   r.method = p.method;
-  set_value(r);
+  set_value(r, p.value > 0.0 || p.error > 0.0);
+  if (p.value == 0.0 && p.error > 0.0) {
+    // An estimate of 0 that is not exact: P may be positive and below what the double
+    // estimate resolves, so log P is unknown (below log(error)): the call has not reached
+    // the tolerance, and the value may have underflowed.
+    r.underflow = true;
+    r.status = Status::budget_exhausted;
+  }
   return r;
 }
 

@@ -28,7 +28,7 @@ TEST(CApi, TheC99SnippetGivesTheClosedForm) {
   int method = -1;
   ASSERT_EQ(c99_orthant(&value, &method), TVL_OK) << tvl_last_error();
   EXPECT_NEAR(value, 0.125 + 3 * std::asin(0.5) / (4 * std::numbers::pi), 1e-8);
-  EXPECT_EQ(method, TVL_METHOD_ADAPTIVE);
+  EXPECT_EQ(method, TVL_METHOD_DIRECT);
   int calls = 0;
   EXPECT_EQ(c99_interrupted(&calls), TVL_INTERRUPTED);
   EXPECT_GE(calls, 1);

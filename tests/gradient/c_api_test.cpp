@@ -86,7 +86,10 @@ TEST(GradientCApi, GradientMethodIsPassedThrough) {
         << tvl_last_error();
     EXPECT_EQ(gu, g.upper);
     EXPECT_EQ(gc, g.cov);
-    EXPECT_EQ(res.method, code == TVL_GRADIENT_ONE_PASS ? TVL_METHOD_LATTICE : TVL_METHOD_ADAPTIVE);
+    EXPECT_EQ(res.value, g.probability.value);
+    if (code == TVL_GRADIENT_ONE_PASS) {
+      EXPECT_EQ(res.method, TVL_METHOD_LATTICE);
+    }
   }
   V gu(4);
   tvl_gradient out{nullptr, gu.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
