@@ -119,10 +119,18 @@ Result probability(const Problem& problem, const Options& options, Workspace& wo
     Result r = core::adaptive_probability(problem, options, workspace.state());
     // Chosen automatically only below one lattice pass, where nothing checks its error.
     if (options.method == Method::automatic) r.status = Status::budget_exhausted;
-    return core::honest(r, options);
+    return core::honest(core::checked(r, problem), options);
   }
-  if (method == Method::lattice)
-    return core::honest(lattice::probability(problem, options, workspace.state().lattice), options);
+  if (method == Method::lattice) {
+    // Small normal probabilities to a relative tolerance: the tilted estimator, whose error
+    // stays honest in the tails where the spread of the lattice shifts is not.
+    if (options.method == Method::automatic)
+      if (const auto tilted = core::tilted_probability(problem, options))
+        return core::honest(core::checked(*tilted, problem), options);
+    return core::honest(
+        core::checked(lattice::probability(problem, options, workspace.state().lattice), problem),
+        options);
+  }
   throw InvalidArgument(std::string("method ") + to_string(method) + " cannot be used here");
 }
 
