@@ -247,7 +247,7 @@ TEST(Interrupt, AnInterruptCheckThatSaysStopEndsTheCall) {
   const Problem hard = Problem::normal(V(5, -1.0), V(5, 1.5), c5);
   Options tight;
   tight.abs_tol = 1e-12;
-  tight.max_evaluations = 100'000;
+  tight.max_evaluations = 2'000'000;
   const Result uninterrupted = tavolimbra::probability(hard, tight);
   ASSERT_GT(uninterrupted.evaluations, 5 * 4096);
   tavolimbra::Workspace w;
