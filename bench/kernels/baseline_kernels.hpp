@@ -15,7 +15,6 @@
 
 namespace tavolimbra::baseline {
 
-
 inline constexpr int pack_lanes = 8;
 using Pack = double __attribute__((vector_size(8 * pack_lanes)));
 using Bits = std::uint64_t __attribute__((vector_size(8 * pack_lanes)));
@@ -60,8 +59,6 @@ template <class V>
   for (int i = 0; i < pack_lanes; ++i) r[i] = __builtin_sqrt(a[i]);
   return r;
 }
-
-
 
 // exp(hi + lo) for hi in [-708, 708] and |lo| < 1e-3: n = round(hi/ln 2), r = hi - n ln 2 + lo
 // with ln 2 in two parts (the head has 21 significant bits, so n * head is exact), then a
@@ -261,7 +258,6 @@ template <class V>
   return num / select(central, cd, tail_den);
 }
 
-
 constexpr int block_points = 128;
 
 [[gnu::always_inline]] inline Pack load(const double* p) {
@@ -329,13 +325,12 @@ template <StepKind kind, bool draw>
   for (int p = 0; p < block_points; p += pack_lanes) store(out + p, phi(load(x + p)));
 }
 [[gnu::target_clones("avx2", "default")]] inline void phi_inverse_block(const double* x,
-                                                                         double* out) {
+                                                                        double* out) {
   for (int p = 0; p < block_points; p += pack_lanes) store(out + p, phi_inverse(load(x + p)));
 }
 [[gnu::target_clones("avx2", "default")]] inline void step_block(StepKind kind, const double* lo,
-                                                                  const double* hi,
-                                                                  const double* w, double* f,
-                                                                  double* y) {
+                                                                 const double* hi, const double* w,
+                                                                 double* f, double* y) {
   switch (kind) {
     case StepKind::general:
       return step<StepKind::general, true>(lo, hi, w, f, y);
@@ -346,8 +341,10 @@ template <StepKind kind, bool draw>
   }
 }
 // All steps' inner products of an n-step factor over one block, row by row (s: two rows).
-[[gnu::target_clones("avx2", "default")]] inline void all_inner_products(
-    const double* coefficients, std::size_t n, const double* y, double* s) {
+[[gnu::target_clones("avx2", "default")]] inline void all_inner_products(const double* coefficients,
+                                                                         std::size_t n,
+                                                                         const double* y,
+                                                                         double* s) {
   // Two rows of sums in turn, as a stand-in for the step that consumes each.
   for (std::size_t k = 1; k < n; ++k) {
     inner_products(coefficients + k * (k - 1) / 2, k, y, s + (k & 1) * block_points);

@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
   std::printf("%-44s %9s %9s %9s\n", "", "before", "after", "ratio");
   const double phi_before = seconds_per_call(
       [&] {
-        for (int b = 0; b < blocks; ++b) base::phi_block(&z[b * block_points], &out[b * block_points]);
+        for (int b = 0; b < blocks; ++b)
+          base::phi_block(&z[b * block_points], &out[b * block_points]);
       },
       calls);
   const double phi_after = seconds_per_call(

@@ -46,8 +46,21 @@ void panel_sums(const double* coefficients, std::size_t first, std::size_t count
 void add_products(const double* row, std::size_t from, std::size_t to, const double* y, double* s,
                   std::size_t points);
 
-// Phi of one value: the bits of the vector kernel (the factor's ordering uses it).
+// Phi and Phi^-1 of one value or of a pack: the numerics layer's vector kernels, with their
+// bits (the factor's ordering and the gradient's sweeps use them).
 inline double phi(double z) { return numerics::phi(z); }
+inline double phi_inverse(double p) { return numerics::phi_inverse(p); }
+inline Pack phi(const Pack& z) {
+  Pack r;
+  numerics::phi(reinterpret_cast<const double*>(&z), reinterpret_cast<double*>(&r), pack_lanes);
+  return r;
+}
+inline Pack phi_inverse(const Pack& p) {
+  Pack r;
+  numerics::phi_inverse(reinterpret_cast<const double*>(&p), reinterpret_cast<double*>(&r),
+                        pack_lanes);
+  return r;
+}
 
 // exp(hi + lo) for hi in [-708, 708] and |lo| < 1e-3: n = round(hi/ln 2), r = hi - n ln 2 + lo
 // with ln 2 in two parts (the head has 21 significant bits, so n * head is exact), then a
