@@ -11,18 +11,27 @@
 namespace tavolimbra {
 namespace core {
 
+void check_threads(unsigned threads) {
+  if (threads > max_threads)
+    throw InvalidArgument("threads", {},
+                          "must be at most " + std::to_string(max_threads) + " (got " +
+                              std::to_string(threads) + ")");
+}
+
 void check_options(const Options& options) {
-  if (std::isnan(options.abs_tol)) throw InvalidArgument("abs_tol is NaN");
+  if (std::isnan(options.abs_tol)) throw InvalidArgument("abs_tol", {}, "is NaN");
   if (options.abs_tol < 0)
-    throw InvalidArgument("abs_tol must not be negative (got " + format_number(options.abs_tol) +
-                          ")");
-  if (std::isnan(options.rel_tol)) throw InvalidArgument("rel_tol is NaN");
+    throw InvalidArgument("abs_tol", {},
+                          "must not be negative (got " + format_number(options.abs_tol) + ")");
+  if (std::isnan(options.rel_tol)) throw InvalidArgument("rel_tol", {}, "is NaN");
   if (options.rel_tol < 0)
-    throw InvalidArgument("rel_tol must not be negative (got " + format_number(options.rel_tol) +
-                          ")");
+    throw InvalidArgument("rel_tol", {},
+                          "must not be negative (got " + format_number(options.rel_tol) + ")");
   if (options.max_evaluations < 1)
-    throw InvalidArgument("max_evaluations must be at least 1 (got " +
-                          std::to_string(options.max_evaluations) + ")");
+    throw InvalidArgument(
+        "max_evaluations", {},
+        "must be at least 1 (got " + std::to_string(options.max_evaluations) + ")");
+  check_threads(options.threads);
   switch (options.method) {
     case Method::automatic:
     case Method::adaptive:
@@ -30,8 +39,8 @@ void check_options(const Options& options) {
     case Method::direct:
       return;
   }
-  throw InvalidArgument("method " + std::to_string(static_cast<int>(options.method)) +
-                        " is not a method");
+  throw InvalidArgument("method", {},
+                        std::to_string(static_cast<int>(options.method)) + " is not a method");
 }
 
 // The automatic choice takes only methods whose error it can stand behind: the lattice
@@ -49,43 +58,45 @@ Method choose_method(const Problem& problem, const Options& options) {
   return Method::lattice;
 }
 
-namespace {
+// Whether trivariate_normal answers the problem (it is asked only when no direct answer
+// exists): three normal variables with a finite limit and a positive variance, and a budget
+// of one application of its rule on each side of 0.
+bool trivariate_takes(const Problem& problem, const Options& options) {
+  if (!problem.is_normal() || problem.is_empty() || options.max_evaluations < 30) return false;
+  const std::size_t n = problem.dimension();
+  const auto lower = problem.lower(), upper = problem.upper(), cov = problem.cov();
+  std::size_t m = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if ((lower[i] != -inf || upper[i] != inf) && cov[i * n + i] != 0) ++m;
+  return m == 3;
+}
 
-// The method that answers the problem, or InvalidArgument saying why no method can. For
-// Method::direct the answer is computed into `answer` when one is given, otherwise only
-// known to exist.
-Method resolve(const Problem& problem, const Options& options, std::optional<Result>* answer) {
+// The method that answers the problem, or InvalidArgument saying why no method can: the
+// one place where a problem and its options are checked and resolved.
+Method resolve(const Problem& problem, const Options& options) {
   check_options(options);
   const Method method = options.method;
   if (method == Method::automatic || method == Method::direct) {
-    if (answer) {
-      *answer = direct_probability(problem);
-      if (*answer) return Method::direct;
-      if (method == Method::automatic) {
-        *answer = trivariate_normal(problem, options);
-        if (*answer) return Method::direct;
-      }
-    } else if (has_direct_answer(problem)) {
-      return Method::direct;
-    }
+    if (has_direct_answer(problem)) return Method::direct;
+    if (method == Method::automatic && trivariate_takes(problem, options)) return Method::direct;
     if (method == Method::direct)
-      throw InvalidArgument("method direct cannot answer a problem of " +
-                            std::to_string(problem.dimension()) +
-                            " variables that needs integration");
+      throw InvalidArgument("method", {},
+                            "direct cannot answer a problem of " +
+                                std::to_string(problem.dimension()) +
+                                " variables that needs integration");
     return choose_method(problem, options);
   }
   if (method == Method::adaptive) {
-    if (const std::string why = adaptive_refusal(problem); !why.empty()) throw InvalidArgument(why);
+    if (auto why = adaptive_refusal_error(problem)) throw *why;
   } else {
     lattice::check_options(options);  // Method::lattice takes every valid problem
   }
   // Without a finite limit the probability is exactly 1, whatever the method asked for.
-  if (answer && !problem.is_empty() && without_finite_limit(problem)) {
-    *answer = direct_probability(problem);
-    return Method::direct;
-  }
+  if (!problem.is_empty() && without_finite_limit(problem)) return Method::direct;
   return method;
 }
+
+namespace {
 
 // Every answer leaves here in [0, 1], its error covering the clamp, and is called converged
 // only when its error meets the tolerance max(abs_tol, rel_tol |value|): a tolerance of 0 is
@@ -104,34 +115,49 @@ Result honest(Result r, const Options& options) {
 
 }  // namespace
 
-void check_runnable(const Problem& problem, const Options& options) {
-  resolve(problem, options, nullptr);
+std::optional<Result> compute_direct(const Problem& problem, const Options& options) {
+  if (auto answer = direct_probability(problem)) return honest(*answer, options);
+  if (auto answer = trivariate_normal(problem, options)) return honest(*answer, options);
+  return std::nullopt;
 }
+
+Result compute(const Problem& problem, const Options& options, Method method,
+               Workspace::State& state) {
+  switch (method) {
+    case Method::direct:
+      if (auto answer = compute_direct(problem, options)) return *answer;
+      // resolve() saw a direct answer that is not there: integrate as it would otherwise.
+      return compute(problem, options, choose_method(problem, options), state);
+    case Method::adaptive: {
+      Result r = adaptive_probability(problem, options, state);
+      // Chosen automatically only below one lattice pass, where nothing checks its error.
+      if (options.method == Method::automatic) r.status = Status::budget_exhausted;
+      return honest(r, options);
+    }
+    case Method::lattice:
+      return honest(lattice::probability(problem, options, state.lattice), options);
+    case Method::automatic:
+      break;
+  }
+  throw InvalidArgument("method", {}, std::string(to_string(method)) + " cannot be used here");
+}
+
+void check_runnable(const Problem& problem, const Options& options) { resolve(problem, options); }
 
 }  // namespace core
 
 Result probability(const Problem& problem, const Options& options, Workspace& workspace) {
-  std::optional<Result> answer;
-  const Method method = core::resolve(problem, options, &answer);
-  if (answer) return core::honest(*answer, options);
-  if (problem.is_empty()) return core::empty_result();
-  if (method == Method::adaptive) {
-    Result r = core::adaptive_probability(problem, options, workspace.state());
-    // Chosen automatically only below one lattice pass, where nothing checks its error.
-    if (options.method == Method::automatic) r.status = Status::budget_exhausted;
-    return core::honest(r, options);
-  }
-  if (method == Method::lattice)
-    return core::honest(lattice::probability(problem, options, workspace.state().lattice), options);
-  throw InvalidArgument(std::string("method ") + to_string(method) + " cannot be used here");
+  const Method method = core::resolve(problem, options);
+  return core::compute(problem, options, method, workspace.state());
 }
 
 Result probability(const Problem& problem, const Options& options) {
-  std::optional<Result> answer;
-  core::resolve(problem, options, &answer);
-  if (answer) return core::honest(*answer, options);
+  const Method method = core::resolve(problem, options);
+  // Direct answers need no workspace.
+  if (method == Method::direct)
+    if (auto answer = core::compute_direct(problem, options)) return *answer;
   Workspace workspace;
-  return probability(problem, options, workspace);
+  return core::compute(problem, options, method, workspace.state());
 }
 
 }  // namespace tavolimbra

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "lattice/kernels.hpp"
+#include "support/threads.hpp"
 
 namespace tavolimbra::lattice {
 namespace {
@@ -342,15 +343,13 @@ void run_pass(Workspace::State& st, const Pass& pass, const ScaleTransform& scal
       }
     }
   };
+  // Threads that cannot be made leave their items to the others (the calling thread at
+  // least), through the shared counter.
   const std::size_t used = std::min<std::size_t>(threads, items);
   if (used <= 1) {
     work(0, true);
   } else {
-    std::vector<std::thread> pool;
-    pool.reserve(used - 1);
-    for (std::size_t t = 1; t < used; ++t) pool.emplace_back(work, t, false);
-    work(0, true);
-    for (auto& th : pool) th.join();
+    support::run_threads(used, [&](std::size_t t) { work(t, t == 0); });
   }
   if (stop.load()) throw Interrupted();
 }
@@ -386,9 +385,9 @@ unsigned thread_count(const Options& options) {
 
 void check_options(const Options& options) {
   if (options.max_evaluations < first_pass_evaluations) {
-    throw InvalidArgument("max_evaluations must allow one pass of " +
-                          std::to_string(first_pass_evaluations) + " points (got " +
-                          std::to_string(options.max_evaluations) + ")");
+    throw InvalidArgument("max_evaluations", {},
+                          "must allow one pass of " + std::to_string(first_pass_evaluations) +
+                              " points (got " + std::to_string(options.max_evaluations) + ")");
   }
 }
 

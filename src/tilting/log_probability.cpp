@@ -82,8 +82,9 @@ LogResult log_probability(const Problem& problem, const Options& options) {
       // The smallest first pass is 8 points per shift.
       const std::int64_t least = 8 * static_cast<std::int64_t>(eo.shifts);
       if (options.max_evaluations < least)
-        throw InvalidArgument("max_evaluations must allow one pass of " + std::to_string(least) +
-                              " points (got " + std::to_string(options.max_evaluations) + ")");
+        throw InvalidArgument("max_evaluations", {},
+                              "must allow one pass of " + std::to_string(least) + " points (got " +
+                                  std::to_string(options.max_evaluations) + ")");
       eo.log_tolerance = log_tol;
       eo.max_evaluations = options.max_evaluations;
       eo.seed = options.seed;

@@ -13,6 +13,7 @@
 
 #include "lattice/lattice.hpp"
 #include "lattice/point_set.hpp"
+#include "support/threads.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 #include "tilting/log_normal.hpp"
 
@@ -349,10 +350,7 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
     if (used <= 1) {
       work(true);
     } else {
-      std::vector<std::thread> pool;
-      for (std::size_t t = 1; t < used; ++t) pool.emplace_back(work, false);
-      work(true);
-      for (auto& th : pool) th.join();
+      support::run_threads(used, [&](std::size_t t) { work(t == 0); });
     }
     if (stop.load()) throw Interrupted();
     for (std::size_t i = 0; i < items; ++i) sums[i / per_shift].add(item_sums[i]);
