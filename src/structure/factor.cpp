@@ -133,7 +133,7 @@ LogIntegral one_factor(const Model& m, double s, const Target& target, double st
                        Scratch& scratch) {
   double lo, hi;
   pure_bounds(m.pure, s, lo, hi);
-  if (!(lo <= hi)) return LogIntegral{ninf, 0.0, 0, true};
+  if (!(lo <= hi)) return LogIntegral{ninf, 0.0, 0, true, true};
   // Without loadings the product does not depend on z.
   const bool flat =
       std::all_of(m.groups.begin(), m.groups.end(), [](const Group1& g) { return g.c == 0; });

@@ -31,6 +31,7 @@ struct LogIntegral {
   double rel_error = 0.0;
   std::int64_t nodes = 0;
   bool converged = true;
+  bool zero = false;  // the integrand is 0 (an empty domain): exactly 0
 };
 
 namespace gk {

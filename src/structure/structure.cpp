@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <tuple>
 
@@ -31,7 +32,12 @@ Result make_result(double value, double error, std::int64_t evaluations, bool co
 }
 
 Result from_log(const LogIntegral& r, const Options& options) {
-  if (r.log_value == -inf) return make_result(0.0, 0.0, r.nodes, r.converged, options);
+  // A logarithm beyond the doubles (limits beyond 1e154 standard deviations): P is below the
+  // smallest subnormal, which bounds the error of 0.
+  if (r.zero) return make_result(0.0, 0.0, r.nodes, true, options);
+  if (r.log_value == -inf)
+    return make_result(0.0, std::numeric_limits<double>::denorm_min(), r.nodes, r.converged,
+                       options);
   // The error keeps its size where the value is below the smallest double.
   const double error = std::exp(r.log_value + std::log(r.rel_error));
   return make_result(std::exp(r.log_value), std::isnan(error) ? 0.0 : error, r.nodes, r.converged,
@@ -231,42 +237,104 @@ Result block_product(const Problem& p, const Options& options, Storage& st) {
 
 }  // namespace
 
+bool chi_takes(const Problem& p);
+
 bool takes(const Problem& p) {
   if (p.is_empty()) return false;
-  if (p.is_diagonal()) return true;
-  if (p.factor_count() == 1) return true;
+  if ((p.is_diagonal() || p.factor_count() == 1) && chi_takes(p)) return true;
   if (two_factor_takes(p)) return true;
   Storage st;
   return splits(p, st);
 }
 
-std::optional<Result> probability(const Problem& p, const Options& options, Storage& st) {
-  if (p.is_empty()) return std::nullopt;
-  if (options.interrupt && options.interrupt()) throw Interrupted();
-  const Target target = target_of(options);
-  if (p.is_diagonal() || p.factor_count() == 1) {
+// Student t over the chi scale for nu in [0.5, 1e7]: below, the chi density reaches so far
+// into small scales that they underflow; above, the problem is the normal one to far below
+// any tolerance and the general path answers it.
+bool chi_takes(const Problem& p) {
+  const double nu = p.degrees_of_freedom();
+  return p.is_normal() || (nu >= 0.5 && nu <= 1e7);
+}
+
+namespace {
+
+// The factor integral of a diagonal, one- or two-factor problem on the log scale, with
+// `zero` set when the probability is exactly 0; nullopt for the others.
+std::optional<LogIntegral> factor_integral(const Problem& p, const Target& target,
+                                           const Options& options, Storage& st, bool& zero) {
+  zero = false;
+  if ((p.is_diagonal() || p.factor_count() == 1) && chi_takes(p)) {
     Model& m = st.model;
-    if (!build_model(p, m)) return make_result(0.0, 0.0, 0, true, options);
+    if (!build_model(p, m)) {
+      zero = true;
+      return LogIntegral{};
+    }
     if (p.is_normal() && p.is_diagonal()) {
       // Independent normal variables: the product, on the log scale.
       LogIntegral r;
       r.log_value = log_product(m.groups, 1.0, 0.0);
       r.rel_error = 4 * 0x1p-52 * (m.terms + 4);
       r.nodes = 0;
-      return from_log(r, options);
+      return r;
     }
-    if (p.is_normal()) return from_log(integrate_normal(m, target, st), options);
-    return from_log(integrate_t(m, p.degrees_of_freedom(), target, options, st), options);
+    if (p.is_normal()) return integrate_normal(m, target, st);
+    return integrate_t(m, p.degrees_of_freedom(), target, options, st);
   }
   if (two_factor_takes(p)) {
     Model2& m = st.model2;
-    bool zero = false;
     if (!build_model(p, m, zero)) return std::nullopt;
-    if (zero) return make_result(0.0, 0.0, 0, true, options);
-    return from_log(integrate_normal(m, target, options, st), options);
+    if (zero) return LogIntegral{};
+    return integrate_normal(m, target, options, st);
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Result> probability(const Problem& p, const Options& options, Storage& st) {
+  if (p.is_empty()) return std::nullopt;
+  if (options.interrupt && options.interrupt()) throw Interrupted();
+  bool zero = false;
+  if (const auto r = factor_integral(p, target_of(options), options, st, zero))
+    return zero ? make_result(0.0, 0.0, 0, true, options) : from_log(*r, options);
   if (splits(p, st)) return block_product(p, options, st);
   return std::nullopt;
+}
+
+std::optional<LogResult> log_probability(const Problem& p, const Options& options) {
+  if (p.is_empty()) return std::nullopt;
+  if (options.interrupt && options.interrupt()) throw Interrupted();
+  // The log scale's tolerance is a relative one of P.
+  Target target;
+  target.rel_tol = std::max(options.abs_tol, options.rel_tol);
+  target.max_nodes = options.max_evaluations;
+  Storage st;
+  bool zero = false;
+  const auto r = factor_integral(p, target, options, st, zero);
+  if (!r) return std::nullopt;
+  LogResult out;
+  out.method = Method::direct;
+  out.evaluations = r->nodes;
+  if (zero || r->zero) {
+    out.log_value = -inf;
+    out.log_error = 0.0;
+    return out;
+  }
+  if (r->log_value == -inf) {
+    // P > 0 with a logarithm beyond the doubles: unresolved.
+    out.log_value = -inf;
+    out.log_error = inf;
+    out.underflow = true;
+    out.status = Status::budget_exhausted;
+    return out;
+  }
+  out.log_value = r->log_value;
+  out.log_error = r->rel_error < 1 ? -std::log1p(-r->rel_error) : inf;
+  // Below the smallest normal double only the logarithm carries the answer.
+  out.underflow = r->log_value < std::log(0x1p-1022);
+  out.value = out.underflow ? 0.0 : std::min(1.0, std::exp(r->log_value));
+  out.status = r->converged && out.log_error <= target.rel_tol ? Status::converged
+                                                               : Status::budget_exhausted;
+  return out;
 }
 
 }  // namespace structure

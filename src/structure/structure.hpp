@@ -37,5 +37,10 @@ bool takes(const Problem& problem);
 // The storage is reused: with a warm one, the factor and product paths allocate nothing.
 std::optional<Result> probability(const Problem& problem, const Options& options, Storage& storage);
 
+// log P of the problems whose factor integral probability() computes (independent
+// variables, one- and two-factor models; not blocks), to the log scale's tolerance
+// max(abs_tol, rel_tol), with P below the smallest double kept on the log scale.
+std::optional<LogResult> log_probability(const Problem& problem, const Options& options);
+
 }  // namespace structure
 }  // namespace tavolimbra

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/internal.hpp"
+#include "structure/structure.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 #include "tilting/log_normal.hpp"
 #include "tilting/tilting.hpp"
@@ -67,10 +68,13 @@ LogResult log_probability(const Problem& problem, const Options& options) {
     set_value(r);
     return r;
   }
+  // A factor model above the cap on dense matrices: its deterministic factor integral.
+  if (n > max_dense_dimension)
+    if (auto structured = structure::log_probability(problem, options)) return *structured;
   if (problem.is_normal()) {
-    const tilting::Factor f = tilting::factorize(a, b, problem.cov());
+    const tilting::Factor f = tilting::factorize(a, b, problem.cov(), &options.interrupt);
     if (!f.singular) {
-      tilting::Tilt t = tilting::solve_tilt(f);
+      tilting::Tilt t = tilting::solve_tilt(f, &options.interrupt);
       // Any tilt gives an unbiased estimate; one that Newton's method did not settle is
       // replaced by none, the plain conditioned integrand.
       if (!t.solved) std::fill(t.mu.begin(), t.mu.end(), 0.0);
@@ -96,8 +100,10 @@ LogResult log_probability(const Problem& problem, const Options& options) {
       return r;
     }
   }
-  // Student t and singular matrices: the log of the probability estimate, asked for the
-  // same relative accuracy.
+  // Student t and singular matrices: the factor integral of independent t variables and
+  // factor models, otherwise the log of the probability estimate, asked for the same
+  // relative accuracy.
+  if (auto structured = structure::log_probability(problem, options)) return *structured;
   Options o = options;
   o.abs_tol = 0.0;
   o.rel_tol = log_tol;
