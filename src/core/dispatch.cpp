@@ -120,13 +120,14 @@ Result honest(Result r, const Options& options) {
 
 std::optional<Result> compute_direct(const Problem& problem, const Options& options,
                                      structure::Storage* storage) {
-  if (auto answer = direct_probability(problem)) return honest(*answer, options);
+  if (auto answer = direct_probability(problem)) return honest(checked(*answer, problem), options);
   if (options.method == Method::automatic) {
     structure::Storage local;
     if (auto answer = structure::probability(problem, options, storage ? *storage : local))
-      return honest(*answer, options);
+      return honest(checked(*answer, problem), options);
   }
-  if (auto answer = trivariate_normal(problem, options)) return honest(*answer, options);
+  if (auto answer = trivariate_normal(problem, options))
+    return honest(checked(*answer, problem), options);
   return std::nullopt;
 }
 
