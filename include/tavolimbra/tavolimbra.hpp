@@ -348,6 +348,10 @@ TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& opt
 //   automatic: one_pass where probability() would use the lattice rule (Method::lattice, or
 //     Method::automatic choosing it), conditional otherwise.
 enum class GradientMethod { automatic, one_pass, conditional };
+// "automatic" (or "auto"), "one_pass", "conditional"; parse throws InvalidArgument
+// (argument "gradient_method") for anything else.
+TAVOLIMBRA_CORE_API const char* to_string(GradientMethod method) noexcept;
+TAVOLIMBRA_CORE_API GradientMethod parse_gradient_method(const std::string& word);
 TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& options,
                                       GradientParts parts, GradientMethod method);
 TAVOLIMBRA_CORE_API LogResult log_probability(const Problem& problem, const Options& options = {});

@@ -393,8 +393,10 @@ int tvl_mvt_gradient_with(size_t n, double nu, const double* lower, const double
         method = GradientMethod::conditional;
         break;
       default:
-        throw InvalidArgument("gradient_method " + std::to_string(gradient_method) +
-                              " is not a gradient method");
+        throw InvalidArgument("gradient_method", {},
+                              "must be TVL_GRADIENT_AUTOMATIC, TVL_GRADIENT_ONE_PASS or "
+                              "TVL_GRADIENT_CONDITIONAL (got " +
+                                  std::to_string(gradient_method) + ")");
     }
     const Problem p = problem_of(n, nu, lower, upper, cov, mean);
     // Without an array for the matrix part there is no need to compute it.

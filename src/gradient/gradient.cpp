@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "core/internal.hpp"
@@ -126,6 +127,26 @@ class Terms {
 };
 
 }  // namespace
+
+const char* to_string(GradientMethod method) noexcept {
+  switch (method) {
+    case GradientMethod::automatic:
+      return "automatic";
+    case GradientMethod::one_pass:
+      return "one_pass";
+    case GradientMethod::conditional:
+      return "conditional";
+  }
+  return "unknown";
+}
+
+GradientMethod parse_gradient_method(const std::string& word) {
+  if (word == "automatic" || word == "auto") return GradientMethod::automatic;
+  if (word == "one_pass") return GradientMethod::one_pass;
+  if (word == "conditional") return GradientMethod::conditional;
+  throw InvalidArgument("gradient_method", {},
+                        "must be automatic, one_pass or conditional (got \"" + word + "\")");
+}
 
 Gradient gradient(const Problem& problem, const Options& options) {
   return gradient(problem, options, GradientParts::all);
