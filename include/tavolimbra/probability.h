@@ -179,13 +179,11 @@ TVL_API int tvl_mvt_gradient(size_t n, double nu, const double* lower, const dou
  * where tvl_mvn would use the lattice method and the one pass applies. */
 enum { TVL_GRADIENT_AUTOMATIC = 0, TVL_GRADIENT_ONE_PASS = 1, TVL_GRADIENT_CONDITIONAL = 2 };
 TVL_API int tvl_mvn_gradient_with(size_t n, const double* lower, const double* upper,
-                                  const double* cov, const double* mean,
-                                  const tvl_options* options, int gradient_method,
-                                  tvl_result* result, tvl_gradient* gradient);
+                                  const double* cov, const double* mean, const tvl_options* options,
+                                  int gradient_method, tvl_result* result, tvl_gradient* gradient);
 TVL_API int tvl_mvt_gradient_with(size_t n, double nu, const double* lower, const double* upper,
-                                  const double* cov, const double* mean,
-                                  const tvl_options* options, int gradient_method,
-                                  tvl_result* result, tvl_gradient* gradient);
+                                  const double* cov, const double* mean, const tvl_options* options,
+                                  int gradient_method, tvl_result* result, tvl_gradient* gradient);
 
 /* log P with an error on the log scale, for probabilities down to far below the smallest
  * double: where P underflows, value is 0, underflow is 1 and log_value stays finite. */
