@@ -383,7 +383,7 @@ TEST(ToolRun, GradientsAndLogarithmsMatchClosedForms) {
         << i;
   const ToolRun bad = run_tool(five + " --gradient-method fast");
   EXPECT_EQ(bad.exit_status, 2);
-  EXPECT_NE(bad.err.find("gradient_method must be automatic, one_pass or conditional"),
+  EXPECT_NE(bad.err.find("--gradient-method: must be automatic, one_pass or conditional"),
             std::string::npos)
       << bad.err;
 
