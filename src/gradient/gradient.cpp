@@ -159,10 +159,7 @@ Gradient gradient(const Problem& problem, const Options& options, GradientParts 
 Gradient gradient(const Problem& problem, const Options& options, GradientParts parts,
                   GradientMethod method) {
   // Automatic: one pass where the value itself would be integrated by the lattice rule.
-  const bool lattice_path =
-      options.method == Method::lattice ||
-      (options.method == Method::automatic && !core::has_direct_answer(problem) &&
-       core::choose_method(problem, options) == Method::lattice);
+  const bool lattice_path = core::resolve(problem, options) == Method::lattice;
   if (method == GradientMethod::one_pass || (method == GradientMethod::automatic && lattice_path)) {
     if (auto g = gradient_detail::one_pass_gradient(problem, options, parts == GradientParts::all))
       return *std::move(g);
