@@ -96,6 +96,16 @@ TVL_API int tvl_mvt(size_t n, double nu, const double* lower, const double* uppe
                     const double* cov, const double* mean, const tvl_options* options,
                     tvl_result* result);
 
+/* 1 - P(lower <= X <= upper), accurate where P is near 1: exact to rounding where the
+ * rectangle factors into univariate intervals (one variable with a finite limit, or normal
+ * variables uncorrelated among those), otherwise 1 - P with P's error. */
+TVL_API int tvl_mvn_complement(size_t n, const double* lower, const double* upper,
+                               const double* cov, const double* mean, const tvl_options* options,
+                               tvl_result* result);
+TVL_API int tvl_mvt_complement(size_t n, double nu, const double* lower, const double* upper,
+                               const double* cov, const double* mean, const tvl_options* options,
+                               tvl_result* result);
+
 /* count problems of n variables at once on `threads` threads (0: one per hardware thread).
  * lower/upper: count*n; cov: count*n*n when cov_stride is n*n, one shared matrix when
  * cov_stride is 0 (NULL: identity); mean likewise with mean_stride n or 0 (NULL: zero).
@@ -179,13 +189,11 @@ TVL_API int tvl_mvt_gradient(size_t n, double nu, const double* lower, const dou
  * where tvl_mvn would use the lattice method and the one pass applies. */
 enum { TVL_GRADIENT_AUTOMATIC = 0, TVL_GRADIENT_ONE_PASS = 1, TVL_GRADIENT_CONDITIONAL = 2 };
 TVL_API int tvl_mvn_gradient_with(size_t n, const double* lower, const double* upper,
-                                  const double* cov, const double* mean,
-                                  const tvl_options* options, int gradient_method,
-                                  tvl_result* result, tvl_gradient* gradient);
+                                  const double* cov, const double* mean, const tvl_options* options,
+                                  int gradient_method, tvl_result* result, tvl_gradient* gradient);
 TVL_API int tvl_mvt_gradient_with(size_t n, double nu, const double* lower, const double* upper,
-                                  const double* cov, const double* mean,
-                                  const tvl_options* options, int gradient_method,
-                                  tvl_result* result, tvl_gradient* gradient);
+                                  const double* cov, const double* mean, const tvl_options* options,
+                                  int gradient_method, tvl_result* result, tvl_gradient* gradient);
 
 /* log P with an error on the log scale, for probabilities down to far below the smallest
  * double: where P underflows, value is 0, underflow is 1 and log_value stays finite. */

@@ -226,6 +226,17 @@ TAVOLIMBRA_CORE_API Result probability(const Problem& problem, const Options& op
 TAVOLIMBRA_CORE_API Result probability(const Problem& problem, const Options& options,
                                        Workspace& workspace);
 
+// 1 - P(lower <= X <= upper): the probability that at least one variable lies outside its
+// interval (an empty rectangle gives 1). Where the rectangle factors into univariate
+// intervals (one variable with a finite limit; normal variables uncorrelated among those
+// with finite limits) it is exact to rounding with full relative accuracy, method direct:
+// the complement of (-inf, 10] is Phi(-10) = 7.6e-24, not 1 - P = 0. Otherwise it is 1 - P
+// with the error of P, in [0, 1]; status converged when error <= max(abs_tol, rel_tol *
+// value) with value the complement (for a relative tolerance P is computed to the absolute
+// accuracy that asks for, in a second run when the first shows the complement is small).
+// The same InvalidArgument as probability().
+TAVOLIMBRA_CORE_API Result complement(const Problem& problem, const Options& options = {});
+
 // Called on the calling thread with the number of problems finished so far and the total.
 using Progress = std::function<void(std::size_t done, std::size_t total)>;
 

@@ -314,6 +314,21 @@ int tvl_mvt(size_t n, double nu, const double* lower, const double* upper, const
   });
 }
 
+int tvl_mvt_complement(size_t n, double nu, const double* lower, const double* upper,
+                       const double* cov, const double* mean, const tvl_options* options,
+                       tvl_result* result) {
+  return guarded([&] {
+    require(result, "result");
+    const Problem p = problem_of(n, nu, lower, upper, cov, mean);
+    *result = result_of(complement(p, options_of(options)));
+  });
+}
+
+int tvl_mvn_complement(size_t n, const double* lower, const double* upper, const double* cov,
+                       const double* mean, const tvl_options* options, tvl_result* result) {
+  return tvl_mvt_complement(n, INFINITY, lower, upper, cov, mean, options, result);
+}
+
 int tvl_mvn_batch(size_t count, size_t n, const double* lower, const double* upper,
                   const double* cov, size_t cov_stride, const double* mean, size_t mean_stride,
                   const tvl_options* options, unsigned threads, tvl_result* results) {
