@@ -213,6 +213,25 @@ TVL_API int tvl_mvt_log(size_t n, double nu, const double* lower, const double* 
                         const double* cov, const double* mean, const tvl_options* options,
                         tvl_log_result* result);
 
+/* d log P with respect to the limits and the mean (tavolimbra::log_gradient), also where P
+ * underflows: the arrays n entries each, any may be NULL; result receives log P. */
+typedef struct tvl_log_gradient {
+  double* lower;
+  double* upper;
+  double* mean;
+  double* lower_error;
+  double* upper_error;
+  double* mean_error;
+  int undefined; /* set on return: 1 when some entry is NaN because it does not exist */
+} tvl_log_gradient;
+
+TVL_API int tvl_mvn_log_gradient(size_t n, const double* lower, const double* upper,
+                                 const double* cov, const double* mean, const tvl_options* options,
+                                 tvl_log_result* result, tvl_log_gradient* gradient);
+TVL_API int tvl_mvt_log_gradient(size_t n, double nu, const double* lower, const double* upper,
+                                 const double* cov, const double* mean, const tvl_options* options,
+                                 tvl_log_result* result, tvl_log_gradient* gradient);
+
 #ifdef __cplusplus
 }
 #endif

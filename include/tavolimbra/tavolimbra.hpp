@@ -359,9 +359,27 @@ TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& opt
 //   automatic: one_pass where probability() would use the lattice rule (Method::lattice, or
 //     Method::automatic choosing it), conditional otherwise.
 enum class GradientMethod { automatic, one_pass, conditional };
+// "automatic" (or "auto"), "one_pass", "conditional"; parse throws InvalidArgument
+// (argument "gradient_method") for anything else.
+TAVOLIMBRA_CORE_API const char* to_string(GradientMethod method) noexcept;
+TAVOLIMBRA_CORE_API GradientMethod parse_gradient_method(const std::string& word);
 TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& options,
                                       GradientParts parts, GradientMethod method);
 TAVOLIMBRA_CORE_API LogResult log_probability(const Problem& problem, const Options& options = {});
+
+// d log P with respect to the limits and the mean, with errors, also where P is far below
+// the smallest double. Normal problems with a non-singular matrix: the derivative of the
+// minimax-tilted estimator of log_probability() on its own points (log_probability here is
+// that run's estimate, stopped by the same tolerance on the log scale); independent
+// variables in closed form; Student t and singular matrices: gradient() / P (their P must
+// be a double). An infinite limit contributes 0; lower == upper gives NaN and `undefined`.
+struct LogGradient {
+  LogResult log_probability;
+  std::vector<double> lower, upper, mean;
+  std::vector<double> lower_error, upper_error, mean_error;
+  bool undefined = false;
+};
+TAVOLIMBRA_CORE_API LogGradient log_gradient(const Problem& problem, const Options& options = {});
 
 // ---- Univariate distributions -------------------------------------------------------------
 // Full relative accuracy in both tails. nu > 0 real, nu = inf is the normal; NaN gives NaN,
