@@ -177,6 +177,8 @@ inline constexpr std::uint64_t default_seed = 0x7461766f6c696d62ULL;  // "tavoli
 // an error: the call runs on those it could make, with the same result.
 inline constexpr unsigned max_threads = 1024;
 
+// The defaults of every option: front ends read them from Options{} (C:
+// tvl_default_options()) instead of writing the numbers themselves.
 struct Options {
   double abs_tol = 1e-6;
   double rel_tol = 0.0;
