@@ -408,10 +408,12 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
 }
 
 std::vector<double> randomization_means(const Factor& f, PointKind kind, std::size_t randomizations,
-                                        int max_level, std::uint64_t seed, unsigned threads) {
+                                        int max_level, std::uint64_t seed, unsigned threads,
+                                        std::vector<std::uint32_t> generating_vector) {
   Workspace workspace;
   Workspace::State& st = workspace.state();
   st.factor = f;
+  st.points.set_generating_vector(std::move(generating_vector));
   threads = std::max(1u, threads);
   prepare_storage(st, randomizations, seed, threads, kind);
   const ScaleTransform scale = scale_transform(f.nu);
