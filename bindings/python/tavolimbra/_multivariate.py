@@ -150,8 +150,48 @@ def _shape_results(out, batch: Tuple[int, ...], return_error: bool, stacklevel: 
     return CdfResult(value, error, status, evaluations, method)
 
 
+def _factor_rectangle(upper, lower, mean, cov, loadings, uniquenesses, df, abs_tol, rel_tol,
+                      max_evaluations, method, seed, threads, return_error):
+    """A factor model cov = L L^T + diag(u): loadings (..., n, k), or (..., n) for one
+    factor, and uniquenesses (..., n), with no n x n matrix formed."""
+    if cov is not None:
+        raise ValueError("give either cov or loadings and uniquenesses, not both")
+    upper = _limits("upper", upper)
+    n = upper.shape[-1]
+    lower = np.full(n, -np.inf) if lower is None else _limits("lower", lower)
+    load = _reals("loadings", np.zeros((n, 0)) if loadings is None else loadings)
+    if load.ndim == 1:
+        load = load.reshape(-1, 1)  # one factor
+    if load.ndim < 2 or load.shape[-2] != n:
+        raise ValueError(f"loadings must have the shape (..., {n}, k), not {load.shape}")
+    uniq = _reals("uniquenesses", np.zeros(0) if uniquenesses is None else uniquenesses)
+    if uniq.ndim == 0:
+        uniq = np.full(n, float(uniq))
+    mean = np.zeros(0) if mean is None else _reals("mean", mean)
+    if mean.ndim == 0:
+        mean = np.full(n, float(mean))
+    nu = np.asarray(np.inf) if df is None else _reals("df", df)
+    try:
+        batch = np.broadcast_shapes(upper.shape[:-1], lower.shape[:-1], load.shape[:-2],
+                                    uniq.shape[:-1], mean.shape[:-1], nu.shape)
+    except ValueError:
+        raise ValueError(
+            f"the leading axes of upper {upper.shape}, lower {lower.shape}, loadings "
+            f"{load.shape}, uniquenesses {uniq.shape}, mean {mean.shape} and df {nu.shape} "
+            f"cannot be broadcast together") from None
+    out = _core.factor_rectangles(
+        _count(batch), _rows(lower, batch, lower.shape[-1:]), _rows(upper, batch, upper.shape[-1:]),
+        _rows(load, batch, load.shape[-2:]), _rows(uniq, batch, uniq.shape[-1:]),
+        _rows(mean, batch, mean.shape[-1:]), _rows(nu, batch, ()), abs_tol, rel_tol,
+        max_evaluations, method, DEFAULT_SEED if seed is None else seed, threads)
+    return _shape_results(out, batch, return_error, stacklevel=4)
+
+
 def _rectangle(upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations, method, seed,
-               threads, return_error):
+               threads, return_error, loadings=None, uniquenesses=None):
+    if loadings is not None or uniquenesses is not None:
+        return _factor_rectangle(upper, lower, mean, cov, loadings, uniquenesses, df, abs_tol,
+                                 rel_tol, max_evaluations, method, seed, threads, return_error)
     p = _shapes(upper, lower, mean, cov, df)
     count = _count(p.batch)
     out = _core.rectangles(count, p.lower, p.upper, p.cov, p.mean, p.nu, abs_tol, rel_tol,
@@ -201,9 +241,10 @@ def mvn_cdf(upper: ArrayLike, mean: Optional[ArrayLike] = None,
             cov: Optional[ArrayLike] = None, *, lower: Optional[ArrayLike] = None,
             abs_tol: float = 1e-6, rel_tol: float = 0.0, max_evaluations: int = 1_000_000,
             method: str = "auto", seed: Optional[int] = None, threads: int = 1,
-            return_error: bool = False):
+            return_error: bool = False, loadings: Optional[ArrayLike] = None,
+            uniquenesses: Optional[ArrayLike] = None):
     return _rectangle(upper, lower, mean, cov, None, abs_tol, rel_tol, max_evaluations, method,
-                      seed, threads, return_error)
+                      seed, threads, return_error, loadings, uniquenesses)
 
 
 mvn_cdf.__doc__ = """P(lower <= X <= upper) for X ~ N(mean, cov), one per rectangle.
@@ -221,6 +262,12 @@ mvn_cdf.__doc__ = """P(lower <= X <= upper) for X ~ N(mean, cov), one per rectan
     lower : array_like, shape (..., n), optional
         Lower limits (default ``-inf``). A variable with ``lower >= upper`` makes the
         probability exactly 0.
+    loadings : array_like, shape (..., n, k) or (..., n), optional
+        A factor model instead of cov: cov = L L^T + diag(uniquenesses), with the loadings L
+        (a vector is one factor). No n x n matrix is formed; one and two factors are
+        integrated over the factors by ``method="auto"``, in milliseconds at n = 1000.
+    uniquenesses : array_like, shape (..., n), optional
+        The diagonal of the factor model, >= 0 (a scalar is the same for every variable).
 """ + _COMMON_PARAMETERS + """
     Notes
     -----
@@ -240,9 +287,10 @@ def mvt_cdf(upper: ArrayLike, df: ArrayLike, mean: Optional[ArrayLike] = None,
             cov: Optional[ArrayLike] = None, *, lower: Optional[ArrayLike] = None,
             abs_tol: float = 1e-6, rel_tol: float = 0.0, max_evaluations: int = 1_000_000,
             method: str = "auto", seed: Optional[int] = None, threads: int = 1,
-            return_error: bool = False):
+            return_error: bool = False, loadings: Optional[ArrayLike] = None,
+            uniquenesses: Optional[ArrayLike] = None):
     return _rectangle(upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations, method,
-                      seed, threads, return_error)
+                      seed, threads, return_error, loadings, uniquenesses)
 
 
 mvt_cdf.__doc__ = """P(lower <= X <= upper) for X multivariate Student t with df degrees of
@@ -255,8 +303,8 @@ mvt_cdf.__doc__ = """P(lower <= X <= upper) for X multivariate Student t with df
     df : array_like, shape (...)
         Degrees of freedom, > 0; ``inf`` gives the normal probability. Broadcasts with the
         leading axes of the limits.
-    mean, cov, lower :
-        As for :func:`mvn_cdf` (cov is the scale matrix).
+    mean, cov, lower, loadings, uniquenesses :
+        As for :func:`mvn_cdf` (cov, or the factor model, is the scale matrix).
 """ + _COMMON_PARAMETERS
 
 
