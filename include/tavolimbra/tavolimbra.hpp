@@ -247,6 +247,11 @@ TAVOLIMBRA_CORE_API double student_t_cdf(double x, double nu);
 TAVOLIMBRA_CORE_API double student_t_sf(double x, double nu);
 TAVOLIMBRA_CORE_API double student_t_log_cdf(double x, double nu);
 TAVOLIMBRA_CORE_API double student_t_quantile(double p, double nu);
+// The quantile from the logarithm of a tail probability: the x with log P(X <= x) = log_p
+// (upper = false) or log P(X > x) = log_p (upper = true), for log_p in [-inf, 0]; accurate
+// where p itself would underflow (log_p below about -708) and where p rounds to 1.
+TAVOLIMBRA_CORE_API double normal_quantile_from_log(double log_p, bool upper = false);
+TAVOLIMBRA_CORE_API double student_t_quantile_from_log(double log_p, double nu, bool upper = false);
 
 }  // namespace distributions
 
