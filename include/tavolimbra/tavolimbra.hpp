@@ -247,6 +247,8 @@ TAVOLIMBRA_CORE_API double student_t_cdf(double x, double nu);
 TAVOLIMBRA_CORE_API double student_t_sf(double x, double nu);
 TAVOLIMBRA_CORE_API double student_t_log_cdf(double x, double nu);
 TAVOLIMBRA_CORE_API double student_t_quantile(double p, double nu);
+TAVOLIMBRA_CORE_API double normal_log_pdf(double x);
+TAVOLIMBRA_CORE_API double student_t_log_pdf(double x, double nu);
 // The quantile from the logarithm of a tail probability: the x with log P(X <= x) = log_p
 // (upper = false) or log P(X > x) = log_p (upper = true), for log_p in [-inf, 0]; accurate
 // where p itself would underflow (log_p below about -708) and where p rounds to 1.

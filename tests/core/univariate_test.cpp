@@ -24,6 +24,7 @@ double call(const std::string& f, double nu, double x) {
   if (f == "sf") return tavolimbra::student_t_sf(x, n);
   if (f == "log_cdf") return tavolimbra::student_t_log_cdf(x, n);
   if (f == "quantile") return tavolimbra::student_t_quantile(x, n);
+  if (f == "log_pdf") return tavolimbra::student_t_log_pdf(x, n);
   if (f == "log_quantile") return tavolimbra::student_t_quantile_from_log(x, n);
   throw std::runtime_error("unknown function " + f);
 }
@@ -34,7 +35,8 @@ double error_in_eps(double got, double want) {
 }
 
 TEST(Univariate, FullRelativeAccuracyInBothTails) {
-  const std::vector<std::string> functions = {"cdf", "sf", "log_cdf", "quantile", "log_quantile"};
+  const std::vector<std::string> functions = {"cdf",      "sf",           "log_cdf",
+                                              "quantile", "log_quantile", "log_pdf"};
   // Budgets in eps (normal, t): the worst measured error rounded up, with room for a
   // different long double rounding. Measured: at most 1 eps except the t quantile (13.4).
   const std::map<std::string, std::pair<double, double>> budget = {
@@ -45,7 +47,8 @@ TEST(Univariate, FullRelativeAccuracyInBothTails) {
       // The t quantile from log p deep in the tail is conditioned by |log p| / nu: one
       // rounding of log p (the argument itself) moves it by that many eps; measured 64 eps
       // at log p = -708.5, nu = 3 (about a quarter of |log p| / nu).
-      {"log_quantile", {2, 128}}};
+      {"log_quantile", {2, 128}},
+      {"log_pdf", {2, 4}}};
   struct Worst {
     double error = -1;
     std::string row;

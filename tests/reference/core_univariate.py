@@ -133,6 +133,17 @@ def main():
             q = log_quantile(n, mp.mpf(lp))
             if q is not None and abs(q) < mp.mpf(10) ** 300:
                 rows.append(("log_quantile", nu, lp, q))
+    # Log densities, the t's through log-gamma differences at the working precision.
+    for nu in (0.0, 0.5, 3.0, 30.0, 1e6, 1e12):
+        for x in (-1e200, -1e5, -40.0, -3.0, 0.0, 1.5, 30.0):
+            xm = mp.mpf(x)
+            if nu == 0:
+                v = -xm * xm / 2 - mp.log(2 * mp.pi) / 2
+            else:
+                n = mp.mpf(nu)
+                v = (mp.loggamma((n + 1) / 2) - mp.loggamma(n / 2) - mp.log(n * mp.pi) / 2
+                     - (n + 1) / 2 * mp.log1p(xm * xm / n))
+            rows.append(("log_pdf", nu, x, v))
     for f, nu, x, v in rows:
         print(f"{f},{nu!r},{x!r},{mp.nstr(v, 20, min_fixed=-1, max_fixed=-1)}")
 

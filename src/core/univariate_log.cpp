@@ -1,8 +1,10 @@
-// Quantiles of the normal and Student t distributions from the logarithm of a tail
-// probability: for log p near 0 the other tail's probability -expm1(log p) is taken without
-// cancellation, in the middle exp(log p) goes to the ordinary quantile, and where exp(log p)
-// underflows Newton's method solves log F(x) = log p on the log distribution function
+// Log densities of the normal and Student t distributions (the t's constant through the ratio
+// Gamma(nu/2) / Gamma((nu+1)/2), which does not cancel at large nu), and their quantiles from
+// the logarithm of a tail probability: for log p near 0 the other tail's probability -expm1(log p)
+// is taken without cancellation, in the middle exp(log p) goes to the ordinary quantile, and where
+// exp(log p) underflows Newton's method solves log F(x) = log p on the log distribution function
 // (in x for the normal, in log|x| for the power-law tail of t).
+#include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 #include <limits>
 
@@ -13,6 +15,13 @@ inline namespace distributions {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+// Overflow (of Gamma(nu/2) / Gamma((nu+1)/2) at a subnormal nu) gives the infinity; nothing
+// throws.
+using Quiet = boost::math::policies::policy<
+    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
+    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
 constexpr double log_half = -0.69314718055994530942;
 constexpr double half_log_two_pi = 0.91893853320467274178;
 constexpr double log_pi = 1.1447298858494001741;
@@ -36,16 +45,6 @@ double normal_lower_from_log(double log_p) {
   return x;
 }
 
-// log of the t density at x, without overflow for |x| up to the largest double.
-double student_log_pdf(double x, double nu) {
-  const double ratio = (x / nu) * x;
-  const double log_kernel =
-      std::isinf(ratio) ? 2 * std::log(std::fabs(x)) - std::log(nu) : std::log1p(ratio);
-  const double log_c =
-      std::lgamma((nu + 1) / 2) - std::lgamma(nu / 2) - 0.5 * (std::log(nu) + log_pi);
-  return log_c - (nu + 1) / 2 * log_kernel;
-}
-
 // x < 0 with log T(x) = log_p < log_smallest_normal: Newton in y = log(-x), where the tail's
 // logarithm is nearly linear (log T(x) ~ log K - nu log|x|). The start is that line through
 // the tail's value at a point far out but still representable.
@@ -62,7 +61,7 @@ double student_lower_from_log(double log_p, double nu) {
     const double log_t = student_t_log_cdf(x, nu);
     if (std::isinf(log_t)) return -inf;
     // d log T(-e^y) / dy = -e^y f(x) / T(x).
-    const double slope = -std::exp(std::log(-x) + student_log_pdf(x, nu) - log_t);
+    const double slope = -std::exp(std::log(-x) + student_t_log_pdf(x, nu) - log_t);
     const double step = (log_t - log_p) / slope;
     x *= std::exp(-step);
     if (std::isinf(x)) return -inf;
@@ -90,6 +89,25 @@ double lower_from_log(double log_p, double nu) {
 }
 
 }  // namespace
+
+double normal_log_pdf(double x) {
+  if (std::isnan(x)) return x;
+  return -0.5 * x * x - half_log_two_pi;
+}
+
+// log f(x) = -log(Gamma(nu/2) / Gamma((nu+1)/2)) - log(nu pi)/2 - (nu+1)/2 log(1 + x^2/nu),
+// the last logarithm taken as 2 log|x| - log nu where x^2/nu overflows.
+double student_t_log_pdf(double x, double nu) {
+  if (std::isnan(x) || std::isnan(nu) || !(nu > 0)) return nan;
+  if (std::isinf(nu)) return normal_log_pdf(x);
+  if (std::isinf(x)) return -inf;
+  const double ratio = (x / nu) * x;
+  const double log_kernel =
+      std::isinf(ratio) ? 2 * std::log(std::fabs(x)) - std::log(nu) : std::log1p(ratio);
+  const double log_c = -std::log(boost::math::tgamma_delta_ratio(nu / 2, 0.5, Quiet())) -
+                       0.5 * (std::log(nu) + log_pi);
+  return log_c - (nu + 1) / 2 * log_kernel;
+}
 
 double normal_quantile_from_log(double log_p, bool upper) {
   const double x = lower_from_log(log_p, inf);
