@@ -41,6 +41,7 @@ using FastPolicy = boost::math::policies::policy<
 using Normal = boost::math::normal_distribution<double, FastPolicy>;
 using NormalLong = boost::math::normal_distribution<long double, Policy>;
 using Student = boost::math::students_t_distribution<double, Policy>;
+using StudentFast = boost::math::students_t_distribution<double, FastPolicy>;
 using StudentLong = boost::math::students_t_distribution<long double, Policy>;
 
 constexpr double half_log_two_pi = 0.91893853320467274178;  // log(2 pi) / 2
@@ -125,6 +126,30 @@ double student_log_cdf_tail(double x, double nu) {
   return static_cast<double>(log_i - std::log(2.0L));
 }
 
+// Whether the t distribution function at x is accurate in double precision. It is the
+// incomplete beta function at z = x^2 / (nu + x^2) or at 1 - z, whichever is small, and the
+// rounding of that argument (one eps relative) is amplified by d log I / d log z, which is
+// about min(nu, x^2) / 2 in the tails: at most nu_double_limit / 2 eps here, so the double
+// path keeps the budget of the long double one.
+constexpr double double_limit = 8;
+bool double_suffices(double x, double nu) { return nu <= double_limit || x * x <= double_limit; }
+
+// Closed forms of the lower tail T(x), x <= 0, for nu = 1 and 2, without cancellation:
+// atan(1/|x|)/pi (Cauchy) and 1/(s (s + |x|)) with s = sqrt(2 + x^2).
+double closed_lower_tail(double x, double nu) {
+  constexpr double inv_pi = 0.31830988618379067154;
+  if (nu == 1) return std::atan2(1.0, -x) * inv_pi;
+  const double s = std::sqrt(2 + x * x);
+  return std::isinf(s) ? 0.0 : 1 / (s * (s - x));
+}
+
+// P(T <= x) in double precision where double_suffices; -1 when not.
+double fast_cdf(double x, double nu) {
+  if (nu == 1 || nu == 2) return x <= 0 ? closed_lower_tail(x, nu) : 1 - closed_lower_tail(-x, nu);
+  if (!double_suffices(x, nu)) return -1;
+  return boost::math::cdf(StudentFast(nu), x);
+}
+
 }  // namespace
 
 double normal_pdf(double x) {
@@ -174,6 +199,7 @@ double student_t_cdf(double x, double nu) {
   if (std::isnan(x) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
   if (!(nu > 0)) return std::numeric_limits<double>::quiet_NaN();
   if (nu == inf) return normal_cdf(x);
+  if (const double p = fast_cdf(x, nu); p >= 0) return p;
   return static_cast<double>(
       boost::math::cdf(StudentLong(static_cast<long double>(nu)), static_cast<long double>(x)));
 }
@@ -182,6 +208,7 @@ double student_t_sf(double x, double nu) {
   if (std::isnan(x) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
   if (!(nu > 0)) return std::numeric_limits<double>::quiet_NaN();
   if (nu == inf) return normal_sf(x);
+  if (const double p = fast_cdf(-x, nu); p >= 0) return p;
   return static_cast<double>(boost::math::cdf(boost::math::complement(
       StudentLong(static_cast<long double>(nu)), static_cast<long double>(x))));
 }
@@ -204,6 +231,14 @@ double student_t_quantile(double p, double nu) {
   if (nu == inf) return normal_quantile(p);
   if (p == 0) return -inf;
   if (p == 1) return inf;
+  // In double where the answer lies in the range where double precision suffices (the same
+  // amplification of the rounding of the incomplete beta's argument, inverted), else with
+  // long double inside.
+  // Far in the tails (p below 1e-20) the double iteration can stop short of the root.
+  if (p >= 1e-20) {
+    const double x = boost::math::quantile(StudentFast(nu), p);
+    if (std::isfinite(x) && double_suffices(x, nu)) return x;
+  }
   return boost::math::quantile(Student(nu), p);
 }
 

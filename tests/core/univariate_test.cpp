@@ -38,11 +38,14 @@ TEST(Univariate, FullRelativeAccuracyInBothTails) {
   const std::vector<std::string> functions = {"cdf",      "sf",           "log_cdf",
                                               "quantile", "log_quantile", "log_pdf"};
   // Budgets in eps (normal, t): the worst measured error rounded up, with room for a
-  // different long double rounding. Measured: at most 1 eps except the t quantile (13.4).
+  // different long double rounding. Measured: at most 1 eps for the normal; the t
+  // distribution function takes double precision where the rounding of the incomplete beta's
+  // argument costs at most 4 eps (nu <= 8 or x^2 <= 8): 4.5 eps here, 8.5 eps at worst on a
+  // grid of 8000 points per nu against the long double path; the t quantile 10.8.
   const std::map<std::string, std::pair<double, double>> budget = {
-      {"cdf", {2, 4}},
-      {"sf", {2, 4}},
-      {"log_cdf", {2, 4}},
+      {"cdf", {2, 12}},
+      {"sf", {2, 12}},
+      {"log_cdf", {2, 12}},
       {"quantile", {2, 32}},
       // The t quantile from log p deep in the tail is conditioned by |log p| / nu: one
       // rounding of log p (the argument itself) moves it by that many eps; measured 64 eps

@@ -30,11 +30,12 @@ rectangles <- function(lower, upper, mean, sigma, corr, df, lower.tail, log.p, a
   abstol <- numeric_argument(abstol)
   reltol <- numeric_argument(reltol)
   maxevals <- numeric_argument(maxevals)
-  flag(lower.tail, "lower.tail")
-  flag(log.p, "log.p")
-  rows <- common_rows(nrow(lower), nrow(upper), if (!is.null(mean)) nrow(mean),
-                      if (!is.null(df)) length(df),
-                      length(abstol), length(reltol), length(maxevals))
+  lower.tail <- flag(lower.tail, "lower.tail")
+  log.p <- flag(log.p, "log.p")
+  rows <- common_rows(lower = nrow(lower), upper = nrow(upper),
+                      mean = if (!is.null(mean)) nrow(mean), df = if (!is.null(df)) length(df),
+                      abstol = length(abstol), reltol = length(reltol),
+                      maxevals = length(maxevals))
   res <- .Call(tvr_rectangles, lower, upper, cov, mean, df, abstol, reltol, maxevals, method,
                seed_value(seed), whole_count(threads, "threads"), "row", rows, what,
                is.null(sigma) && !is.null(corr))
@@ -72,10 +73,27 @@ gradients <- function(lower, upper, mean, sigma, corr, df, abstol, reltol, maxev
                     maxevals, method, seed, threads, what = 2L)
   warn_budget(res$result$status)
   value <- probabilities(res$result, TRUE, FALSE)
+  # The variables' names, from the first argument that has them, on every derivative.
+  vars <- NULL
+  for (x in list(upper, lower, mean))
+    if (is.null(vars)) vars <- if (is.matrix(x)) colnames(x) else names(x)
+  m <- if (is.null(sigma)) corr else sigma
+  if (is.null(vars) && is.matrix(m)) vars <- rownames(m)
+  named <- function(x) {
+    if (is.null(vars) || length(vars) != dim(res$lower)[2L]) return(x)
+    if (one) {
+      if (is.matrix(x)) dimnames(x) <- list(vars, vars) else names(x) <- vars
+    } else if (length(dim(x)) == 3L) {
+      dimnames(x) <- list(NULL, vars, vars)
+    } else {
+      colnames(x) <- vars
+    }
+    x
+  }
   part <- function(name) {
     x <- res[[name]]
-    if (!one) return(x)
-    if (length(dim(x)) == 3L) matrix(x, dim(x)[2L], dim(x)[3L]) else as.vector(x)
+    if (one) x <- if (length(dim(x)) == 3L) matrix(x, dim(x)[2L], dim(x)[3L]) else as.vector(x)
+    named(x)
   }
   list(value = value, lower = part("lower"), upper = part("upper"), mean = part("mean"),
        sigma = part("cov"),

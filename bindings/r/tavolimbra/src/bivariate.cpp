@@ -38,9 +38,17 @@ void evaluate(const Rows& r, R_xlen_t n, const Out& out, tvr::Failure& failure) 
       const std::array<double, 2> lower{r.lower[il], r.lower[il + r.lower_rows]};
       const std::array<double, 2> upper{r.upper[iu], r.upper[iu + r.upper_rows]};
       const double rho = r.rho[i % r.nrho];
+      const double nu = r.df == nullptr ? 0.0 : r.df[i % r.ndf];
+      // A missing value (NA, not NaN) gives NA for its row, as in base R; the row is skipped.
+      if (ISNA(lower[0]) || ISNA(lower[1]) || ISNA(upper[0]) || ISNA(upper[1]) || ISNA(rho) ||
+          ISNA(nu)) {
+        out.value[i] = out.error[i] = out.evaluations[i] = NA_REAL;
+        out.status[i] = out.method[i] = NA_INTEGER;
+        continue;
+      }
       const tavolimbra::Result res =
           r.df == nullptr ? tavolimbra::bivariate_normal(lower, upper, rho)
-                          : tavolimbra::bivariate_t(lower, upper, rho, r.df[i % r.ndf]);
+                          : tavolimbra::bivariate_t(lower, upper, rho, nu);
       out.value[i] = res.value;
       out.error[i] = res.error;
       out.status[i] = static_cast<int>(res.status);
