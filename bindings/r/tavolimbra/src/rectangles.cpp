@@ -207,7 +207,7 @@ void probabilities(const Request& q, const Out& out, tvr::Failure& failure) {
         continue;
       }
       if (q.count > 1) failure.at(q.label, static_cast<std::size_t>(i));
-      failure.matrix_name = q.is_corr[i % q.ncorr] ? "corr" : "sigma";
+      failure.names.matrix = q.is_corr[i % q.ncorr] ? "corr" : "sigma";
       problems.push_back(make_problem(q, i));
       kept.push_back(i);
     }
@@ -243,7 +243,7 @@ void logarithms(const Request& q, const Out& out, int* underflow, tvr::Failure& 
         continue;
       }
       if (q.count > 1) failure.at(q.label, static_cast<std::size_t>(i));
-      failure.matrix_name = q.is_corr[i % q.ncorr] ? "corr" : "sigma";
+      failure.names.matrix = q.is_corr[i % q.ncorr] ? "corr" : "sigma";
       const tavolimbra::LogResult r =
           tavolimbra::log_probability(make_problem(q, i), make_options(q, i, q.threads, poller));
       out.value[i] = r.log_value;
@@ -275,7 +275,7 @@ void gradients(const Request& q, const Out& out, const GradientOut& g, tvr::Fail
         continue;
       }
       if (rows > 1) failure.at(q.label, static_cast<std::size_t>(i));
-      failure.matrix_name = q.is_corr[i % q.ncorr] ? "corr" : "sigma";
+      failure.names.matrix = q.is_corr[i % q.ncorr] ? "corr" : "sigma";
       const tavolimbra::Gradient r =
           tavolimbra::gradient(make_problem(q, i), make_options(q, i, q.threads, poller));
       store(r.probability, i, out);
@@ -407,6 +407,11 @@ extern "C" SEXP tvr_rectangles(SEXP lower, SEXP upper, SEXP cov, SEXP mean, SEXP
       R_alloc(static_cast<std::size_t>(XLENGTH(maxevals)), sizeof(std::int64_t)));
   to_budgets(maxevals, budget);
   tvr::Failure failure;
+  // The earlier functions' batch (label "problem") calls df nu and the budget maxcalls.
+  if (std::string(CHAR(STRING_ELT(label, 0))) == "problem") {
+    failure.names.df = "nu";
+    failure.names.budget = "maxcalls";
+  }
   const tavolimbra::Method requested = to_method(method, failure);
   tvr::raise(failure);
 
