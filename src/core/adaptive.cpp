@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/internal.hpp"
@@ -15,30 +16,38 @@
 namespace tavolimbra {
 namespace core {
 
-std::string adaptive_refusal(const Problem& problem) {
+std::optional<InvalidArgument> adaptive_refusal_error(const Problem& problem) {
   const std::size_t n = problem.dimension();
   if (n > static_cast<std::size_t>(max_driver_dimension))
-    return "method adaptive takes at most " + std::to_string(max_driver_dimension) +
-           " variables (got " + std::to_string(n) + ")";
+    return InvalidArgument("method", {},
+                           "adaptive takes at most " + std::to_string(max_driver_dimension) +
+                               " variables (got " + std::to_string(n) + ")");
   const double nu = problem.degrees_of_freedom();
   if (nu != inf) {
     if (nu != std::floor(nu))
-      return "method adaptive needs an integer nu (got " + format_number(nu) + ")";
+      return InvalidArgument("method", {},
+                             "adaptive needs an integer nu (got " + format_number(nu) + ")");
     if (nu > static_cast<double>(max_t_degrees_of_freedom))
-      return "method adaptive takes nu up to " + std::to_string(max_t_degrees_of_freedom) +
-             " (got " + format_number(nu) + ")";
+      return InvalidArgument("method", {},
+                             "adaptive takes nu up to " + std::to_string(max_t_degrees_of_freedom) +
+                                 " (got " + format_number(nu) + ")");
   }
   const auto cov = problem.cov();
   for (std::size_t i = 0; i < n; ++i)
     if (cov[i * n + i] == 0)
-      return "method adaptive needs positive variances (cov[" + std::to_string(i) + "][" +
-             std::to_string(i) + "] is 0)";
-  return {};
+      return InvalidArgument("method adaptive needs positive variances (cov[" + std::to_string(i) +
+                                 "][" + std::to_string(i) + "] is 0)",
+                             "cov", {i, i}, "is 0: method adaptive needs positive variances");
+  return std::nullopt;
+}
+
+std::string adaptive_refusal(const Problem& problem) {
+  const auto why = adaptive_refusal_error(problem);
+  return why ? why->what() : std::string();
 }
 
 Result adaptive_probability(const Problem& problem, const Options& options,
                             Workspace::State& state) {
-  if (const std::string why = adaptive_refusal(problem); !why.empty()) throw InvalidArgument(why);
   if (problem.is_empty()) return empty_result();
   const std::size_t n = problem.dimension();
   const auto lower = problem.lower();
@@ -111,9 +120,10 @@ Result adaptive_probability(const Problem& problem, const Options& options,
     // The checked arguments leave only a budget below one application of the rule.
     std::size_t finite = 0;
     for (std::size_t i = 0; i < n; ++i) finite += state.kinds[i] >= 0;
-    throw InvalidArgument("max_evaluations must allow one application of the adaptive rule (" +
-                          std::to_string(rule_calls(static_cast<int>(finite) - 1)) +
-                          " evaluations; got " + std::to_string(options.max_evaluations) + ")");
+    throw InvalidArgument("max_evaluations", {},
+                          "must allow one application of the adaptive rule (" +
+                              std::to_string(rule_calls(static_cast<int>(finite) - 1)) +
+                              " evaluations; got " + std::to_string(options.max_evaluations) + ")");
   }
   Result r;
   r.value = value;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "lattice/generating_vector.hpp"
+#include "support/threads.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 #include "tilting/log_normal.hpp"
 
@@ -336,12 +337,11 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
     if (threads == 1) {
       run(0, K, level, first);
     } else {
-      std::vector<std::thread> pool;
-      for (unsigned t = 0; t < threads; ++t) {
-        const unsigned s0 = K * t / threads, s1 = K * (t + 1) / threads;
-        pool.emplace_back(run, s0, s1, level, first);
-      }
-      for (auto& th : pool) th.join();
+      support::run_threads(threads, [&](std::size_t t) {
+        const unsigned s0 = K * static_cast<unsigned>(t) / threads;
+        const unsigned s1 = K * static_cast<unsigned>(t + 1) / threads;
+        run(s0, s1, level, first);
+      });
     }
     const std::int64_t total = std::int64_t{1} << level;
     e.evaluations += static_cast<std::int64_t>(K) * (total - done);

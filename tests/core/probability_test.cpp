@@ -36,7 +36,7 @@ TEST(Probability, TrivariateOrthantMatchesTheClosedForm) {
   Options o;
   o.abs_tol = 1e-8;
   const Result r = tavolimbra::probability(Problem::normal(lower, upper, cov), o);
-  EXPECT_EQ(r.method, Method::adaptive);
+  EXPECT_EQ(r.method, Method::direct);  // the integral of bivariate probabilities
   EXPECT_EQ(r.status, Status::converged);
   EXPECT_GT(r.evaluations, 0);
   EXPECT_LE(r.error, 1e-8);
@@ -247,7 +247,7 @@ TEST(Interrupt, AnInterruptCheckThatSaysStopEndsTheCall) {
   const Problem hard = Problem::normal(V(5, -1.0), V(5, 1.5), c5);
   Options tight;
   tight.abs_tol = 1e-12;
-  tight.max_evaluations = 100'000;
+  tight.max_evaluations = 2'000'000;
   const Result uninterrupted = tavolimbra::probability(hard, tight);
   ASSERT_GT(uninterrupted.evaluations, 5 * 4096);
   tavolimbra::Workspace w;
