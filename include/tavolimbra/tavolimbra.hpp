@@ -371,6 +371,19 @@ TAVOLIMBRA_CORE_API Result bivariate_normal(std::span<const double, 2> lower,
                                             std::span<const double, 2> upper, double rho);
 TAVOLIMBRA_CORE_API Result bivariate_t(std::span<const double, 2> lower,
                                        std::span<const double, 2> upper, double rho, double nu);
+// P(X1 outside [lower1, upper1] and X2 outside [lower2, upper2]) for the standardized
+// bivariate normal or t: the sum of the four corner quadrants beyond the limits, each
+// computed as such, in [0, 1]. An empty interval (lower >= upper) leaves the whole line
+// outside it, so its variable drops out (both empty: 1).
+TAVOLIMBRA_CORE_API Result bivariate_normal_outside(std::span<const double, 2> lower,
+                                                    std::span<const double, 2> upper, double rho);
+TAVOLIMBRA_CORE_API Result bivariate_t_outside(std::span<const double, 2> lower,
+                                               std::span<const double, 2> upper, double rho,
+                                               double nu);
+// The same for a two-variable problem (any mean and covariance matrix, a normal or t law):
+// each variable standardized by its mean and scale; one of zero variance is a constant,
+// outside its interval or not.
+TAVOLIMBRA_CORE_API Result bivariate_outside(const Problem& problem);
 
 }  // namespace tavolimbra
 

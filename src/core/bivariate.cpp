@@ -155,7 +155,82 @@ Result standard_bivariate_t(const double lower[2], const double upper[2], double
   return direct(t_rectangle(static_cast<int>(nu), lower, upper, kinds, rho), t_bound(nu));
 }
 
+// The outside probability of standardized variables: see bivariate_t_outside.
+Result standard_outside(const double lower[2], const double upper[2], double rho, double nu) {
+  const bool empty[2] = {!(lower[0] < upper[0]), !(lower[1] < upper[1])};
+  if (empty[0] && empty[1]) return direct(1.0, 0.0);
+  if (empty[0] || empty[1]) {
+    const int k = empty[0] ? 1 : 0;
+    const double below = student_t_cdf(lower[k], nu);
+    const double above = student_t_sf(upper[k], nu);
+    return direct(below + above, 32 * 0x1p-52 * (below + above));
+  }
+  Result total = direct(0.0, 0.0);
+  double value = 0;
+  for (int corner = 0; corner < 4; ++corner) {
+    double l[2], u[2];
+    for (int i = 0; i < 2; ++i) {
+      const bool above = (corner >> i) & 1;
+      l[i] = above ? upper[i] : -inf;
+      u[i] = above ? inf : lower[i];
+    }
+    const Result part = standard_bivariate_t(l, u, rho, nu);
+    value += part.value;
+    total.error += part.error;
+    total.evaluations += part.evaluations;
+    if (part.status != Status::converged) total.status = part.status;
+  }
+  total.value = std::clamp(value, 0.0, 1.0);
+  return total;
+}
+
 }  // namespace core
+
+Result bivariate_normal_outside(std::span<const double, 2> lower, std::span<const double, 2> upper,
+                                double rho) {
+  core::check_rectangle(lower, upper, rho);
+  return core::standard_outside(lower.data(), upper.data(), rho, inf);
+}
+
+Result bivariate_t_outside(std::span<const double, 2> lower, std::span<const double, 2> upper,
+                           double rho, double nu) {
+  core::check_rectangle(lower, upper, rho);
+  if (std::isnan(nu)) throw InvalidArgument("nu is NaN");
+  if (!(nu > 0)) throw InvalidArgument("nu must be positive (got " + core::format_number(nu) + ")");
+  return core::standard_outside(lower.data(), upper.data(), rho, nu);
+}
+
+Result bivariate_outside(const Problem& problem) {
+  if (problem.dimension() != 2)
+    throw InvalidArgument("the outside probability takes 2 variables (got " +
+                          std::to_string(problem.dimension()) + ")");
+  const auto lower = problem.lower();
+  const auto upper = problem.upper();
+  const auto cov = problem.cov();
+  const auto mean = problem.mean();
+  const double nu = problem.degrees_of_freedom();
+  double l[2], u[2], scale[2];
+  for (int i = 0; i < 2; ++i) {
+    scale[i] = std::sqrt(cov[3 * i]);
+    l[i] = (lower[i] - mean[i]) / scale[i];
+    u[i] = (upper[i] - mean[i]) / scale[i];
+  }
+  // A constant (zero variance) is outside its interval or not; the other variable's outside
+  // probability remains (its interval alone made empty when the constant is outside).
+  for (int i = 0; i < 2; ++i) {
+    if (scale[i] > 0) continue;
+    const bool outside = !(lower[i] < upper[i]) || mean[i] < lower[i] || mean[i] > upper[i];
+    if (!outside) return core::direct(0.0, 0.0);
+    const int k = 1 - i;
+    if (scale[k] == 0)
+      return core::direct(
+          !(lower[k] < upper[k]) || mean[k] < lower[k] || mean[k] > upper[k] ? 1.0 : 0.0, 0.0);
+    double lk[2] = {1, l[k]}, uk[2] = {0, u[k]};  // variable 0 made empty: its line is outside
+    return core::standard_outside(lk, uk, 0.0, nu);
+  }
+  const double rho = std::clamp(cov[1] / (scale[0] * scale[1]), -1.0, 1.0);
+  return core::standard_outside(l, u, rho, nu);
+}
 
 Result bivariate_normal(std::span<const double, 2> lower, std::span<const double, 2> upper,
                         double rho) {

@@ -93,3 +93,64 @@ TEST(Bivariate, EmptyRectanglesAndRefusedArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both variables outside their ranges: the corners against 1 - P(X1 in I1) - P(X2 in I2) +
+// P(rectangle) (an independent composition, which loses only absolute digits), the product
+// of the marginal outsides at rho = 0, and the convention for empty intervals (the whole
+// line is outside), which the tool's reversed limits reach.
+TEST(Bivariate, OutsideProbabilityIsTheFourCornersAndFollowsTheEmptyIntervalConvention) {
+  struct Case {
+    L lower, upper;
+    double rho, nu;
+  };
+  const Case cases[] = {{{-1, -1}, {1, 1}, 0.5, inf},       {{-1, -2}, {0.5, 3}, -0.7, inf},
+                        {{-1, -1}, {1, 1}, 0.5, 4},         {{-0.2, -2}, {0.5, 3}, 0.9, 2.5},
+                        {{-inf, -1}, {0.3, inf}, 0.4, inf}, {{-2, -inf}, {inf, 1}, -0.4, 7}};
+  for (const Case& c : cases) {
+    auto rect = [&](L l, L u) {
+      return c.nu == inf ? tavolimbra::bivariate_normal(l, u, c.rho).value
+                         : tavolimbra::bivariate_t(l, u, c.rho, c.nu).value;
+    };
+    const double in1 = rect({c.lower[0], -inf}, {c.upper[0], inf});
+    const double in2 = rect({-inf, c.lower[1]}, {inf, c.upper[1]});
+    const double want = 1 - in1 - in2 + rect(c.lower, c.upper);
+    const Result r = c.nu == inf ? tavolimbra::bivariate_normal_outside(c.lower, c.upper, c.rho)
+                                 : tavolimbra::bivariate_t_outside(c.lower, c.upper, c.rho, c.nu);
+    EXPECT_NEAR(r.value, want, 1e-14) << c.lower[0] << " " << c.rho << " " << c.nu;
+    EXPECT_LE(r.error, 1e-13);
+  }
+  // rho = 0: the product of the two outsides, 2 Phi(-1) each.
+  const double two_tails = 2 * tavolimbra::normal_cdf(-1);
+  EXPECT_NEAR(tavolimbra::bivariate_normal_outside(L{-1, -1}, L{1, 1}, 0).value,
+              two_tails * two_tails, 1e-15);
+  // Reversed limits: an empty interval leaves its variable's whole line outside.
+  EXPECT_EQ(tavolimbra::bivariate_normal_outside(L{1, 1}, L{-1, -1}, 0.5).value, 1.0);
+  EXPECT_EQ(tavolimbra::bivariate_t_outside(L{1, 1}, L{-1, -1}, 0.5, 3).value, 1.0);
+  EXPECT_NEAR(tavolimbra::bivariate_normal_outside(L{1, -1}, L{-1, 1}, 0.5).value, two_tails,
+              1e-15);
+  EXPECT_NEAR(tavolimbra::bivariate_t_outside(L{-1, 1}, L{1, -1}, -0.3, 4).value,
+              2 * tavolimbra::student_t_cdf(-1, 4), 1e-15);
+  // A two-variable problem with a covariance and a mean: its standardized pair.
+  const double cov[] = {4, 1.2, 1.2, 1};
+  const double lower[] = {-1, 0}, upper[] = {3, 2}, mean[] = {1, 1};
+  const Result p =
+      tavolimbra::bivariate_outside(tavolimbra::Problem::student_t(lower, upper, cov, 5, mean));
+  EXPECT_NEAR(p.value, tavolimbra::bivariate_t_outside(L{-1, -1}, L{1, 1}, 0.6, 5).value, 1e-15);
+  // A constant inside its interval leaves nothing outside; outside it, the other's outside.
+  const double singular[] = {1, 0, 0, 0};
+  const double inside_mean[] = {0, 0.5}, outside_mean[] = {0, 2};
+  const double l2[] = {-1, 0}, u2[] = {1, 1};
+  EXPECT_EQ(
+      tavolimbra::bivariate_outside(tavolimbra::Problem::normal(l2, u2, singular, inside_mean))
+          .value,
+      0.0);
+  EXPECT_NEAR(
+      tavolimbra::bivariate_outside(tavolimbra::Problem::normal(l2, u2, singular, outside_mean))
+          .value,
+      two_tails, 1e-15);
+  EXPECT_THROW(tavolimbra::bivariate_t_outside(L{0, 0}, L{1, 1}, 0.5, 0), InvalidArgument);
+}
+
+}  // namespace

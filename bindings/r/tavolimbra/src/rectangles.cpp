@@ -178,21 +178,6 @@ void store(const tavolimbra::Result& r, R_xlen_t i, const Out& out) {
   out.method[i] = static_cast<int>(r.method);
 }
 
-// The batch names a refused problem as "problem k: " with k its place in the batch, counted
-// from 0; R counts rows and list elements from 1, as the messages built here do, and kept[k]
-// is the row of the batch's problem k.
-std::string counted_from_one(const std::string& message, const char* label,
-                             const std::vector<R_xlen_t>& kept) {
-  const std::string prefix = "problem ";
-  const std::size_t end = message.find(": ");
-  if (message.rfind(prefix, 0) != 0 || end == std::string::npos) return message;
-  const std::string digits = message.substr(prefix.size(), end - prefix.size());
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return message;
-  const std::size_t k = std::stoull(digits);
-  const long long row = k < kept.size() ? static_cast<long long>(kept[k]) : static_cast<long long>(k);
-  return std::string(label) + " " + std::to_string(row + 1) + message.substr(end);
-}
-
 // One problem on its own takes the threads for itself; several share them as a batch, each
 // problem on one thread. The results are the same bits either way. Problems with a missing
 // value are left out of the batch and given NA.
@@ -221,14 +206,19 @@ void probabilities(const Request& q, const Out& out, tvr::Failure& failure) {
     std::vector<tavolimbra::Options> options;
     for (std::size_t k = 0; k < (shared ? 1 : kept.size()); ++k)
       options.push_back(make_options(q, kept[k], 1, poller));
-    std::vector<tavolimbra::Result> results(problems.size());
-    try {
-      tavolimbra::probability_batch(problems, options, results, q.threads,
-                                    [&poller](std::size_t, std::size_t) { poller(); });
-    } catch (const tavolimbra::InvalidArgument& e) {
-      throw tavolimbra::InvalidArgument(counted_from_one(e.what(), q.label, kept));
+    // Each problem's own outcome: the first refused one (in row order) stops the call with
+    // its row, as R reports a bad argument; the batch's position k is row kept[k].
+    std::vector<tavolimbra::BatchOutcome> results(problems.size());
+    tavolimbra::probability_batch(problems, options, results, q.threads,
+                                  [&poller](std::size_t, std::size_t) { poller(); });
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (results[k].ok()) continue;
+      failure.at(q.label, static_cast<std::size_t>(kept[k]));
+      failure.names.matrix = q.is_corr[kept[k] % q.ncorr] ? "corr" : "sigma";
+      if (results[k].error == tavolimbra::ErrorKind::out_of_memory) throw std::bad_alloc();
+      throw tavolimbra::InvalidArgument(results[k].message);
     }
-    for (std::size_t k = 0; k < kept.size(); ++k) store(results[k], kept[k], out);
+    for (std::size_t k = 0; k < kept.size(); ++k) store(results[k].result, kept[k], out);
   });
 }
 
