@@ -1,9 +1,8 @@
-// Bivariate normal and t rectangles of the C++ interface: the checked arguments go to the
-// classic quadrant sums (Gauss-Legendre quadrature for the normal, the finite series for
-// integer nu up to 1e6), whose results are clamped to [0, 1] and given the error bound the
-// bivariate tests hold them to. Other nu: the t rectangle is the normal one scaled by
-// S = sqrt(W / nu), W chi-square, averaged over the distribution of S by the trapezoid rule in
-// log S.
+// Bivariate normal and t rectangles, and the outside probability, of the C++ interface: the checked
+// arguments go to the classic quadrant sums (Gauss-Legendre quadrature for the normal, the finite
+// series for integer nu below 1000), whose results are clamped to [0, 1] and given the error bound
+// the bivariate tests hold them to. Other nu: the t rectangle is the normal one scaled by S =
+// sqrt(W / nu), W chi-square, averaged over the distribution of S by the trapezoid rule in log S.
 #include <algorithm>
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
@@ -42,75 +41,13 @@ Result direct(double value, double error) {
   return r;
 }
 
-// log of the density of X = log S, S = sqrt(W / nu), W chi-square with nu degrees of freedom,
-// up to a constant: nu * phi(x) with phi(x) = x + 1/2 - exp(2x)/2, which is 0 at its peak
-// x = 0. Near the peak phi(x) = -(x^2 + 2x^3/3 + x^4/3 + ...) = -sum_k 2^(k-1) x^k / k!
-// (k >= 2) is summed as a series, since the closed form loses the relative accuracy that a
-// large nu multiplies.
-double log_scale_density(double x, double nu) {
-  double phi;
-  if (std::fabs(x) < 0.5) {
-    double term = x;  // 2^(k-1) x^k / k! at k = 1
-    phi = 0;
-    for (int k = 2; k <= 24; ++k) {
-      term *= 2 * x / k;
-      phi -= term;
-    }
-  } else {
-    phi = x - std::expm1(2 * x) / 2;
-  }
-  return nu * phi;
-}
-
-// P(l <= T <= u) = E[BVN(l S, u S; rho)] for real nu: the trapezoid rule in x = log S over the
-// range where the density is above exp(-45) of its peak, as a ratio of the weighted sum of the
-// normal rectangles to the sum of the weights (no normalising constant, and the rule's error
-// in the weights cancels). The density is analytic and log-concave, so the rule converges
-// geometrically: the step starts at the density's width 1/sqrt(2 nu) and halves (new nodes
-// between the old) until two estimates agree within 1e-15; the error returned is that
-// difference plus the normal rectangles' bound.
-constexpr int max_halvings = 8;
-
+// P(l <= T <= u) = E[BVN(l S, u S; rho)] for real nu: the chi-scale mixture of
+// bivariate_t_mixture.cpp; the error returned is the difference of its last two trapezoid
+// estimates plus the normal rectangles' bound.
 Result real_nu_t(const double lower[2], const double upper[2], double rho, double nu) {
   const int kinds[2] = {kind_of(lower[0], upper[0]), kind_of(lower[1], upper[1])};
-  auto rectangle_at = [&](double s) {
-    double l[2], u[2];
-    for (int i = 0; i < 2; ++i) {
-      l[i] = std::isinf(lower[i]) ? lower[i] : lower[i] * s;
-      u[i] = std::isinf(upper[i]) ? upper[i] : upper[i] * s;
-    }
-    return normal_rectangle(l, u, kinds, rho);
-  };
-  constexpr double cut = 45;  // log of the density's range
-  // Right of the peak phi(x) <= -x^2; on [-1, 0] phi(x) <= -x^2 / e^2 (phi'' = -2 e^(2x));
-  // below -1 phi(x) < x + 1/2.
-  const double x_max = std::sqrt(cut / nu);
-  const double left = std::sqrt(cut * 0x1.d8e64b8d4ddadp+2 / nu);  // e^2 = 7.38905609893065
-  const double x_min = left <= 1 ? -left : -0.5 - cut / nu;
-  double h = 1 / std::sqrt(2 * nu);
-  if (h > 1) h = 1;
-  double weights = 0, weighted = 0;
-  auto add = [&](double x) {
-    const double w = std::exp(log_scale_density(x, nu));
-    weights += w;
-    weighted += w * rectangle_at(std::exp(x));
-  };
-  // Nodes k h, anchored at 0 so that the halved grid holds the old one.
-  auto first = [&] { return static_cast<long>(std::ceil(x_min / h)); };
-  auto last = [&] { return static_cast<long>(std::floor(x_max / h)); };
-  for (long k = first(); k <= last(); ++k) add(k * h);
-  double estimate = weighted / weights;
-  double difference = 1.0;
-  for (int halving = 0; halving < max_halvings; ++halving) {
-    h /= 2;
-    for (long k = first(); k <= last(); ++k)
-      if (k % 2 != 0) add(k * h);
-    const double finer = weighted / weights;
-    difference = std::fabs(finer - estimate);
-    estimate = finer;
-    if (halving >= 1 && difference <= 1e-15) break;
-  }
-  return direct(estimate, difference + normal_bound);
+  const MixtureResult m = t_rectangle_mixture(nu, lower, upper, kinds, rho);
+  return direct(m.value, m.difference + normal_bound);
 }
 
 void check_rectangle(std::span<const double, 2> lower, std::span<const double, 2> upper,
@@ -132,7 +69,9 @@ Result standard_bivariate_normal(const double lower[2], const double upper[2], d
   return direct(normal_rectangle(lower, upper, kinds, rho), normal_bound);
 }
 
-bool t_series_takes(double nu) { return nu >= 1 && nu <= direct_t_max_nu && nu == std::floor(nu); }
+bool t_series_takes(double nu) {
+  return nu >= 1 && nu < mixture_degrees_of_freedom && nu == std::floor(nu);
+}
 
 Result standard_bivariate_t(const double lower[2], const double upper[2], double rho, double nu) {
   if (nu == inf) return standard_bivariate_normal(lower, upper, rho);

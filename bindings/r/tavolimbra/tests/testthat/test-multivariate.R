@@ -74,8 +74,11 @@ test_that("complements, logarithms and the trivariate orthant formula", {
   corr[lower.tri(corr)] <- r
   corr <- corr + t(corr) - diag(3)
   orthant <- 1 / 8 + sum(asin(r)) / (4 * pi)
+  # The t orthant by the adaptive driver, which reaches 1e-8 in its budget (the automatic
+  # choice takes the lattice rule for t in three variables).
   for (p in list(tv_pmvn(-Inf, rep(0, 3), corr = corr, abstol = 1e-8),
-                 tv_pmvt(-Inf, rep(0, 3), df = 5, corr = corr, abstol = 1e-8))) {
+                 tv_pmvt(-Inf, rep(0, 3), df = 5, corr = corr, abstol = 1e-8,
+                         method = "adaptive"))) {
     expect_lte(abs(p - orthant), 1e-8)
   }
   q <- tv_pmvn(-Inf, rep(0, 3), corr = corr, abstol = 1e-8, lower.tail = FALSE)
