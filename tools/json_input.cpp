@@ -112,6 +112,33 @@ std::vector<std::string> allowed_keys(Command c) {
 
 }  // namespace
 
+json parse_json_line(const std::string& text) {
+  // The keys seen so far in each object being read, innermost last.
+  std::vector<std::vector<std::string>> open;
+  const json::parser_callback_t check = [&open](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+        open.emplace_back();
+        break;
+      case json::parse_event_t::object_end:
+        if (!open.empty()) open.pop_back();
+        break;
+      case json::parse_event_t::key: {
+        const std::string key = parsed.get<std::string>();
+        auto& keys = open.back();
+        if (std::find(keys.begin(), keys.end(), key) != keys.end())
+          throw InputError("duplicate key \"" + key + "\"");
+        keys.push_back(key);
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  };
+  return json::parse(text, check);
+}
+
 Settings settings_from_json(const json& object) {
   if (!object.is_object()) throw InputError("expected a JSON object");
   Settings s;

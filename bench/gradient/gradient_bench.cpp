@@ -49,32 +49,60 @@ double time_per_call(F&& f, double least) {
   return seconds_since(start) / calls;
 }
 
+// One-factor problems as above; nu = inf the normal, otherwise t with nu degrees of freedom.
+Problem one_factor(std::size_t n, double nu) {
+  const Problem p = one_factor_orthant(n);
+  return Problem::student_t(p.lower(), p.upper(), p.cov(), nu);
+}
+
+// The conditional method's full gradient costs O(n^2) conditional problems: it is timed up to
+// this many variables, its limits and mean up to conditional_limits_up_to.
+constexpr std::size_t conditional_full_up_to = 50;
+constexpr std::size_t conditional_limits_up_to = 100;
+
 void gradient_cost(const std::vector<std::size_t>& sizes) {
-  std::printf("## Cost of the gradient relative to the value (abs_tol 1e-3, one thread)\n\n");
   std::printf(
-      "| n | value method | value [s] | limits and mean [s] | ratio | full gradient [s] "
-      "| ratio | evaluations value | evaluations full | max entry error |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
-  for (std::size_t n : sizes) {
-    const Problem p = one_factor_orthant(n);
-    Options o;
-    o.abs_tol = 1e-3;
-    o.max_evaluations = 10'000'000;
-    Result r;
-    const double tv = time_per_call([&] { r = probability(p, o); }, 0.5);
-    Gradient g;
-    const double tl =
-        time_per_call([&] { g = gradient(p, o, GradientParts::limits_and_mean); }, 0.5);
-    const double tg = time_per_call([&] { g = gradient(p, o); }, 0.5);
-    double worst = 0.0;
-    for (double e : g.upper_error) worst = std::max(worst, e);
-    for (double e : g.cov_error) worst = std::max(worst, e);
-    std::printf("| %zu | %s | %.4g | %.4g | %.0f | %.4g | %.0f | %lld | %lld | %.2g |\n", n,
-                to_string(r.method), tv, tl, tl / tv, tg, tg / tv,
-                static_cast<long long>(r.evaluations),
-                static_cast<long long>(g.probability.evaluations), worst);
-    std::fflush(stdout);
-  }
+      "## Cost of the gradient relative to the value (abs_tol 1e-3, one thread, lattice)\n\n");
+  std::printf(
+      "| problem | n | value [s] | one pass: limits and mean [s] | ratio | full [s] | ratio "
+      "| conditional: limits and mean [s] | ratio | full [s] | ratio |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const double nu : {inf, 5.5})
+    for (std::size_t n : sizes) {
+      const Problem p = one_factor(n, nu);
+      Options o;
+      o.abs_tol = 1e-3;
+      o.max_evaluations = 10'000'000;
+      o.method = Method::lattice;
+      Result r;
+      const double tv = time_per_call([&] { r = probability(p, o); }, 0.5);
+      Gradient g;
+      const double tl = time_per_call(
+          [&] { g = gradient(p, o, GradientParts::limits_and_mean, GradientMethod::one_pass); },
+          0.5);
+      const double tg = time_per_call(
+          [&] { g = gradient(p, o, GradientParts::all, GradientMethod::one_pass); }, 0.5);
+      std::printf("| %s | %zu | %.3g | %.3g | %.2f | %.3g | %.2f |",
+                  nu == inf ? "normal" : "t, nu 5.5", n, tv, tl, tl / tv, tg, tg / tv);
+      if (n <= conditional_limits_up_to) {
+        const double cl = time_per_call(
+            [&] {
+              g = gradient(p, o, GradientParts::limits_and_mean, GradientMethod::conditional);
+            },
+            0.5);
+        std::printf(" %.3g | %.0f |", cl, cl / tv);
+      } else {
+        std::printf(" - | - |");
+      }
+      if (n <= conditional_full_up_to) {
+        const double cg = time_per_call(
+            [&] { g = gradient(p, o, GradientParts::all, GradientMethod::conditional); }, 0.5);
+        std::printf(" %.3g | %.0f |\n", cg, cg / tv);
+      } else {
+        std::printf(" - | - |\n");
+      }
+      std::fflush(stdout);
+    }
   std::printf("\n");
 }
 
@@ -120,8 +148,15 @@ void log_accuracy() {
 
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
-  if (sizes.empty()) sizes = {10, 50, 100};
+  bool log_part = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--no-log") {
+      log_part = false;
+      continue;
+    }
+    sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+  }
+  if (sizes.empty()) sizes = {10, 50, 100, 300};
   if (!(sizes.size() == 1 && sizes[0] == 0)) gradient_cost(sizes);
-  log_accuracy();
+  if (log_part) log_accuracy();
 }

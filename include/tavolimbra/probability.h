@@ -150,7 +150,8 @@ TVL_API int tvl_bvt(const double lower[2], const double upper[2], double rho, do
  * separate entries (each gets half of the derivative along the symmetric pair; the sum of
  * cov[i*n+j] dSigma_ij over all i, j is the change of P). Entries whose derivative does not
  * exist are NaN and set `undefined` (see tavolimbra::Gradient). With cov and cov_error both
- * NULL the matrix part (the costly one: O(n^2) conditional problems) is not computed. */
+ * NULL the matrix part is not computed (with the conditional method the costly one: O(n^2)
+ * conditional problems). */
 typedef struct tvl_gradient {
   double* lower;
   double* upper;
@@ -170,6 +171,19 @@ TVL_API int tvl_mvn_gradient(size_t n, const double* lower, const double* upper,
 TVL_API int tvl_mvt_gradient(size_t n, double nu, const double* lower, const double* upper,
                              const double* cov, const double* mean, const tvl_options* options,
                              tvl_result* result, tvl_gradient* gradient);
+
+/* How the gradient is computed (tavolimbra::GradientMethod): TVL_GRADIENT_ONE_PASS
+ * differentiates the lattice rule's estimate on the same points as the value (a few times
+ * the value's cost; probability is that run's estimate), TVL_GRADIENT_CONDITIONAL computes
+ * the conditional problems, TVL_GRADIENT_AUTOMATIC (what tvl_mvn_gradient uses) one pass
+ * where tvl_mvn would use the lattice method and the one pass applies. */
+enum { TVL_GRADIENT_AUTOMATIC = 0, TVL_GRADIENT_ONE_PASS = 1, TVL_GRADIENT_CONDITIONAL = 2 };
+TVL_API int tvl_mvn_gradient_with(size_t n, const double* lower, const double* upper,
+                                  const double* cov, const double* mean, const tvl_options* options,
+                                  int gradient_method, tvl_result* result, tvl_gradient* gradient);
+TVL_API int tvl_mvt_gradient_with(size_t n, double nu, const double* lower, const double* upper,
+                                  const double* cov, const double* mean, const tvl_options* options,
+                                  int gradient_method, tvl_result* result, tvl_gradient* gradient);
 
 /* log P with an error on the log scale, for probabilities down to far below the smallest
  * double: where P underflows, value is 0, underflow is 1 and log_value stays finite. */

@@ -334,6 +334,22 @@ enum class GradientParts { all, limits_and_mean };
 TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& options = {});
 TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& options,
                                       GradientParts parts);
+
+// How gradient() computes the derivatives.
+//   one_pass: the derivative of the lattice rule's estimator on the same points as the value
+//     (a reverse sweep through the sequential conditioning, then the adjoint of the Cholesky
+//     factorisation for the matrix), at a few times the cost of the value; probability is that
+//     run's own estimate (method lattice), stopped by the value's tolerance and budget, and
+//     each entry's error is a multiple of its standard error over the random shifts. Also for
+//     t with nu <= 2. Where it does not apply (an empty rectangle, at most two variables with a
+//     finite limit, a variable with a finite limit and no variance, a singular matrix on the
+//     variables with a finite limit) the conditional method answers instead.
+//   conditional: the conditional problems described at Gradient, each to the tolerance.
+//   automatic: one_pass where probability() would use the lattice rule (Method::lattice, or
+//     Method::automatic choosing it), conditional otherwise.
+enum class GradientMethod { automatic, one_pass, conditional };
+TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& options,
+                                      GradientParts parts, GradientMethod method);
 TAVOLIMBRA_CORE_API LogResult log_probability(const Problem& problem, const Options& options = {});
 
 // ---- Univariate distributions -------------------------------------------------------------

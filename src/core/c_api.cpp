@@ -376,16 +376,31 @@ int tvl_bvt(const double lower[2], const double upper[2], double rho, double nu,
 
 // ---- Gradients and logarithms ----------------------------------------------------------
 
-int tvl_mvt_gradient(size_t n, double nu, const double* lower, const double* upper,
-                     const double* cov, const double* mean, const tvl_options* options,
-                     tvl_result* result, tvl_gradient* gradient) {
+int tvl_mvt_gradient_with(size_t n, double nu, const double* lower, const double* upper,
+                          const double* cov, const double* mean, const tvl_options* options,
+                          int gradient_method, tvl_result* result, tvl_gradient* gradient) {
   return guarded([&] {
     require(gradient, "gradient");
+    GradientMethod method;
+    switch (gradient_method) {
+      case TVL_GRADIENT_AUTOMATIC:
+        method = GradientMethod::automatic;
+        break;
+      case TVL_GRADIENT_ONE_PASS:
+        method = GradientMethod::one_pass;
+        break;
+      case TVL_GRADIENT_CONDITIONAL:
+        method = GradientMethod::conditional;
+        break;
+      default:
+        throw InvalidArgument("gradient_method " + std::to_string(gradient_method) +
+                              " is not a gradient method");
+    }
     const Problem p = problem_of(n, nu, lower, upper, cov, mean);
     // Without an array for the matrix part there is no need to compute it.
     const GradientParts parts =
         gradient->cov || gradient->cov_error ? GradientParts::all : GradientParts::limits_and_mean;
-    const Gradient g = tavolimbra::gradient(p, options_of(options), parts);
+    const Gradient g = tavolimbra::gradient(p, options_of(options), parts, method);
     if (result) *result = result_of(g.probability);
     auto copy = [](const std::vector<double>& from, double* to) {
       if (to) std::copy(from.begin(), from.end(), to);
@@ -400,6 +415,20 @@ int tvl_mvt_gradient(size_t n, double nu, const double* lower, const double* upp
     copy(g.cov_error, gradient->cov_error);
     gradient->undefined = g.undefined ? 1 : 0;
   });
+}
+
+int tvl_mvt_gradient(size_t n, double nu, const double* lower, const double* upper,
+                     const double* cov, const double* mean, const tvl_options* options,
+                     tvl_result* result, tvl_gradient* gradient) {
+  return tvl_mvt_gradient_with(n, nu, lower, upper, cov, mean, options, TVL_GRADIENT_AUTOMATIC,
+                               result, gradient);
+}
+
+int tvl_mvn_gradient_with(size_t n, const double* lower, const double* upper, const double* cov,
+                          const double* mean, const tvl_options* options, int gradient_method,
+                          tvl_result* result, tvl_gradient* gradient) {
+  return tvl_mvt_gradient_with(n, INFINITY, lower, upper, cov, mean, options, gradient_method,
+                               result, gradient);
 }
 
 int tvl_mvn_gradient(size_t n, const double* lower, const double* upper, const double* cov,

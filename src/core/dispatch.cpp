@@ -132,10 +132,16 @@ Result compute(const Problem& problem, const Options& options, Method method,
       Result r = adaptive_probability(problem, options, state);
       // Chosen automatically only below one lattice pass, where nothing checks its error.
       if (options.method == Method::automatic) r.status = Status::budget_exhausted;
-      return honest(r, options);
+      return honest(checked(r, problem), options);
     }
     case Method::lattice:
-      return honest(lattice::probability(problem, options, state.lattice), options);
+      // Small normal probabilities to a relative tolerance: the tilted estimator, whose error
+      // stays honest in the tails where the spread of the lattice shifts is not.
+      if (options.method == Method::automatic)
+        if (const auto tilted = tilted_probability(problem, options))
+          return honest(checked(*tilted, problem), options);
+      return honest(checked(lattice::probability(problem, options, state.lattice), problem),
+                    options);
     case Method::automatic:
       break;
   }

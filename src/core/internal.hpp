@@ -49,6 +49,20 @@ bool has_direct_answer(const Problem& problem);
 // tolerance within their budget; nothing for any other problem.
 std::optional<Result> trivariate_normal(const Problem& problem, const Options& options);
 
+// Bounds of P from the univariate marginals alone (Frechet; Slepian's product where it
+// holds); see check.cpp.
+struct Bounds {
+  double lower = 0.0, upper = 1.0;
+};
+Bounds marginal_bounds(const Problem& problem);
+// A driver's answer whose error interval misses the bounds, replaced by the bounds' midpoint
+// with their half-width as error and status budget_exhausted; others unchanged.
+Result checked(Result r, const Problem& problem);
+// For a small normal probability asked to a relative tolerance (rel_tol > 0, the absolute
+// tolerance below rel_tol times the marginal bound), the minimax-tilted estimate of P;
+// nothing for other problems or for a singular matrix.
+std::optional<Result> tilted_probability(const Problem& problem, const Options& options);
+
 // Standardised bivariate rectangles (checked arguments), answered directly.
 Result standard_bivariate_normal(const double lower[2], const double upper[2], double rho);
 Result standard_bivariate_t(const double lower[2], const double upper[2], double rho, double nu);

@@ -10,7 +10,9 @@
 #include <limits>
 #include <utility>
 
+#include "core/internal.hpp"
 #include "gradient/conditional.hpp"
+#include "gradient/one_pass.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 
 namespace tavolimbra {
@@ -130,6 +132,20 @@ Gradient gradient(const Problem& problem, const Options& options) {
 }
 
 Gradient gradient(const Problem& problem, const Options& options, GradientParts parts) {
+  return gradient(problem, options, parts, GradientMethod::automatic);
+}
+
+Gradient gradient(const Problem& problem, const Options& options, GradientParts parts,
+                  GradientMethod method) {
+  // Automatic: one pass where the value itself would be integrated by the lattice rule.
+  const bool lattice_path =
+      options.method == Method::lattice ||
+      (options.method == Method::automatic && !core::has_direct_answer(problem) &&
+       core::choose_method(problem, options) == Method::lattice);
+  if (method == GradientMethod::one_pass || (method == GradientMethod::automatic && lattice_path)) {
+    if (auto g = gradient_detail::one_pass_gradient(problem, options, parts == GradientParts::all))
+      return *std::move(g);
+  }
   const bool want_cov = parts == GradientParts::all;
   const std::size_t n = problem.dimension();
   Gradient g;

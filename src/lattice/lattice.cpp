@@ -25,7 +25,7 @@
 namespace tavolimbra::lattice {
 namespace {
 
-constexpr int block_points = 128;
+constexpr int block_points = point_block;
 
 struct Block {
   std::vector<double> y;  // (rank - 1) rows of block_points
@@ -143,9 +143,7 @@ template <StepKind kind, bool draw>
 // then at least as heavy as the exponential left tail of delta and the weight stays bounded;
 // otherwise s matches the variance psi'(x) of delta. Written around the mode delta = 0, the
 // weight keeps its relative accuracy for any nu (no cancellation of terms of size nu log nu).
-struct ScaleTransform {
-  double d0 = 0.0, s = 1.0, x = 0.5, log_constant = 0.0;  // log_constant = K + log s
-};
+}  // namespace
 
 ScaleTransform scale_transform(double nu) {
   ScaleTransform t;
@@ -170,6 +168,8 @@ ScaleTransform scale_transform(double nu) {
   t.log_constant = k + std::log(t.s);
   return t;
 }
+
+namespace {
 
 [[gnu::always_inline]] inline void chi_scale(const ScaleTransform& c, const double* __restrict w,
                                              double* __restrict r, double* __restrict f) {
@@ -526,6 +526,11 @@ Result probability(const Problem& problem, const Options& options, Workspace& wo
   }
   ProblemView view{st.lower, st.upper, problem.cov(), problem.degrees_of_freedom()};
   return probability(view, options, workspace);
+}
+
+TAVOLIMBRA_LATTICE_CLONES void chi_scale_block(const ScaleTransform& transform, const double* w,
+                                               double* r, double* f) {
+  chi_scale(transform, w, r, f);
 }
 
 }  // namespace tavolimbra::lattice

@@ -125,4 +125,16 @@ std::vector<double> randomization_means(const Factor& factor, PointKind kind,
                                         std::size_t randomizations, int max_level,
                                         std::uint64_t seed, unsigned threads);
 
+// ---- For other integrands on the driver's points (the one-pass gradient) -----------------
+// Points are evaluated in blocks of point_block.
+inline constexpr int point_block = 128;
+// The t problem's chi scale as a change of variables of the first coordinate (lattice.cpp
+// describes it): parameters depending on nu only.
+struct ScaleTransform {
+  double d0 = 0.0, s = 1.0, x = 0.5, log_constant = 0.0;  // log_constant = K + log s
+};
+ScaleTransform scale_transform(double nu);
+// For point_block points: r[p] the chi scale at coordinate w[p], f[p] multiplied by its weight.
+void chi_scale_block(const ScaleTransform& transform, const double* w, double* r, double* f);
+
 }  // namespace tavolimbra::lattice

@@ -72,9 +72,9 @@ LogResult log_probability(const Problem& problem, const Options& options) {
     return r;
   }
   if (problem.is_normal()) {
-    const tilting::Factor f = tilting::factorize(a, b, problem.cov());
+    const tilting::Factor f = tilting::factorize(a, b, problem.cov(), &options.interrupt);
     if (!f.singular) {
-      tilting::Tilt t = tilting::solve_tilt(f);
+      tilting::Tilt t = tilting::solve_tilt(f, &options.interrupt);
       // Any tilt gives an unbiased estimate; one that Newton's method did not settle is
       // replaced by none, the plain conditioned integrand.
       if (!t.solved) std::fill(t.mu.begin(), t.mu.end(), 0.0);

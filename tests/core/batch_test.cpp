@@ -2,13 +2,19 @@
 // options shared or per problem and all checked first, progress on the calling thread, and
 // an interruption that stops the whole batch.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -201,6 +207,66 @@ TEST(Batch, OutcomesKeepEachProblemsErrorWithIt) {
   std::vector<tavolimbra::BatchOutcome> short_outcomes(3);
   EXPECT_THROW(tavolimbra::probability_batch(problems, options, short_outcomes), InvalidArgument);
   EXPECT_THROW(tavolimbra::probability_batch_outcomes(problems, Options{}, 5000), InvalidArgument);
+}
+
+// Under an address-space limit that leaves room for only a few thread stacks, the lattice
+// driver and the batch pool run with the threads they could make and give the bits of one
+// thread (in a child process, which exits 0 when all is well, 2 when the limit let every
+// thread be made, so that the test would not show anything).
+TEST(Batch, ThreadsThatCannotBeMadeLeaveTheirWorkToTheOthers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#else
+  const V upper(12, 0.0);
+  V cov(144, 0.5);
+  for (int i = 0; i < 12; ++i) cov[i * 12 + i] = 1.0;
+  const Problem p = Problem::normal(V(12, -inf), upper, cov);
+  Options one;
+  one.method = tavolimbra::Method::lattice;
+  one.abs_tol = 1e-5;
+  const Result expected = tavolimbra::probability(p, one);
+  const std::vector<Problem> problems(24, p);
+  const std::vector<Result> expected_batch(24, expected);
+
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (48u << 20);
+    const rlimit limit{room, room};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    // The limit must refuse some of 15 threads for the test to mean anything.
+    {
+      std::vector<std::thread> probe;
+      bool refused = false;
+      for (int k = 0; k < 15 && !refused; ++k) {
+        try {
+          probe.emplace_back([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+        } catch (const std::system_error&) {
+          refused = true;
+        }
+      }
+      for (auto& t : probe) t.join();
+      if (!refused) _exit(2);
+    }
+    Options many = one;
+    many.threads = 15;
+    const bool lattice_same = same(tavolimbra::probability(p, many), expected);
+    const auto batch = tavolimbra::probability_batch(problems, one, 15);
+    bool batch_same = true;
+    for (std::size_t i = 0; i < batch.size(); ++i)
+      batch_same = batch_same && same(batch[i], expected_batch[i]);
+    _exit(lattice_same && batch_same ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child did not exit (signal " << WTERMSIG(status) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 // The all-or-nothing call names the refused problem in its message and in its parts.
