@@ -36,19 +36,25 @@ double log_scale_density(double x, double nu) {
   return nu * phi;
 }
 
-// The normal rectangle with its finite limits multiplied by s.
+// The normal rectangle with its finite limits multiplied by s; small ones with relative
+// accuracy.
 struct Scaled {
   const double* lower;
   const double* upper;
   const int* kinds;
   double rho;
+  bool relative;  // small rectangles with relative accuracy
   double operator()(double s) const {
     double l[2], u[2];
     for (int i = 0; i < 2; ++i) {
       l[i] = std::isinf(lower[i]) ? lower[i] : lower[i] * s;
       u[i] = std::isinf(upper[i]) ? upper[i] : upper[i] * s;
     }
-    return normal_rectangle(l, u, kinds, rho);
+    const double p = normal_rectangle(l, u, kinds, rho);
+    // Below 1e-6 the quadrant sums' absolute error may exceed the requested relative one.
+    if (relative && p < relative_below && std::fabs(rho) <= relative_rho_limit)
+      return normal_rectangle_relative(l, u, kinds, rho);
+    return p;
   }
 };
 
@@ -66,7 +72,16 @@ MixtureResult peaked(const Scaled& f, double nu) {
   // below -1 phi(x) < x + 1/2.
   const double x_max = std::sqrt(cut / nu);
   const double left = std::sqrt(cut * 0x1.d8e64b8d4ddadp+2 / nu);  // e^2 = 7.38905609893065
-  const double x_min = left <= 1 ? -left : -0.5 - cut / nu;
+  double x_min = left <= 1 ? -left : -0.5 - cut / nu;
+  // Limits of size L put the mass of a tail at S of about 1/L, where the density has fallen
+  // to about L^-nu: the range reaches below that by the same e^-45 where the density is
+  // representable there (nu log L <= 700, which bounds the nodes by about 745 sqrt(2 / nu)).
+  double largest = 0;
+  for (int i = 0; i < 2; ++i)
+    for (const double v : {f.lower[i], f.upper[i]})
+      if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
+  if (f.relative && largest > 1 && nu * std::log(largest) <= 700)
+    x_min = std::min(x_min, -std::log(largest) - 1 - cut / nu);
   double h = 1 / std::sqrt(2 * nu);
   if (h > 1) h = 1;
   double weights = 0, weighted = 0;
@@ -140,7 +155,12 @@ MixtureResult spread(const Scaled& f, double nu) {
 
 MixtureResult t_rectangle_mixture(double nu, const double* lower, const double* upper,
                                   const int* kinds, double rho) {
-  const Scaled f{lower, upper, kinds, rho};
+  // A first pass with the quadrant sums; a small result is computed again with the
+  // rectangles of relative accuracy and the range that reaches the tail's mass.
+  Scaled f{lower, upper, kinds, rho, false};
+  const MixtureResult first = nu >= 1 ? peaked(f, nu) : spread(f, nu);
+  if (!(first.value < relative_below)) return first;
+  f.relative = true;
   return nu >= 1 ? peaked(f, nu) : spread(f, nu);
 }
 

@@ -20,6 +20,7 @@ namespace {
 // mpmath): 1e-15 for the normal rectangles; for t, the quadrant budget, which grows with
 // the roughly nu/2 steps of the series.
 constexpr double normal_bound = 1e-15;
+constexpr double relative_bound = 1e-9;
 double t_bound(double nu) { return 5e-15 + 4e-18 * nu; }
 
 int kind_of(double lower, double upper) {
@@ -47,7 +48,10 @@ Result direct(double value, double error) {
 Result real_nu_t(const double lower[2], const double upper[2], double rho, double nu) {
   const int kinds[2] = {kind_of(lower[0], upper[0]), kind_of(lower[1], upper[1])};
   const MixtureResult m = t_rectangle_mixture(nu, lower, upper, kinds, rho);
-  return direct(m.value, m.difference + normal_bound);
+  // Normal rectangles at or above relative_below carry 1e-15 absolute, at most 1e-9 of
+  // themselves, and the smaller ones 1e-9 relative: so 1e-9 of a small total bounds them all.
+  return direct(
+      m.value, m.difference + (m.value < relative_below ? relative_bound * m.value : normal_bound));
 }
 
 void check_rectangle(std::span<const double, 2> lower, std::span<const double, 2> upper,
@@ -66,7 +70,14 @@ void check_rectangle(std::span<const double, 2> lower, std::span<const double, 2
 Result standard_bivariate_normal(const double lower[2], const double upper[2], double rho) {
   if (!(lower[0] < upper[0]) || !(lower[1] < upper[1])) return empty_result();
   const int kinds[2] = {kind_of(lower[0], upper[0]), kind_of(lower[1], upper[1])};
-  return direct(normal_rectangle(lower, upper, kinds, rho), normal_bound);
+  const double p = normal_rectangle(lower, upper, kinds, rho);
+  // A small probability from the conditional integral with relative accuracy (the quadrant
+  // sums' 1e-15 is absolute): measured within 1e-10 relative against mpmath.
+  if (p < relative_below && std::fabs(rho) <= relative_rho_limit) {
+    const double q = normal_rectangle_relative(lower, upper, kinds, rho);
+    return direct(q, relative_bound * q);
+  }
+  return direct(p, normal_bound);
 }
 
 bool t_series_takes(double nu) {
@@ -91,7 +102,12 @@ Result standard_bivariate_t(const double lower[2], const double upper[2], double
                                : student_t_cdf(u, nu) - student_t_cdf(l, nu);
     return direct(value, t_bound(nu));
   }
-  return direct(t_rectangle(static_cast<int>(nu), lower, upper, kinds, rho), t_bound(nu));
+  const double p = t_rectangle(static_cast<int>(nu), lower, upper, kinds, rho);
+  // The series' error is absolute: a small probability is taken from the chi-scale mixture,
+  // whose tail mass the scale carries with relative accuracy.
+  if (p < relative_below && std::fabs(rho) <= relative_rho_limit)
+    return real_nu_t(lower, upper, rho, nu);
+  return direct(p, t_bound(nu));
 }
 
 // The outside probability of standardized variables: see bivariate_t_outside.

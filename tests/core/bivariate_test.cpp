@@ -3,6 +3,7 @@
 // (tests/reference/core_bivariate_t_real.py), empty rectangles, and refused arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,9 @@ TEST(Bivariate, RealDegreesOfFreedomMatchMpmathWithinTheirErrorBound) {
     const Result r = tavolimbra::bivariate_t(lower, upper, row[rho], row[nu]);
     const double error = std::fabs(r.value - row[p]);
     covered += error <= r.error;
+    if (error > r.error)
+      std::printf("not covered: nu %g [%g, %g] x [%g, %g] rho %g: %.17g vs %.17g (error %.3g)\n",
+                  row[nu], row[a], row[b], row[c], row[d], row[rho], r.value, row[p], r.error);
     EXPECT_EQ(r.method, Method::direct);
     EXPECT_LE(r.error, 1e-14);
     if (error > worst) {
@@ -151,6 +155,44 @@ TEST(Bivariate, OutsideProbabilityIsTheFourCornersAndFollowsTheEmptyIntervalConv
           .value,
       two_tails, 1e-15);
   EXPECT_THROW(tavolimbra::bivariate_t_outside(L{0, 0}, L{1, 1}, 0.5, 0), InvalidArgument);
+}
+
+}  // namespace
+
+namespace {
+
+// Far in the tails the direct answers keep a relative accuracy (tests/reference/
+// core_bivariate_tails.py): the normal rectangle below 1e-6 from the conditional integral, the
+// t quadrant from the chi-scale mixture whose small scales carry the tail; the reported error
+// covers the true one. Below the doubles (the references under 1e-300) the answer is 0 or
+// comparably small.
+TEST(Bivariate, TailsKeepTheirRelativeAccuracyAndTheReportedErrorCoversIt) {
+  const auto table = tavolimbra::testing::read_reference("core_bivariate_tails.csv");
+  const int nu = table.column("nu"), a = table.column("a"), b = table.column("b");
+  const int c = table.column("c"), d = table.column("d"), rho = table.column("rho");
+  const int p = table.column("p");
+  ASSERT_EQ(table.rows.size(), 21u);
+  double worst = 0;
+  for (const auto& row : table.rows) {
+    const L lower{row[a], row[c]}, upper{row[b], row[d]};
+    const Result r = row[nu] == 0 ? tavolimbra::bivariate_normal(lower, upper, row[rho])
+                                  : tavolimbra::bivariate_t(lower, upper, row[rho], row[nu]);
+    const std::string what = "nu " + std::to_string(row[nu]) + " upper " + std::to_string(row[b]) +
+                             ", " + std::to_string(row[d]) + " rho " + std::to_string(row[rho]);
+    if (row[p] < 1e-300) {
+      EXPECT_LT(r.value, 1e-290) << what;
+      continue;
+    }
+    const double relative = std::fabs(r.value - row[p]) / row[p];
+    worst = std::max(worst, relative);
+    EXPECT_LE(relative, 1e-9) << what << ": " << r.value << " vs " << row[p];
+    EXPECT_LE(std::fabs(r.value - row[p]), r.error) << what;
+  }
+  std::printf("worst relative error in the tails %.3g\n", worst);
+  // The t log-probability at (-1e5, -1e5) from the same value: -46.33, not -37.4.
+  const double lo[] = {-inf, -inf}, up[] = {-1e5, -1e5}, cov[] = {1, 0.5, 0.5, 1};
+  const auto lp = tavolimbra::log_probability(tavolimbra::Problem::student_t(lo, up, cov, 4));
+  EXPECT_NEAR(lp.log_value, std::log(7.5950998496002656715e-21), 1e-8);
 }
 
 }  // namespace
