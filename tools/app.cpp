@@ -82,6 +82,9 @@ const char* const gradient_help =
     "grad_cov (n rows of n; each of cov[i][j] and cov[j][i] carries half of the derivative\n"
     "along the symmetric pair), each with its error (grad_lower_error, ...), and\n"
     "grad_undefined, true when some derivative does not exist (those entries are nan).\n"
+    "--gradient-method one_pass differentiates the value's own estimate on its points (a\n"
+    "few times the value's cost), conditional computes conditional problems (O(n^2) of\n"
+    "them); the default auto takes one_pass where the value uses the lattice method.\n"
     "--log adds log P from the library's log estimator for tiny probabilities: log_value,\n"
     "log_error (on the log scale; abstol and reltol bound it) and log_status.";
 
@@ -95,7 +98,7 @@ struct Arguments {
   std::string lower, upper, mean;
   std::string cov, corr, cov_file, corr_file, rho;
   std::string nu;
-  std::string method, seed, threads;
+  std::string method, seed, threads, gradient_method;
   std::string maxcalls, abstol, reltol;
   bool outside = false, gradient = false, log = false;
   std::string batch_file = "-";
@@ -162,6 +165,12 @@ void add_computation_options(CLI::App& command, Arguments& a) {
       ->type_name("N");
   command.add_flag("--gradient", a.gradient,
                    "Also the derivatives with respect to the limits, the mean and the matrix");
+  command
+      .add_option("--gradient-method", a.gradient_method,
+                  "How --gradient computes: one_pass (the value's points), conditional "
+                  "(conditional problems) or auto (default: one_pass where the value uses the "
+                  "lattice method)")
+      ->type_name("M");
   command.add_flag("--log", a.log,
                    "Also log P from the log estimator, with its error on the log scale");
 }
@@ -192,6 +201,7 @@ Settings settings_from_arguments(Command command, const Arguments& a) {
   }
   Options& o = s.options;
   if (!a.method.empty()) o.method = parse_method(a.method);
+  if (!a.gradient_method.empty()) s.gradient_method = parse_gradient_method(a.gradient_method);
   if (!a.maxcalls.empty()) o.max_evaluations = parse_int64(a.maxcalls, "--maxcalls");
   if (!a.abstol.empty()) o.abs_tol = parse_real(a.abstol, "--abstol");
   if (!a.reltol.empty()) o.rel_tol = parse_real(a.reltol, "--reltol");

@@ -91,8 +91,9 @@ std::vector<std::string> allowed_keys(Command c) {
       keys.push_back("nu");
       [[fallthrough]];
     case Command::mvn:
-      keys.insert(keys.end(), {"lower", "upper", "cov", "corr", "mean", "method", "seed",
-                               "maxcalls", "abstol", "reltol", "gradient", "log"});
+      keys.insert(keys.end(),
+                  {"lower", "upper", "cov", "corr", "mean", "method", "seed", "maxcalls", "abstol",
+                   "reltol", "gradient", "gradient_method", "log"});
       break;
     case Command::bvt:
       keys.push_back("nu");
@@ -180,6 +181,11 @@ Settings settings_from_json(const json& object) {
   if (has("outside")) s.outside = flag_from_json(object["outside"], "outside");
   if (has("gradient")) s.gradient = flag_from_json(object["gradient"], "gradient");
   if (has("log")) s.log = flag_from_json(object["log"], "log");
+  if (has("gradient_method")) {
+    if (!object["gradient_method"].is_string())
+      throw InputError("gradient_method: expected a string");
+    s.gradient_method = parse_gradient_method(object["gradient_method"].get<std::string>());
+  }
 
   if (has("method")) {
     if (!object["method"].is_string()) throw InputError("method: expected a string");

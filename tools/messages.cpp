@@ -23,7 +23,12 @@ std::string tool_message(const std::string& what, const std::string& argument,
                          std::span<const std::size_t> indices, const std::string& reason,
                          Source source, MatrixForm form) {
   if (argument.empty() || reason.empty()) return what;
-  std::string m = (source == Source::command_line ? "--" : "") + key_of(argument, form) + ": ";
+  std::string key = key_of(argument, form);
+  // Options spell with hyphens what batch keys spell with underscores (--gradient-method).
+  if (source == Source::command_line)
+    for (char& c : key)
+      if (c == '_') c = '-';
+  std::string m = (source == Source::command_line ? "--" : "") + key + ": ";
   if (indices.size() == 1) {
     m += "entry " + std::to_string(indices[0] + 1) + " ";
   } else if (indices.size() == 2) {

@@ -1,11 +1,15 @@
 // Measures, in one run, (1) the time of the limit and mean derivatives and of a full gradient
-// (limits, mean and matrix) relative to the time of the value alone on one-factor orthants of 10,
-// 50 and 100 variables, and (2) the relative error of log_probability against mpmath references
-// (log_cases.py) for P from 1e-3 down to 1e-300, beside the plain probability estimate asked for
-// the same relative accuracy (with a budget of 1e6 evaluations). Usage: tavolimbra_gradient_bench
-// [n ...]   (default 10 50 100; 0 skips the gradient part)
+// (limits, mean and matrix), by the one-pass and the conditional method, relative to the time of
+// the value alone on one-factor orthants of 10 to 300 variables, normal and t; (2) how often the
+// one-pass gradient's errors cover its true errors against mpmath references
+// (one_factor_gradient.py); (3) the relative error of log_probability against mpmath
+// references (log_cases.py) for P from 1e-3 down to 1e-300, beside the plain probability
+// estimate asked for the same relative accuracy (with a budget of 1e6 evaluations).
+// Usage: tavolimbra_gradient_bench [n ...] [--no-log]   (default 10 50 100 300; 0 skips the
+// cost part, --no-log the accuracy parts)
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -106,6 +110,67 @@ void gradient_cost(const std::vector<std::size_t>& sizes) {
   std::printf("\n");
 }
 
+// How often the one-pass gradient's reported errors cover its true errors, against the
+// mpmath references of one_factor_gradient.py (the same one-factor orthants), over seeds.
+void gradient_coverage() {
+  std::ifstream in(TAVOLIMBRA_ONE_FACTOR_GRADIENT);
+  std::string line;
+  std::getline(in, line);  // header
+  std::printf(
+      "## One-pass gradient errors against mpmath (one-factor orthants, 10 seeds per "
+      "tolerance)\n\n");
+  std::printf(
+      "| n | abs_tol | limits covered | matrix covered | worst limit error / reported | "
+      "worst matrix error / reported | largest reported matrix error |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  while (std::getline(in, line)) {
+    std::stringstream ss(line);
+    std::string cell;
+    std::vector<double> v;
+    while (std::getline(ss, cell, ',')) v.push_back(std::strtod(cell.c_str(), nullptr));
+    const std::size_t n = static_cast<std::size_t>(v[0]);
+    const double* b = &v[2];
+    const double* l = b + n;
+    const double* gb = l + n;
+    const double* gc = gb + n;
+    std::vector<double> cov(n * n);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) cov[i * n + j] = i == j ? 1.0 : l[i] * l[j];
+    const Problem p =
+        Problem::normal(std::vector<double>(n, -inf), std::vector<double>(b, b + n), cov);
+    for (double tol : {1e-3, 1e-5}) {
+      std::size_t limits = 0, limits_in = 0, matrix = 0, matrix_in = 0;
+      double worst_limit = 0.0, worst_matrix = 0.0, largest = 0.0;
+      for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+        Options o;
+        o.abs_tol = tol;
+        o.max_evaluations = 100'000'000;
+        o.seed = seed;
+        const Gradient g = gradient(p, o, GradientParts::all, GradientMethod::one_pass);
+        for (std::size_t i = 0; i < n; ++i) {
+          const double e = std::fabs(g.upper[i] - gb[i]);
+          ++limits;
+          limits_in += e <= g.upper_error[i];
+          worst_limit = std::max(worst_limit, e / g.upper_error[i]);
+          for (std::size_t j = 0; j < n; ++j) {
+            const double f = std::fabs(g.cov[i * n + j] - gc[i * n + j]);
+            ++matrix;
+            matrix_in += f <= g.cov_error[i * n + j];
+            worst_matrix = std::max(worst_matrix, f / g.cov_error[i * n + j]);
+            largest = std::max(largest, g.cov_error[i * n + j]);
+          }
+        }
+      }
+      std::printf("| %zu | %g | %.1f%% | %.1f%% | %.2f | %.2f | %.2g |\n", n, tol,
+                  100.0 * static_cast<double>(limits_in) / static_cast<double>(limits),
+                  100.0 * static_cast<double>(matrix_in) / static_cast<double>(matrix), worst_limit,
+                  worst_matrix, largest);
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\n");
+}
+
 void log_accuracy() {
   std::ifstream in(TAVOLIMBRA_LOG_CASES);
   std::string line;
@@ -158,5 +223,8 @@ int main(int argc, char** argv) {
   }
   if (sizes.empty()) sizes = {10, 50, 100, 300};
   if (!(sizes.size() == 1 && sizes[0] == 0)) gradient_cost(sizes);
-  if (log_part) log_accuracy();
+  if (log_part) {
+    gradient_coverage();
+    log_accuracy();
+  }
 }

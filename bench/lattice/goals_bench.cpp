@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   std::mt19937_64 rng(20270102);
   const std::vector<std::size_t> sizes =
-      quick ? std::vector<std::size_t>{20} : std::vector<std::size_t>{20, 50, 100, 200, 500, 1000};
+      quick ? std::vector<std::size_t>{20} : std::vector<std::size_t>{20, 100, 1000};
   std::printf("%-8s %5s %7s | %10s %11s %9s | %10s %11s %9s %s | %8s\n", "problem", "n", "tol",
               "library s", "evaluations", "error", "plain s", "evaluations", "error", "conv",
               "ratio");
@@ -57,10 +57,10 @@ int main(int argc, char** argv) {
     for (const bench::Case& c :
          {bench::orthant(n, tavolimbra::inf), bench::multiple_testing(n, tavolimbra::inf, rng)}) {
       for (double tol : {1e-3, 1e-4, 1e-5}) {
-        // The plain code needs minutes where the tolerance is tight and n large: the budget
-        // below bounds its run (then the ratio is a lower bound).
-        if (n > 200 && tol < 1e-4) continue;
-        if (n > 50 && tol < 1e-5) continue;
+        // The plain code needs many minutes where the tolerance is tight and n large: the
+        // run keeps to the pairs that end within about a minute each.
+        if (n > 20 && tol < 1e-4) continue;
+        if (n > 100 && tol < 1e-3) continue;
         if (quick && tol < 1e-4) continue;
         tavolimbra::Result lib;
         const double ls = library_seconds(c, tol, lib);

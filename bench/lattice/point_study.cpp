@@ -7,11 +7,13 @@
 // reported error (multiple times the standard error) to the true RMS error, and how often
 // the reported error covers the actual one.
 //
-// Run: build/bench/tavolimbra_point_study [--quick] [--randomizations R]
+// Run: build/bench/tavolimbra_point_study [--quick] [--randomizations R] [--threads T]
+//      [--vector FILE]   (FILE: another generating vector for the lattice column)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,12 +34,13 @@ struct Study {
   std::vector<double> coverage;   // share of K = 12 groups whose reported error covers
 };
 
-Study run(const bench::Case& c, PointKind kind, std::size_t R, int max_level, unsigned threads) {
+Study run(const bench::Case& c, PointKind kind, std::size_t R, int max_level, unsigned threads,
+          const std::vector<std::uint32_t>& z = {}) {
   tavolimbra::lattice::Factor f;
   tavolimbra::lattice::factorize({c.lower, c.upper, c.cov, c.nu}, f);
   const int levels = max_level - tavolimbra::lattice::log2_first_points + 1;
   const auto means =
-      tavolimbra::lattice::randomization_means(f, kind, R, max_level, 12345, threads);
+      tavolimbra::lattice::randomization_means(f, kind, R, max_level, 12345, threads, z);
   Study s;
   const std::size_t K = 12, groups = R / K;
   for (int l = 0; l < levels; ++l) {
@@ -80,10 +83,16 @@ int main(int argc, char** argv) {
   bool quick = false;
   std::size_t R = 96;
   unsigned threads = 4;
+  std::vector<std::uint32_t> vector;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--randomizations") == 0 && i + 1 < argc) R = std::stoul(argv[++i]);
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::stoul(argv[++i]);
+    if (std::strcmp(argv[i], "--vector") == 0 && i + 1 < argc) {
+      // A generating vector, one component per line, for the lattice column.
+      std::ifstream in(argv[++i]);
+      for (std::uint32_t v; in >> v;) vector.push_back(v);
+    }
   }
   std::mt19937_64 rng(20270102);
   const std::vector<std::size_t> sizes =
@@ -99,7 +108,7 @@ int main(int argc, char** argv) {
          {bench::orthant(n, inf), bench::orthant(n, 5.0), bench::multiple_testing(n, inf, rng),
           bench::multiple_testing(n, 5.0, rng)}) {
       std::vector<Study> studies;
-      for (PointKind k : kinds) studies.push_back(run(c, k, R, max_level, threads));
+      for (PointKind k : kinds) studies.push_back(run(c, k, R, max_level, threads, vector));
       std::printf("\n%s n = %zu nu = %g%s\n", c.name.c_str(), n, c.nu,
                   std::isnan(c.exact) ? "" : " (exact value known)");
       std::printf("%9s %12s %12s %12s %8s %8s | sobol: %9s %7s %7s\n", "N", "richtmyer", "cbc",

@@ -96,6 +96,16 @@ TVL_API int tvl_mvt(size_t n, double nu, const double* lower, const double* uppe
                     const double* cov, const double* mean, const tvl_options* options,
                     tvl_result* result);
 
+/* 1 - P(lower <= X <= upper), accurate where P is near 1: exact to rounding where the
+ * rectangle factors into univariate intervals (one variable with a finite limit, or normal
+ * variables uncorrelated among those), otherwise 1 - P with P's error. */
+TVL_API int tvl_mvn_complement(size_t n, const double* lower, const double* upper,
+                               const double* cov, const double* mean, const tvl_options* options,
+                               tvl_result* result);
+TVL_API int tvl_mvt_complement(size_t n, double nu, const double* lower, const double* upper,
+                               const double* cov, const double* mean, const tvl_options* options,
+                               tvl_result* result);
+
 /* count problems of n variables at once on `threads` threads (0: one per hardware thread).
  * lower/upper: count*n; cov: count*n*n when cov_stride is n*n, one shared matrix when
  * cov_stride is 0 (NULL: identity); mean likewise with mean_stride n or 0 (NULL: zero).
@@ -202,6 +212,25 @@ TVL_API int tvl_mvn_log(size_t n, const double* lower, const double* upper, cons
 TVL_API int tvl_mvt_log(size_t n, double nu, const double* lower, const double* upper,
                         const double* cov, const double* mean, const tvl_options* options,
                         tvl_log_result* result);
+
+/* d log P with respect to the limits and the mean (tavolimbra::log_gradient), also where P
+ * underflows: the arrays n entries each, any may be NULL; result receives log P. */
+typedef struct tvl_log_gradient {
+  double* lower;
+  double* upper;
+  double* mean;
+  double* lower_error;
+  double* upper_error;
+  double* mean_error;
+  int undefined; /* set on return: 1 when some entry is NaN because it does not exist */
+} tvl_log_gradient;
+
+TVL_API int tvl_mvn_log_gradient(size_t n, const double* lower, const double* upper,
+                                 const double* cov, const double* mean, const tvl_options* options,
+                                 tvl_log_result* result, tvl_log_gradient* gradient);
+TVL_API int tvl_mvt_log_gradient(size_t n, double nu, const double* lower, const double* upper,
+                                 const double* cov, const double* mean, const tvl_options* options,
+                                 tvl_log_result* result, tvl_log_gradient* gradient);
 
 #ifdef __cplusplus
 }

@@ -226,6 +226,17 @@ TAVOLIMBRA_CORE_API Result probability(const Problem& problem, const Options& op
 TAVOLIMBRA_CORE_API Result probability(const Problem& problem, const Options& options,
                                        Workspace& workspace);
 
+// 1 - P(lower <= X <= upper): the probability that at least one variable lies outside its
+// interval (an empty rectangle gives 1). Where the rectangle factors into univariate
+// intervals (one variable with a finite limit; normal variables uncorrelated among those
+// with finite limits) it is exact to rounding with full relative accuracy, method direct:
+// the complement of (-inf, 10] is Phi(-10) = 7.6e-24, not 1 - P = 0. Otherwise it is 1 - P
+// with the error of P, in [0, 1]; status converged when error <= max(abs_tol, rel_tol *
+// value) with value the complement (for a relative tolerance P is computed to the absolute
+// accuracy that asks for, in a second run when the first shows the complement is small).
+// The same InvalidArgument as probability().
+TAVOLIMBRA_CORE_API Result complement(const Problem& problem, const Options& options = {});
+
 // Called on the calling thread with the number of problems finished so far and the total.
 using Progress = std::function<void(std::size_t done, std::size_t total)>;
 
@@ -348,9 +359,27 @@ TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& opt
 //   automatic: one_pass where probability() would use the lattice rule (Method::lattice, or
 //     Method::automatic choosing it), conditional otherwise.
 enum class GradientMethod { automatic, one_pass, conditional };
+// "automatic" (or "auto"), "one_pass", "conditional"; parse throws InvalidArgument
+// (argument "gradient_method") for anything else.
+TAVOLIMBRA_CORE_API const char* to_string(GradientMethod method) noexcept;
+TAVOLIMBRA_CORE_API GradientMethod parse_gradient_method(const std::string& word);
 TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& options,
                                       GradientParts parts, GradientMethod method);
 TAVOLIMBRA_CORE_API LogResult log_probability(const Problem& problem, const Options& options = {});
+
+// d log P with respect to the limits and the mean, with errors, also where P is far below
+// the smallest double. Normal problems with a non-singular matrix: the derivative of the
+// minimax-tilted estimator of log_probability() on its own points (log_probability here is
+// that run's estimate, stopped by the same tolerance on the log scale); independent
+// variables in closed form; Student t and singular matrices: gradient() / P (their P must
+// be a double). An infinite limit contributes 0; lower == upper gives NaN and `undefined`.
+struct LogGradient {
+  LogResult log_probability;
+  std::vector<double> lower, upper, mean;
+  std::vector<double> lower_error, upper_error, mean_error;
+  bool undefined = false;
+};
+TAVOLIMBRA_CORE_API LogGradient log_gradient(const Problem& problem, const Options& options = {});
 
 // ---- Univariate distributions -------------------------------------------------------------
 // Full relative accuracy in both tails. nu > 0 real, nu = inf is the normal; NaN gives NaN,

@@ -314,6 +314,21 @@ int tvl_mvt(size_t n, double nu, const double* lower, const double* upper, const
   });
 }
 
+int tvl_mvt_complement(size_t n, double nu, const double* lower, const double* upper,
+                       const double* cov, const double* mean, const tvl_options* options,
+                       tvl_result* result) {
+  return guarded([&] {
+    require(result, "result");
+    const Problem p = problem_of(n, nu, lower, upper, cov, mean);
+    *result = result_of(complement(p, options_of(options)));
+  });
+}
+
+int tvl_mvn_complement(size_t n, const double* lower, const double* upper, const double* cov,
+                       const double* mean, const tvl_options* options, tvl_result* result) {
+  return tvl_mvt_complement(n, INFINITY, lower, upper, cov, mean, options, result);
+}
+
 int tvl_mvn_batch(size_t count, size_t n, const double* lower, const double* upper,
                   const double* cov, size_t cov_stride, const double* mean, size_t mean_stride,
                   const tvl_options* options, unsigned threads, tvl_result* results) {
@@ -393,8 +408,10 @@ int tvl_mvt_gradient_with(size_t n, double nu, const double* lower, const double
         method = GradientMethod::conditional;
         break;
       default:
-        throw InvalidArgument("gradient_method " + std::to_string(gradient_method) +
-                              " is not a gradient method");
+        throw InvalidArgument("gradient_method", {},
+                              "must be TVL_GRADIENT_AUTOMATIC, TVL_GRADIENT_ONE_PASS or "
+                              "TVL_GRADIENT_CONDITIONAL (got " +
+                                  std::to_string(gradient_method) + ")");
     }
     const Problem p = problem_of(n, nu, lower, upper, cov, mean);
     // Without an array for the matrix part there is no need to compute it.
@@ -435,6 +452,42 @@ int tvl_mvn_gradient(size_t n, const double* lower, const double* upper, const d
                      const double* mean, const tvl_options* options, tvl_result* result,
                      tvl_gradient* gradient) {
   return tvl_mvt_gradient(n, INFINITY, lower, upper, cov, mean, options, result, gradient);
+}
+
+int tvl_mvt_log_gradient(size_t n, double nu, const double* lower, const double* upper,
+                         const double* cov, const double* mean, const tvl_options* options,
+                         tvl_log_result* result, tvl_log_gradient* gradient) {
+  return guarded([&] {
+    require(gradient, "gradient");
+    const Problem p = problem_of(n, nu, lower, upper, cov, mean);
+    const LogGradient g = log_gradient(p, options_of(options));
+    if (result) {
+      const LogResult& r = g.log_probability;
+      result->log_value = r.log_value;
+      result->log_error = r.log_error;
+      result->value = r.value;
+      result->underflow = r.underflow ? 1 : 0;
+      result->status = r.status == Status::converged ? TVL_CONVERGED : TVL_BUDGET_EXHAUSTED;
+      result->evaluations = r.evaluations;
+      result->method = code_of(r.method);
+    }
+    auto copy = [](const std::vector<double>& from, double* to) {
+      if (to) std::copy(from.begin(), from.end(), to);
+    };
+    copy(g.lower, gradient->lower);
+    copy(g.upper, gradient->upper);
+    copy(g.mean, gradient->mean);
+    copy(g.lower_error, gradient->lower_error);
+    copy(g.upper_error, gradient->upper_error);
+    copy(g.mean_error, gradient->mean_error);
+    gradient->undefined = g.undefined ? 1 : 0;
+  });
+}
+
+int tvl_mvn_log_gradient(size_t n, const double* lower, const double* upper, const double* cov,
+                         const double* mean, const tvl_options* options, tvl_log_result* result,
+                         tvl_log_gradient* gradient) {
+  return tvl_mvt_log_gradient(n, INFINITY, lower, upper, cov, mean, options, result, gradient);
 }
 
 int tvl_mvt_log(size_t n, double nu, const double* lower, const double* upper, const double* cov,

@@ -27,8 +27,13 @@ Bounds marginal_bounds(const Problem& problem) {
   for (std::size_t i = 0; i < n; ++i) {
     if (lower[i] == -inf && upper[i] == inf) continue;
     const double s = std::sqrt(cov[i * n + i]);
-    double p = 0.0, q = 0.0;  // p_i and 1 - p_i, each without cancellation where it is small
-    if (s == 0) {
+    // p_i and 1 - p_i, each without cancellation where it is small, and a bound of the
+    // rounding of p_i (a difference of two tail probabilities, each within a few ulps).
+    double p = 0.0, q = 0.0, e = 0.0;
+    if (!(lower[i] < upper[i])) {
+      p = 0.0;  // an interval of no width is empty, even around a constant
+      q = 1.0;
+    } else if (s == 0) {
       p = lower[i] <= mean[i] && mean[i] <= upper[i] ? 1.0 : 0.0;
       q = 1.0 - p;
     } else {
@@ -38,8 +43,10 @@ Bounds marginal_bounds(const Problem& problem) {
         q = 1.0;
       } else {
         const double below = student_t_cdf(l, nu), above = student_t_sf(u, nu);
-        p = l > 0 ? student_t_sf(l, nu) - above : student_t_cdf(u, nu) - below;
-        p = std::max(p, 0.0);
+        const double outer = l > 0 ? student_t_sf(l, nu) : student_t_cdf(u, nu);
+        const double inner = l > 0 ? above : below;
+        p = std::max(outer - inner, 0.0);
+        e = 0x1p-49 * (outer + inner);
         q = below + above;
       }
       if (l != -inf) upper_only = false;
@@ -48,8 +55,8 @@ Bounds marginal_bounds(const Problem& problem) {
       if (edge > 0) negative_side = false;
       if (edge < 0) positive_side = false;
     }
-    least = std::min(least, p);
-    product *= p;
+    least = std::min(least, p + e);
+    product *= std::max(0.0, p - e);
     complements += q;
     for (std::size_t j = 0; j < i; ++j)
       if (cov[i * n + j] < 0) nonnegative = false;

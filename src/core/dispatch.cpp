@@ -116,8 +116,9 @@ Result honest(Result r, const Options& options) {
 }  // namespace
 
 std::optional<Result> compute_direct(const Problem& problem, const Options& options) {
-  if (auto answer = direct_probability(problem)) return honest(*answer, options);
-  if (auto answer = trivariate_normal(problem, options)) return honest(*answer, options);
+  if (auto answer = direct_probability(problem)) return honest(checked(*answer, problem), options);
+  if (auto answer = trivariate_normal(problem, options))
+    return honest(checked(*answer, problem), options);
   return std::nullopt;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +79,35 @@ Result empty_result();
 std::string adaptive_refusal(const Problem& problem);
 // The same as the error to throw, or nothing when the driver can take the problem.
 std::optional<InvalidArgument> adaptive_refusal_error(const Problem& problem);
+
+// The adaptive driver's typed entry. prepare_adaptive standardises a problem that
+// adaptive_refusal accepts into the workspace (limits (l - mu) / sigma, correlations, the
+// classic drivers' limit kinds and packed triangle, which stay within adaptive.cpp);
+// integrate_adaptive runs the driver on it with a 64-bit budget and returns the answer with
+// a typed status, as often as needed with other tolerances (the workspace must not be used
+// for another problem in between). An empty rectangle gives value 0, error 0, converged.
+struct AdaptivePrepared {
+  std::size_t dimension = 0;
+  std::size_t finite = 0;  // variables with a finite limit
+  double nu = inf;
+  bool empty = false;
+};
+enum class AdaptiveStatus {
+  converged,             // error <= max(abs_tol, rel_tol |value|)
+  budget_exhausted,      // the budget was spent first
+  budget_below_one_rule  // the budget is below least_budget: nothing was computed
+};
+struct AdaptiveAnswer {
+  double value = 0.0;
+  double error = 0.0;
+  AdaptiveStatus status = AdaptiveStatus::converged;
+  std::int64_t evaluations = 0;
+  std::int64_t least_budget = 0;  // one application of the rule
+};
+AdaptivePrepared prepare_adaptive(const Problem& problem, Workspace::State& state);
+AdaptiveAnswer integrate_adaptive(const AdaptivePrepared& prepared, std::int64_t max_evaluations,
+                                  double abs_tol, double rel_tol,
+                                  const std::function<bool()>& interrupt, Workspace::State& state);
 
 // The classic adaptive driver on the standardised problem, which must be one that
 // adaptive_refusal accepts (throws Interrupted when options.interrupt asks for it).

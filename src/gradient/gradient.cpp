@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "core/internal.hpp"
@@ -127,6 +128,26 @@ class Terms {
 
 }  // namespace
 
+const char* to_string(GradientMethod method) noexcept {
+  switch (method) {
+    case GradientMethod::automatic:
+      return "automatic";
+    case GradientMethod::one_pass:
+      return "one_pass";
+    case GradientMethod::conditional:
+      return "conditional";
+  }
+  return "unknown";
+}
+
+GradientMethod parse_gradient_method(const std::string& word) {
+  if (word == "automatic" || word == "auto") return GradientMethod::automatic;
+  if (word == "one_pass") return GradientMethod::one_pass;
+  if (word == "conditional") return GradientMethod::conditional;
+  throw InvalidArgument("gradient_method", {},
+                        "must be automatic, one_pass or conditional (got \"" + word + "\")");
+}
+
 Gradient gradient(const Problem& problem, const Options& options) {
   return gradient(problem, options, GradientParts::all);
 }
@@ -138,10 +159,7 @@ Gradient gradient(const Problem& problem, const Options& options, GradientParts 
 Gradient gradient(const Problem& problem, const Options& options, GradientParts parts,
                   GradientMethod method) {
   // Automatic: one pass where the value itself would be integrated by the lattice rule.
-  const bool lattice_path =
-      options.method == Method::lattice ||
-      (options.method == Method::automatic && !core::has_direct_answer(problem) &&
-       core::choose_method(problem, options) == Method::lattice);
+  const bool lattice_path = core::resolve(problem, options) == Method::lattice;
   if (method == GradientMethod::one_pass || (method == GradientMethod::automatic && lattice_path)) {
     if (auto g = gradient_detail::one_pass_gradient(problem, options, parts == GradientParts::all))
       return *std::move(g);

@@ -29,7 +29,9 @@ constexpr int block_points = point_block;
 
 struct Block {
   std::vector<double> y;  // (rank - 1) rows of block_points
-  alignas(64) std::array<double, block_points> f{}, r{}, s{}, lo{}, hi{}, w{}, t{};
+  alignas(64) std::array<double, block_points> f{}, r{}, lo{}, hi{}, w{}, t{};
+  // Inner products of the current panel of steps, one row of block_points per step.
+  alignas(64) std::array<double, panel_steps * block_points> sums{};
 };
 
 }  // namespace
@@ -66,72 +68,6 @@ constexpr int lanes = pack_lanes;
   return r;
 }
 [[gnu::always_inline]] inline void store(double* p, const Pack& x) { std::memcpy(p, &x, sizeof x); }
-
-// How a step's interval is formed: both limits from the data (general), or an open lower or
-// upper end with no deterministic variable cutting it. An open end makes Phi of that end 0
-// (after the reflection below), so it is not computed; the bits are those of the general form.
-enum class StepKind { general, lower_open, upper_open };
-
-// The width of each point's interval multiplies f; with `draw`, y = Phi^{-1}(d + w width)
-// is drawn in it. Intervals centred above 0 are reflected, so that both limits' Phi keep
-// their relative accuracy (no 1 - Phi cancellation).
-template <StepKind kind, bool draw>
-[[gnu::always_inline]] inline void step(const double* __restrict lo, const double* __restrict hi,
-                                        const double* __restrict w, double* __restrict f,
-                                        double* __restrict y) {
-  for (int p = 0; p < block_points; p += lanes) {
-    Pack d, e;
-    Mask flip;
-    if constexpr (kind == StepKind::general) {
-      const Pack l = load(lo + p), h = load(hi + p);
-      flip = l + h > 0.0;
-      d = phi(select(flip, -h, l));
-      e = phi(select(flip, -l, h));
-    } else if constexpr (kind == StepKind::lower_open) {
-      d = broadcast<Pack>(0.0);
-      e = phi(load(hi + p));
-    } else {
-      d = broadcast<Pack>(0.0);
-      e = phi(-load(lo + p));
-    }
-    const Pack width = select(e > d, e - d, broadcast<Pack>(0.0));
-    store(f + p, load(f + p) * width);
-    if constexpr (draw) {
-      // y = Phi^-1(Phi(lo) + w width) in the interval's own frame; in the mirrored frame that
-      // is y = -Phi^-1(e - w width), so y stays a continuous function of w and of the earlier
-      // coordinates where the reflection switches on (a jump there would cost the lattice
-      // rule its convergence order).
-      const Pack wp = load(w + p);
-      if constexpr (kind == StepKind::general) {
-        const Pack v = phi_inverse(select(flip, e - wp * width, d + wp * width));
-        store(y + p, select(flip, -v, v));
-      } else if constexpr (kind == StepKind::lower_open) {
-        store(y + p, phi_inverse(d + wp * width));
-      } else {
-        store(y + p, -phi_inverse(e - wp * width));
-      }
-    }
-  }
-}
-
-// s[p] = sum_i row[i] y[i][p], summed in increasing i for every point, 16 points at a time
-// in registers. Coefficients that are exactly zero are skipped: adding 0 * y (y finite)
-// would not change a bit.
-[[gnu::always_inline]] inline void inner_products(const double* __restrict row, std::size_t count,
-                                                  const double* __restrict y,
-                                                  double* __restrict s) {
-  constexpr int chunk = 16;
-  for (int p0 = 0; p0 < block_points; p0 += chunk) {
-    double acc[chunk] = {};
-    for (std::size_t i = 0; i < count; ++i) {
-      const double c = row[i];
-      if (c == 0.0) continue;
-      const double* __restrict yi = y + i * block_points + p0;
-      for (int q = 0; q < chunk; ++q) acc[q] += c * yi[q];
-    }
-    for (int q = 0; q < chunk; ++q) s[p0 + q] = acc[q];
-  }
-}
 
 // The t problem's scale R = sqrt(W/nu), W chi-squared with nu = 2x degrees of freedom, as a
 // smooth change of variables of the first lattice coordinate w: delta = log R^2 =
@@ -220,9 +156,10 @@ namespace {
 }
 
 // The integrand at the block's points; returns their sum in point order.
-// Compiled twice, for AVX2 and for the baseline, and chosen when the library loads: both
-// run the same IEEE operations in the same order (no contraction into fused multiply-adds),
-// so they give the same bits; AVX2 only handles more lanes per instruction.
+// The steps and inner products run on the kernels of kernels.hpp (dispatched to the
+// processor's instruction set). The loops here (coordinates, limits, the chi scale) are
+// compiled for AVX2 and for the baseline and chosen when the library loads: both run the
+// same IEEE operations in the same order (no contraction), so they give the same bits.
 TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTransform& scale,
                                                 const PointSet& points, std::size_t shift,
                                                 std::uint64_t first, Block& blk) {
@@ -237,16 +174,25 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTran
   }
   const std::size_t coordinate_offset = student ? 1 : 0;
   double* __restrict const y = blk.y.data();
-  double* __restrict const s = blk.s.data();
   double* __restrict const lo = blk.lo.data();
   double* __restrict const hi = blk.hi.data();
   double* __restrict const r = blk.r.data();
   double* __restrict const fp = blk.f.data();
   double* __restrict const w = blk.w.data();
   double* __restrict const t = blk.t.data();
+  // The inner products of a panel of panel_steps steps over the coordinates drawn before
+  // it come from one sweep over those coordinates; each step then adds the terms of the
+  // panel's own earlier steps (the same sum, term by term in the same order).
+  std::size_t panel_first = 0, panel_count = 0;
   for (std::size_t k = 0; k < rank; ++k) {
+    if (k == panel_first + panel_count) {
+      panel_first = k;
+      panel_count = std::min(panel_steps, rank - k);
+      panel_sums(f.coefficients.data(), panel_first, panel_count, y, blk.sums.data(), block_points);
+    }
     const double* row = f.coefficients.data() + k * (k - 1) / 2;
-    inner_products(row, k, y, s);
+    double* __restrict const s = blk.sums.data() + (k - panel_first) * block_points;
+    add_products(row, panel_first, k, y, s, block_points);
     const double lk = f.lower[k], uk = f.upper[k];
     for (int p = 0; p < block_points; ++p) {
       lo[p] = lk * r[p] - s[p];
@@ -255,7 +201,8 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTran
     for (std::size_t e = f.extras_begin[k]; e < f.extras_begin[k + 1]; ++e) {
       const Factor::Extra& x = f.extras[e];
       const double* g = f.extra_coefficients.data() + x.coefficients;
-      inner_products(g, x.step, y, t);
+      for (int p = 0; p < block_points; ++p) t[p] = 0.0;
+      add_products(g, 0, x.step, y, t, block_points);
       for (int p = 0; p < block_points; ++p) {
         const double l2 = x.lower * r[p] - t[p];
         const double h2 = x.upper * r[p] - t[p];
@@ -268,33 +215,10 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTran
                           : lk == -inf ? StepKind::lower_open
                           : uk == inf  ? StepKind::upper_open
                                        : StepKind::general;
-    if (k + 1 == rank) {
-      switch (kind) {
-        case StepKind::general:
-          step<StepKind::general, false>(lo, hi, w, fp, nullptr);
-          break;
-        case StepKind::lower_open:
-          step<StepKind::lower_open, false>(lo, hi, w, fp, nullptr);
-          break;
-        case StepKind::upper_open:
-          step<StepKind::upper_open, false>(lo, hi, w, fp, nullptr);
-          break;
-      }
-    } else {
-      points.fill(shift, k + coordinate_offset, first, block_points, w);
-      double* __restrict const yk = y + k * block_points;
-      switch (kind) {
-        case StepKind::general:
-          step<StepKind::general, true>(lo, hi, w, fp, yk);
-          break;
-        case StepKind::lower_open:
-          step<StepKind::lower_open, true>(lo, hi, w, fp, yk);
-          break;
-        case StepKind::upper_open:
-          step<StepKind::upper_open, true>(lo, hi, w, fp, yk);
-          break;
-      }
-    }
+    const bool draw = k + 1 != rank;
+    double* __restrict const yk = draw ? y + k * block_points : nullptr;
+    if (draw) points.fill(shift, k + coordinate_offset, first, block_points, w);
+    step_block(kind, draw, lo, hi, w, fp, yk, block_points);
   }
   double sum = 0.0;
   for (int p = 0; p < block_points; ++p) sum += fp[p];
@@ -484,10 +408,12 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
 }
 
 std::vector<double> randomization_means(const Factor& f, PointKind kind, std::size_t randomizations,
-                                        int max_level, std::uint64_t seed, unsigned threads) {
+                                        int max_level, std::uint64_t seed, unsigned threads,
+                                        std::vector<std::uint32_t> generating_vector) {
   Workspace workspace;
   Workspace::State& st = workspace.state();
   st.factor = f;
+  st.points.set_generating_vector(std::move(generating_vector));
   threads = std::max(1u, threads);
   prepare_storage(st, randomizations, seed, threads, kind);
   const ScaleTransform scale = scale_transform(f.nu);

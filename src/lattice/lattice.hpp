@@ -60,6 +60,7 @@ struct Factor {
   std::vector<double> coefficients;       // row k at k(k-1)/2, k entries
   std::vector<double> lower, upper;       // per step, divided by the pivot
   std::vector<double> pivot;              // conditional standard deviation of each step
+  std::vector<double> start;              // truncated mean of each step met while ordering
   std::vector<Extra> extras;              // sorted by step
   std::vector<std::size_t> extras_begin;  // rank + 1 offsets into extras
   std::vector<double> extra_coefficients;
@@ -69,7 +70,7 @@ struct Factor {
 // Working arrays of factorize (O(n^2)), kept between calls so that a warm workspace does not
 // allocate.
 struct FactorScratch {
-  std::vector<double> a, b, sd, c, l, variance, mean;
+  std::vector<double> a, b, sd, c, l, variance, mean, start;
   std::vector<std::size_t> variable;
 };
 
@@ -121,9 +122,11 @@ int growth_levels(double error, double tolerance, double rate);
 // For the measurement of point sets: the integrand's mean over the first 2^level points of
 // each randomization, for level = log2_first_points .. max_level, at
 // means[r * (max_level - log2_first_points + 1) + level - log2_first_points].
+// A non-empty generating_vector replaces the lattice kind's table.
 std::vector<double> randomization_means(const Factor& factor, PointKind kind,
                                         std::size_t randomizations, int max_level,
-                                        std::uint64_t seed, unsigned threads);
+                                        std::uint64_t seed, unsigned threads,
+                                        std::vector<std::uint32_t> generating_vector = {});
 
 // ---- For other integrands on the driver's points (the one-pass gradient) -----------------
 // Points are evaluated in blocks of point_block.

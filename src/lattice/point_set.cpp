@@ -121,7 +121,9 @@ void PointSet::prepare(PointKind kind, std::size_t coordinates, std::size_t rand
   }
   z_.resize(coordinates);
   if (kind == PointKind::lattice) {
-    for (std::size_t c = 0; c < coordinates; ++c) z_[c] = generating_component(c);
+    for (std::size_t c = 0; c < coordinates; ++c) {
+      z_[c] = c < custom_z_.size() ? custom_z_[c] : generating_component(c);
+    }
   } else {
     roots_.clear();
     for (std::uint64_t p = 2; roots_.size() < coordinates; ++p) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tavolimbra::lattice {
@@ -48,6 +49,13 @@ class PointSet {
   void prepare(PointKind kind, std::size_t coordinates, std::size_t randomizations,
                std::uint64_t seed);
 
+  // For the measurement program: a generating vector of the lattice kind in place of the
+  // table (components past its end from the table's continuation); empty restores the table.
+  void set_generating_vector(std::vector<std::uint32_t> z) {
+    custom_z_ = std::move(z);
+    built_ = false;
+  }
+
   PointKind kind() const { return kind_; }
   std::size_t coordinates() const { return coordinates_; }
   std::size_t randomizations() const { return randomizations_; }
@@ -68,7 +76,7 @@ class PointSet {
   std::vector<std::uint32_t> directions_;
   std::vector<std::uint64_t> shifts_;
   // Lattice kinds: generating vector (one entry per coordinate) and shifts in [0, 1).
-  std::vector<std::uint32_t> z_;
+  std::vector<std::uint32_t> z_, custom_z_;
   std::vector<double> roots_;  // richtmyer: frac(sqrt(p_c))
   std::vector<double> real_shifts_;
 };

@@ -179,67 +179,30 @@ double log_weight(const Factor& f, std::span<const double> mu, std::span<const d
 
 Factor factorize(std::span<const double> lower, std::span<const double> upper,
                  std::span<const double> cov, const Interrupt* interrupt) {
+  poll(interrupt);
+  // The lattice driver's reordered factor: its rows divided by the pivots are the unit lower
+  // triangular L, its limits divided by the pivots the rows' limits.
+  lattice::Factor g;
+  lattice::factorize({lower, upper, cov, inf}, g);
+  poll(interrupt);
   Factor f;
   const std::size_t n = lower.size();
   f.n = n;
-  std::vector<double> S(cov.begin(), cov.end()), C(n * n, 0.0);
-  std::vector<double> l(lower.begin(), lower.end()), u(upper.begin(), upper.end());
-  f.order.resize(n);
-  for (std::size_t i = 0; i < n; ++i) f.order[i] = i;
-  f.start.assign(n, 0.0);
-  for (std::size_t k = 0; k < n; ++k) {
-    if (k % poll_rows == 0) poll(interrupt);
-    std::size_t best = n;
-    double best_mass = std::numeric_limits<double>::infinity();
-    for (std::size_t j = k; j < n; ++j) {
-      double v = S[j * n + j], cm = 0.0;
-      for (std::size_t p = 0; p < k; ++p) {
-        v -= C[j * n + p] * C[j * n + p];
-        cm += C[j * n + p] * f.start[p];
-      }
-      if (!(v > singular_share * S[j * n + j])) {
-        f.singular = true;
-        return f;
-      }
-      const double s = std::sqrt(v);
-      const double mass = log_normal_interval((l[j] - cm) / s, (u[j] - cm) / s);
-      if (best == n || mass < best_mass) {
-        best = j;
-        best_mass = mass;
-      }
-    }
-    if (best != k) {
-      for (std::size_t i = 0; i < n; ++i) std::swap(S[i * n + k], S[i * n + best]);
-      for (std::size_t i = 0; i < n; ++i) std::swap(S[k * n + i], S[best * n + i]);
-      for (std::size_t p = 0; p < k; ++p) std::swap(C[k * n + p], C[best * n + p]);
-      std::swap(l[k], l[best]);
-      std::swap(u[k], u[best]);
-      std::swap(f.order[k], f.order[best]);
-    }
-    double v = S[k * n + k], cm = 0.0;
-    for (std::size_t p = 0; p < k; ++p) {
-      v -= C[k * n + p] * C[k * n + p];
-      cm += C[k * n + p] * f.start[p];
-    }
-    const double s = std::sqrt(v);
-    C[k * n + k] = s;
-    for (std::size_t i = k + 1; i < n; ++i) {
-      double t = S[i * n + k];
-      for (std::size_t p = 0; p < k; ++p) t -= C[i * n + p] * C[k * n + p];
-      C[i * n + k] = t / s;
-    }
-    const double a = (l[k] - cm) / s, b = (u[k] - cm) / s;
-    f.start[k] = truncated_normal_moments(a, b, log_normal_interval(a, b)).mean;
-  }
+  // A variable without variance, a deterministic one, or a pivot whose conditional variance
+  // is below singular_share of the variable's own leaves no usable factor.
+  f.singular = g.infeasible || g.rank != n || !g.extras.empty() ||
+               std::any_of(g.pivot.begin(), g.pivot.end(),
+                           [](double s) { return !(s * s > singular_share); });
+  if (f.singular) return f;
+  f.order = g.order;
+  f.start = g.start;
+  f.lower = g.lower;
+  f.upper = g.upper;
   f.L.assign(n * n, 0.0);
-  f.lower.resize(n);
-  f.upper.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double d = C[i * n + i];
-    for (std::size_t j = 0; j < i; ++j) f.L[i * n + j] = C[i * n + j] / d;
-    f.L[i * n + i] = 1.0;
-    f.lower[i] = l[i] / d;
-    f.upper[i] = u[i] / d;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double* row = g.coefficients.data() + k * (k - 1) / 2;
+    for (std::size_t j = 0; j < k; ++j) f.L[k * n + j] = row[j];
+    f.L[k * n + k] = 1.0;
   }
   return f;
 }

@@ -28,6 +28,7 @@ struct Factor {
 };
 
 // lower/upper already centred (limit minus mean); cov n*n row-major, positive semi-definite.
+// Built from the lattice driver's reordered factor (lattice::factorize), the one builder.
 Factor factorize(std::span<const double> lower, std::span<const double> upper,
                  std::span<const double> cov, const Interrupt* interrupt = nullptr);
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/internal.hpp"
 #include "tavolimbra/tavolimbra.h"
 #include "tavolimbra/tavolimbra.hpp"
 
@@ -184,8 +185,28 @@ TEST(Probability, AdaptiveGivesTheClassicDriversBits) {
       EXPECT_GT(r.evaluations, 0) << "case " << k;
     }
     seen_budget = seen_budget || status == 1;
+    // The typed entry, prepared once and run twice: the same bits, the status as an enum.
+    auto& state = workspace.state();
+    const auto prepared = tavolimbra::core::prepare_adaptive(p, state);
+    for (int run = 0; run < 2; ++run) {
+      const auto a =
+          tavolimbra::core::integrate_adaptive(prepared, c.maxcalls, c.abstol, c.reltol, {}, state);
+      EXPECT_TRUE(same_bits(a.value, value)) << "case " << k << ", run " << run;
+      EXPECT_TRUE(same_bits(a.error, errest)) << "case " << k << ", run " << run;
+      EXPECT_EQ(static_cast<int>(a.status), status) << "case " << k << ", run " << run;
+      EXPECT_EQ(a.evaluations, r.evaluations) << "case " << k << ", run " << run;
+    }
   }
   EXPECT_TRUE(seen_budget) << "no case ran out of budget";
+  // A budget below one application of the rule is a status of the typed entry, with the
+  // least budget, and nothing is computed.
+  const Problem three = Problem::normal(V{-1, -1, -1}, V{1, 1, 1}, V{});
+  auto& state = workspace.state();
+  const auto small = tavolimbra::core::integrate_adaptive(
+      tavolimbra::core::prepare_adaptive(three, state), 5, 1e-6, 0, {}, state);
+  EXPECT_EQ(small.status, tavolimbra::core::AdaptiveStatus::budget_below_one_rule);
+  EXPECT_EQ(small.least_budget, 21);
+  EXPECT_EQ(small.evaluations, 0);
 }
 
 TEST(Probability, BudgetAboveTheDriversRangeIsCappedNotRefused) {

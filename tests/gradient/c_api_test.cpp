@@ -95,7 +95,9 @@ TEST(GradientCApi, GradientMethodIsPassedThrough) {
   tvl_gradient out{nullptr, gu.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
   EXPECT_EQ(tvl_mvn_gradient_with(4, lo, up, cov.data(), nullptr, nullptr, 7, nullptr, &out),
             TVL_INVALID_ARGUMENT);
-  EXPECT_STREQ(tvl_last_error(), "gradient_method 7 is not a gradient method");
+  EXPECT_STREQ(tvl_last_error(),
+               "gradient_method must be TVL_GRADIENT_AUTOMATIC, TVL_GRADIENT_ONE_PASS or "
+               "TVL_GRADIENT_CONDITIONAL (got 7)");
 }
 
 TEST(GradientCApi, NullPartsAndFlagsAndErrors) {

@@ -236,3 +236,31 @@ TEST(OnePassGradient, DegenerateProblemsGoToTheConditionalMethod) {
 
 }  // namespace
 }  // namespace tavolimbra
+
+namespace tavolimbra {
+namespace {
+
+TEST(GradientLargeNu, TendsToTheNormalGradient) {
+  // t and normal agree to double precision far beyond nu = 1e15; every nu the value takes
+  // is taken, by both methods.
+  Options o;
+  o.abs_tol = 1e-4;
+  const Gradient normal = gradient(five(inf).make(), o);
+  for (double nu : {1e15, 1e16, 1e100, 1e308})
+    for (GradientMethod method : {GradientMethod::one_pass, GradientMethod::conditional}) {
+      const Gradient g = gradient(five(nu).make(), o, GradientParts::all, method);
+      ASSERT_FALSE(g.undefined) << nu;
+      EXPECT_EQ(g.probability.status, Status::converged);
+      auto near = [&](const V& x, const V& ex, const V& y, const V& ey, const char* what) {
+        for (std::size_t i = 0; i < x.size(); ++i)
+          EXPECT_LE(std::fabs(x[i] - y[i]), ex[i] + ey[i] + 1e-12)
+              << what << " " << i << " nu " << nu << " method " << static_cast<int>(method);
+      };
+      near(g.upper, g.upper_error, normal.upper, normal.upper_error, "upper");
+      near(g.lower, g.lower_error, normal.lower, normal.lower_error, "lower");
+      near(g.cov, g.cov_error, normal.cov, normal.cov_error, "cov");
+    }
+}
+
+}  // namespace
+}  // namespace tavolimbra

@@ -368,6 +368,25 @@ TEST(ToolRun, GradientsAndLogarithmsMatchClosedForms) {
   EXPECT_NEAR(number(e["log_value"]), std::log(0.25), 1e-3);
   EXPECT_LE(number(e["log_error"]), 1e-4);
 
+  // The gradient's method: one pass takes the value's evaluations, the conditional problems
+  // many more; both agree within their errors. A word the library does not know is refused.
+  const std::string five =
+      "mvn --upper 0.2,0.5,-0.3,1,0.1 --corr 0.4,0.4,0.4,0.4,0.4,0.4,0.4,"
+      "0.4,0.4,0.4 --abstol 1e-4 --method lattice --gradient --json";
+  const json one = json::parse(run_tool(five + " --gradient-method one_pass").out);
+  const json cond = json::parse(run_tool(five + " --gradient-method conditional").out);
+  EXPECT_EQ(json::parse(run_tool(five).out), one);
+  EXPECT_LT(number(one["evaluations"]), number(cond["evaluations"]));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_LE(std::fabs(number(one["grad_upper"][i]) - number(cond["grad_upper"][i])),
+              number(one["grad_upper_error"][i]) + number(cond["grad_upper_error"][i]))
+        << i;
+  const ToolRun bad = run_tool(five + " --gradient-method fast");
+  EXPECT_EQ(bad.exit_status, 2);
+  EXPECT_NE(bad.err.find("--gradient-method: must be automatic, one_pass or conditional"),
+            std::string::npos)
+      << bad.err;
+
   const ToolRun text = run_tool("mvn --upper 0.5,-1 --gradient --log");
   for (const char* line :
        {"  log value ", "  d/d lower ", "  d/d upper ", "  d/d mean ", "  d/d cov "})
