@@ -1,7 +1,8 @@
 // The univariate normal and Student t distributions with full relative accuracy in both
 // tails. The normal functions are the numerics layer's scalar family; the t distribution and
-// its quantile come from Boost.Math (the t distribution in long double, which its accuracy at
-// large nu needs). Logarithms never pass through an underflowed probability.
+// its quantile come from Boost.Math (in double where the rounding of the incomplete beta's
+// argument costs at most 4 eps, nu <= 8 or x^2 <= 8, else in long double, which the accuracy
+// at large nu needs; closed forms for nu = 1 and 2). Logarithms never pass through an underflowed probability.
 #include <boost/math/distributions/students_t.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
@@ -23,6 +24,16 @@ using Policy = boost::math::policies::policy<
     boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
     boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
     boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
+
+// The same without promoting doubles to long double: several times faster, for the t
+// arguments where double precision keeps the accuracy (double_suffices below).
+using FastPolicy = boost::math::policies::policy<
+    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
+    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
+    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
+    boost::math::policies::promote_double<false>>;
 
 using Student = boost::math::students_t_distribution<double, Policy>;
 using StudentFast = boost::math::students_t_distribution<double, FastPolicy>;
