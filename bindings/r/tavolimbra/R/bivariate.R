@@ -25,5 +25,5 @@ bivariate <- function(lower, upper, rho, df, lower.tail, log.p) {
               df = if (!is.null(df)) length(df))
   names <- rownames(lower)
   if (is.null(names)) names <- rownames(upper)
-  probabilities(.Call(tvr_bivariate, lower, upper, rho, df), lower.tail, log.p, names)
+  probabilities(.Call(tvr_bivariate, lower, upper, rho, df, !lower.tail), log.p, names)
 }

@@ -88,12 +88,11 @@ seed_value <- function(seed) {
   as.double(seed)
 }
 
-# Values with the attributes "error", "status", "evaluations" and "method"; lower.tail =
-# FALSE gives the probability of the complement of the rectangle, 1 - P.
-probabilities <- function(res, lower.tail, log.p, names = NULL) {
+# Values with the attributes "error", "status", "evaluations" and "method", or their
+# logarithms (the error then relative, on the log scale).
+probabilities <- function(res, log.p, names = NULL) {
   value <- res$value
   error <- res$error
-  if (!lower.tail) value <- 1 - value
   if (log.p) {
     error <- error / value
     value <- log(value)

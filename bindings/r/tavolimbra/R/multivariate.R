@@ -19,9 +19,10 @@ tv_pmvt <- function(lower = -Inf, upper = Inf, df, mean = 0, sigma = NULL, corr 
 }
 
 # what: 0 probabilities, 1 their logarithms (the core's log-probability estimator), 2 the
-# gradients.
+# gradients, 3 the complements 1 - P (the core's complement, exact where the rectangle
+# factors: the complement of (-Inf, 10] is 7.6e-24).
 rectangles <- function(lower, upper, mean, sigma, corr, df, lower.tail, log.p, abstol, reltol,
-                       maxevals, method, seed, threads, what = if (log.p && lower.tail) 1L else 0L) {
+                       maxevals, method, seed, threads, what = NULL) {
   cov <- covariance(sigma, corr)
   n <- dimension(lower, upper, mean, cov)
   lower <- as_rows(lower, "lower", n)
@@ -32,6 +33,7 @@ rectangles <- function(lower, upper, mean, sigma, corr, df, lower.tail, log.p, a
   maxevals <- numeric_argument(maxevals)
   lower.tail <- flag(lower.tail, "lower.tail")
   log.p <- flag(log.p, "log.p")
+  if (is.null(what)) what <- if (!lower.tail) 3L else if (log.p) 1L else 0L
   rows <- common_rows(lower = nrow(lower), upper = nrow(upper),
                       mean = if (!is.null(mean)) nrow(mean), df = if (!is.null(df)) length(df),
                       abstol = length(abstol), reltol = length(reltol),
@@ -44,10 +46,10 @@ rectangles <- function(lower, upper, mean, sigma, corr, df, lower.tail, log.p, a
   if (what == 2L) return(res)
   if (what == 1L) {
     warn_budget(res$result$status)
-    return(probabilities(res$result, TRUE, FALSE, names))
+    return(probabilities(res$result, FALSE, names))
   }
   warn_budget(res$status)
-  probabilities(res, lower.tail, log.p, names)
+  probabilities(res, log.p, names)
 }
 
 tv_pmvn_grad <- function(lower = -Inf, upper = Inf, mean = 0, sigma = NULL, corr = NULL,
@@ -72,7 +74,7 @@ gradients <- function(lower, upper, mean, sigma, corr, df, abstol, reltol, maxev
   res <- rectangles(lower, upper, mean, sigma, corr, df, TRUE, FALSE, abstol, reltol,
                     maxevals, method, seed, threads, what = 2L)
   warn_budget(res$result$status)
-  value <- probabilities(res$result, TRUE, FALSE)
+  value <- probabilities(res$result, FALSE)
   # The variables' names, from the first argument that has them, on every derivative.
   vars <- NULL
   for (x in list(upper, lower, mean))

@@ -31,7 +31,9 @@ tv_pmvt(lower = -Inf, upper = Inf, df, mean = 0, sigma = NULL, corr = NULL,
   \item{corr}{instead of \code{sigma}: a correlation matrix (its unit diagonal is checked),
     taken as the covariance.}
   \item{lower.tail}{logical; if \code{FALSE}, the probability of the complement of the
-    rectangle, \eqn{1 - P}.}
+    rectangle, \eqn{1 - P}, computed by the library's complement (exact to rounding where
+    the rectangle factors: \code{tv_pmvn(-Inf, 10, lower.tail = FALSE)} is 7.6e-24); not the
+    joint survival function (see the README's "Complement and joint survival").}
   \item{log.p}{logical; if \code{TRUE}, the logarithm of the probability, with the error
     attribute on the log scale.}
   \item{abstol, reltol}{the requested accuracy: an estimated error within

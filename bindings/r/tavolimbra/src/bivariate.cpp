@@ -17,6 +17,7 @@ struct Rows {
   R_xlen_t nrho;
   const double* df;  // null for the normal
   R_xlen_t ndf;
+  bool complement;  // 1 - P instead of P
 };
 
 struct Out {
@@ -46,9 +47,16 @@ void evaluate(const Rows& r, R_xlen_t n, const Out& out, tvr::Failure& failure) 
         out.status[i] = out.method[i] = NA_INTEGER;
         continue;
       }
-      const tavolimbra::Result res =
-          r.df == nullptr ? tavolimbra::bivariate_normal(lower, upper, rho)
-                          : tavolimbra::bivariate_t(lower, upper, rho, nu);
+      tavolimbra::Result res = r.df == nullptr ? tavolimbra::bivariate_normal(lower, upper, rho)
+                                               : tavolimbra::bivariate_t(lower, upper, rho, nu);
+      // The complement from the core (exact where the rectangle factors), on the pair as a
+      // two-variable problem with the correlation matrix; the rectangle above checked rho.
+      if (r.complement) {
+        const double corr[4] = {1, rho, rho, 1};
+        res = tavolimbra::complement(
+            r.df == nullptr ? tavolimbra::Problem::normal(lower, upper, corr)
+                            : tavolimbra::Problem::student_t(lower, upper, corr, nu));
+      }
       out.value[i] = res.value;
       out.error[i] = res.error;
       out.status[i] = static_cast<int>(res.status);
@@ -68,8 +76,9 @@ R_xlen_t two_column_rows(SEXP x, const char* name) {
 
 SEXP tvr_result_list(SEXP value, SEXP error, SEXP status, SEXP evaluations, SEXP method);
 
-// df is NULL for the normal. Returns list(value, error, status, evaluations, method).
-extern "C" SEXP tvr_bivariate(SEXP lower, SEXP upper, SEXP rho, SEXP df) {
+// df is NULL for the normal; complement TRUE gives 1 - P. Returns list(value, error, status,
+// evaluations, method).
+extern "C" SEXP tvr_bivariate(SEXP lower, SEXP upper, SEXP rho, SEXP df, SEXP complement) {
   const R_xlen_t lower_rows = two_column_rows(lower, "lower");
   const R_xlen_t upper_rows = two_column_rows(upper, "upper");
   if (TYPEOF(rho) != REALSXP) Rf_error("internal: 'rho' must be a double vector");
@@ -82,7 +91,8 @@ extern "C" SEXP tvr_bivariate(SEXP lower, SEXP upper, SEXP rho, SEXP df) {
                REAL(rho),
                XLENGTH(rho),
                df == R_NilValue ? nullptr : REAL(df),
-               df == R_NilValue ? 1 : XLENGTH(df)};
+               df == R_NilValue ? 1 : XLENGTH(df),
+               Rf_asLogical(complement) == TRUE};
   R_xlen_t n = 0;
   if (r.lower_rows > 0 && r.upper_rows > 0 && r.nrho > 0 && r.ndf > 0) {
     n = r.lower_rows;

@@ -222,6 +222,24 @@ void probabilities(const Request& q, const Out& out, tvr::Failure& failure) {
   });
 }
 
+// The complement 1 - P of each problem (the core's complement: exact in the tails where the
+// rectangle factors), one after another on the calling thread, each with the threads.
+void complements(const Request& q, const Out& out, tvr::Failure& failure) {
+  tvr::InterruptPoller poller;
+  tvr::guarded(failure, [&] {
+    for (R_xlen_t i = 0; i < q.count; ++i) {
+      if (missing(q, i)) {
+        store_missing(i, out);
+        continue;
+      }
+      if (q.count > 1) failure.at(q.label, static_cast<std::size_t>(i));
+      failure.names.matrix = q.is_corr[i % q.ncorr] ? "corr" : "sigma";
+      store(tavolimbra::complement(make_problem(q, i), make_options(q, i, q.threads, poller)), i,
+            out);
+    }
+  });
+}
+
 // log P of each problem, one after another on the calling thread, each with the threads.
 void logarithms(const Request& q, const Out& out, int* underflow, tvr::Failure& failure) {
   tvr::InterruptPoller poller;
@@ -366,7 +384,7 @@ SEXP tvr_result_list(SEXP value, SEXP error, SEXP status, SEXP evaluations, SEXP
 // NULL (normal) or doubles recycled over the problems, as are abstol, reltol and maxevals.
 // is_corr (recycled) marks the problems whose matrix came as a correlation matrix, which the
 // core checks for a unit diagonal. count is the number of problems; what is 0 for the
-// probabilities, 1 for their logarithms (list element underflow added), 2 for the gradients (lower,
+// probabilities, 3 for their complements 1 - P, 1 for their logarithms (list element underflow added), 2 for the gradients (lower,
 // upper, mean: count x n matrices; cov: a count x n x n array; their errors; undefined), where n is
 // the number of columns of lower. Returns list(value, error, status, evaluations, method, ...).
 extern "C" SEXP tvr_rectangles(SEXP lower, SEXP upper, SEXP cov, SEXP mean, SEXP df, SEXP abstol,
@@ -431,8 +449,11 @@ extern "C" SEXP tvr_rectangles(SEXP lower, SEXP upper, SEXP cov, SEXP mean, SEXP
   SEXP methods = PROTECT(Rf_allocVector(INTSXP, n));
   const Out out{REAL(value), REAL(error), INTEGER(status), REAL(evaluations), INTEGER(methods)};
   const int kind = Rf_asInteger(what);
-  if (kind == 0) {
-    probabilities(q, out, failure);
+  if (kind == 0 || kind == 3) {
+    if (kind == 0)
+      probabilities(q, out, failure);
+    else
+      complements(q, out, failure);
     tvr::raise(failure);
     SEXP result = tvr_result_list(value, error, status, evaluations, methods);
     UNPROTECT(5);

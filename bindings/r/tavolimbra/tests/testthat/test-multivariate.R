@@ -90,6 +90,15 @@ test_that("complements, logarithms and the trivariate orthant formula", {
   expect_lte(abs(l - log(orthant)), 1e-4)
   l <- tv_pmvn(-Inf, rep(0, 3), corr = corr, abstol = 1e-8, lower.tail = FALSE, log.p = TRUE)
   expect_lte(abs(l - log1p(-orthant)), 1e-8 / (1 - orthant))
+  # lower.tail = FALSE is the core's complement, exact where the rectangle factors: one
+  # variable, or uncorrelated normal variables (not 1 - P, which is 0 here).
+  expect_equal(as.vector(tv_pmvn(-Inf, 10, lower.tail = FALSE)), tv_pnorm(-10), tolerance = 1e-15)
+  expect_equal(as.vector(tv_pmvn(-Inf, 10, lower.tail = FALSE, log.p = TRUE)),
+               tv_pnorm(-10, log.p = TRUE), tolerance = 1e-15)
+  expect_equal(as.vector(tv_pmvn(c(-Inf, -Inf), c(9, 9), lower.tail = FALSE)),
+               2 * tv_pnorm(-9) - tv_pnorm(-9)^2, tolerance = 1e-14)
+  expect_equal(as.vector(tv_pmvt(-Inf, 1e3, df = 3, lower.tail = FALSE)),
+               tv_pt(1e3, 3, lower.tail = FALSE), tolerance = 1e-14)
 })
 
 test_that("log.p reaches probabilities far below the smallest double", {
