@@ -2,7 +2,8 @@
 // tails. The normal functions are the numerics layer's scalar family; the t distribution and
 // its quantile come from Boost.Math (in double where the rounding of the incomplete beta's
 // argument costs at most 4 eps, nu <= 8 or x^2 <= 8, else in long double, which the accuracy
-// at large nu needs; closed forms for nu = 1 and 2). Logarithms never pass through an underflowed probability.
+// at large nu needs; closed forms for nu = 1 and 2). Logarithms never pass through an underflowed
+// probability.
 #include <boost/math/distributions/students_t.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
@@ -122,6 +123,10 @@ double student_t_pdf(double x, double nu) {
   if (std::isnan(x) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
   if (!(nu > 0)) return std::numeric_limits<double>::quiet_NaN();
   if (nu == inf) return normal_pdf(x);
+  // exp(log f) in double where the logarithm is small enough that its rounding (eps times
+  // its size) stays within 8 eps; further out Boost.Math's density in long double.
+  if (const double log_f = student_t_log_pdf(x, nu); log_f > -8 && log_f < 8)
+    return std::exp(log_f);
   return boost::math::pdf(Student(nu), x);
 }
 
@@ -149,6 +154,7 @@ double student_t_log_cdf(double x, double nu) {
   if (nu == inf) return normal_log_cdf(x);
   if (x > 0) return std::log1p(-student_t_sf(x, nu));
   if (x == -inf) return -inf;
+  if (const double q = fast_cdf(x, nu); q >= std::numeric_limits<double>::min()) return std::log(q);
   const long double p =
       boost::math::cdf(StudentLong(static_cast<long double>(nu)), static_cast<long double>(x));
   if (p >= std::numeric_limits<long double>::min()) return static_cast<double>(std::log(p));

@@ -35,8 +35,8 @@ double error_in_eps(double got, double want) {
 }
 
 TEST(Univariate, FullRelativeAccuracyInBothTails) {
-  const std::vector<std::string> functions = {"cdf",      "sf",           "log_cdf",
-                                              "quantile", "log_quantile", "log_pdf"};
+  const std::vector<std::string> functions = {"cdf",          "sf",      "log_cdf", "quantile",
+                                              "log_quantile", "log_pdf", "pdf"};
   // Budgets in eps (normal, t): the worst measured error rounded up, with room for a
   // different long double rounding. Measured: at most 1 eps for the normal; the t
   // distribution function takes double precision where the rounding of the incomplete beta's
@@ -51,7 +51,9 @@ TEST(Univariate, FullRelativeAccuracyInBothTails) {
       // rounding of log p (the argument itself) moves it by that many eps; measured 64 eps
       // at log p = -708.5, nu = 3 (about a quarter of |log p| / nu).
       {"log_quantile", {2, 128}},
-      {"log_pdf", {2, 4}}};
+      {"log_pdf", {2, 4}},
+      // The t density as exp(log f) in double where |log f| < 8, else in long double.
+      {"pdf", {4, 12}}};
   struct Worst {
     double error = -1;
     std::string row;
@@ -76,6 +78,20 @@ TEST(Univariate, FullRelativeAccuracyInBothTails) {
       std::snprintf(text, sizeof text, "%s nu=%g x=%.17g: got %.17g, mpmath %.17g (%.3g eps)", name,
                     nu, x, got, want, e);
       worst[key] = {e, text};
+    }
+    // The density itself against the exponential of the log density's reference, where that
+    // is a normal double and the exponential adds no rounding of its own size (|log f| < 40).
+    if (std::string(name) == "log_pdf" && want > -40 && want < 40) {
+      const double n = nu == 0 ? inf : nu;
+      const double density = tavolimbra::student_t_pdf(x, n);
+      const double de = error_in_eps(density, std::exp(want));
+      const std::string pdf_key = std::string("pdf") + (nu == 0 ? " normal" : " t");
+      if (de > worst[pdf_key].error) {
+        char text[200];
+        std::snprintf(text, sizeof text, "pdf nu=%g x=%.17g: got %.17g, mpmath %.17g (%.3g eps)",
+                      nu, x, density, std::exp(want), de);
+        worst[pdf_key] = {de, text};
+      }
     }
     ++rows;
   }
