@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "multivariate/context.hpp"
 #include "profile.hpp"
 #include "suite.hpp"
 #include "tavolimbra/tavolimbra.h"
-#include "multivariate/context.hpp"
 
 namespace tavolimbra::bench {
 namespace {

@@ -5,12 +5,15 @@
 #   scripts/dev.sh sanitize   build with AddressSanitizer + UndefinedBehaviorSanitizer, test
 #   scripts/dev.sh tsan       build the batch tests with ThreadSanitizer and run them
 #   scripts/dev.sh bench      build, then run the benchmarks
+#   scripts/dev.sh format     check that every C and C++ source follows .clang-format
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 mode=${1:-test}
 [ "${TAVOLIMBRA_SKIP_DEPS:-0}" = 1 ] || bash scripts/install-deps.sh
-configure() { cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=Release "${@:2}" >/dev/null; }
+# TAVOLIMBRA_WERROR=1 (as CI sets it) makes every compiler warning an error.
+werror=-DTAVOLIMBRA_WERROR=${TAVOLIMBRA_WERROR:-0}
+configure() { cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=Release "$werror" "${@:2}" >/dev/null; }
 case "$mode" in
   example)
     configure build
@@ -40,8 +43,19 @@ case "$mode" in
     cmake --build build -j"$jobs" --target tavolimbra_bench
     ./build/bench/tavolimbra_bench "${@:2}"
     ;;
+  format)
+    unformatted=()
+    while IFS= read -r f; do
+      clang-format --dry-run --Werror "$f" > /dev/null 2>&1 || unformatted+=("$f")
+    done < <(git ls-files '*.c' '*.h' '*.cpp' '*.hpp')
+    if ((${#unformatted[@]})); then
+      printf 'not formatted with .clang-format (clang-format -i FILE): %s\n' "${unformatted[@]}" >&2
+      exit 1
+    fi
+    echo "every C and C++ source follows .clang-format"
+    ;;
   *)
-    echo "usage: scripts/dev.sh example|test|sanitize|tsan|bench" >&2
+    echo "usage: scripts/dev.sh example|test|sanitize|tsan|bench|format" >&2
     exit 2
     ;;
 esac

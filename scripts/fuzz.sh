@@ -8,14 +8,14 @@
 #                                            `jobs` at a time (default: all at once)
 #   scripts/fuzz.sh run <target> [args...]   one target with libFuzzer arguments, e.g. an
 #                                            artifact to reproduce a finding
-# Targets: univariate bivariate preparation rule adapt drivers. Seeds are read from
+# Targets: univariate bivariate preparation rule adapt drivers core. Seeds are read from
 # fuzz/corpus/<target>; new inputs go to build-fuzz/corpus/<target>, findings to
 # fuzz-artifacts/<target>/, logs to build-fuzz/logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-ci}
 build=build-fuzz
-targets=(univariate bivariate preparation rule adapt drivers)
+targets=(univariate bivariate preparation rule adapt drivers core)
 # Timeout per input: the harnesses cap their budgets so that one input runs in well under a
 # second under the sanitizers (see the README, "Reliability"); 10 s means a hang.
 timeout=10

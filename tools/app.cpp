@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <new>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "json_input.hpp"
+#include "messages.hpp"
 #include "parse.hpp"
 #include "report.hpp"
 #include "request.hpp"
@@ -67,7 +69,9 @@ const char* const batch_help =
     "the keys \"value\", and for the rectangles \"error\", \"status\", \"evaluations\" and\n"
     "\"method\" (with --gradient and --log those of the commands too). Blank lines are\n"
     "skipped. A line that cannot be computed gives {\"line\": N, \"error\": \"...\"} and the\n"
-    "exit status 2, after every other line has been computed. A long batch shows its\n"
+    "exit status 2 (1 when a line failed for another reason than its input), after every\n"
+    "other line has been computed. Lines are computed and written in chunks of a few\n"
+    "hundred: output that cannot be written stops the batch. A long batch shows its\n"
     "progress on standard error when that is a terminal. --threads N computes the mvn and\n"
     "mvt problems (without gradient or log) on N threads (0: one per processor); the\n"
     "answers are the same to the bit. Example line:\n"
@@ -78,19 +82,23 @@ const char* const gradient_help =
     "grad_cov (n rows of n; each of cov[i][j] and cov[j][i] carries half of the derivative\n"
     "along the symmetric pair), each with its error (grad_lower_error, ...), and\n"
     "grad_undefined, true when some derivative does not exist (those entries are nan).\n"
+    "--gradient-method one_pass differentiates the value's own estimate on its points (a\n"
+    "few times the value's cost), conditional computes conditional problems (O(n^2) of\n"
+    "them); the default auto takes one_pass where the value uses the lattice method.\n"
     "--log adds log P from the library's log estimator for tiny probabilities: log_value,\n"
     "log_error (on the log scale; abstol and reltol bound it) and log_status.";
 
 const char* const exit_help =
     "Exit status: 0 when every result was written, 2 for bad input (a one-line message on\n"
-    "standard error), 1 when the computation failed otherwise (out of memory).";
+    "standard error), 1 when the computation failed otherwise (out of memory) or the output\n"
+    "could not be written. Messages count list entries, rows and columns from 1.";
 
 // The settings of one command, as text until they are read.
 struct Arguments {
   std::string lower, upper, mean;
   std::string cov, corr, cov_file, corr_file, rho;
   std::string nu;
-  std::string method, seed, threads;
+  std::string method, seed, threads, gradient_method;
   std::string maxcalls, abstol, reltol;
   bool outside = false, gradient = false, log = false;
   std::string batch_file = "-";
@@ -157,6 +165,12 @@ void add_computation_options(CLI::App& command, Arguments& a) {
       ->type_name("N");
   command.add_flag("--gradient", a.gradient,
                    "Also the derivatives with respect to the limits, the mean and the matrix");
+  command
+      .add_option("--gradient-method", a.gradient_method,
+                  "How --gradient computes: one_pass (the value's points), conditional "
+                  "(conditional problems) or auto (default: one_pass where the value uses the "
+                  "lattice method)")
+      ->type_name("M");
   command.add_flag("--log", a.log,
                    "Also log P from the log estimator, with its error on the log scale");
 }
@@ -187,6 +201,7 @@ Settings settings_from_arguments(Command command, const Arguments& a) {
   }
   Options& o = s.options;
   if (!a.method.empty()) o.method = parse_method(a.method);
+  if (!a.gradient_method.empty()) s.gradient_method = parse_gradient_method(a.gradient_method);
   if (!a.maxcalls.empty()) o.max_evaluations = parse_int64(a.maxcalls, "--maxcalls");
   if (!a.abstol.empty()) o.abs_tol = parse_real(a.abstol, "--abstol");
   if (!a.reltol.empty()) o.rel_tol = parse_real(a.reltol, "--reltol");
@@ -266,6 +281,7 @@ struct BatchEntry {
   Settings settings;                   // for the answer's labels
   Answer answer;
   std::string error;
+  bool internal = false;  // the error is a failure of the computation, not of the input
 };
 
 std::string without_json_prefix(const std::string& message) {
@@ -276,66 +292,77 @@ std::string without_json_prefix(const std::string& message) {
              : message;
 }
 
-// The multivariate problems of a batch through the library's batch call. The library checks
-// every problem's options before it starts and refuses the whole call for one bad entry;
-// such a refusal is narrowed down by halves, so that every good problem is computed (once,
-// as a refused call computes nothing) and every bad one gets its own message.
-class BatchRun {
- public:
-  BatchRun(const std::vector<Problem>& problems, const std::vector<Options>& options,
-           unsigned threads, std::function<void(std::size_t)> progress)
-      : problems_(problems),
-        options_(options),
-        threads_(threads),
-        progress_(std::move(progress)),
-        results_(problems.size()),
-        errors_(problems.size()) {
-    compute(0, problems.size());
-  }
-  const Result& result(std::size_t i) const { return results_[i]; }
-  const std::string& error(std::size_t i) const { return errors_[i]; }
-
- private:
-  void compute(std::size_t first, std::size_t last) {
-    const std::size_t count = last - first;
-    if (count == 0) return;
-    if (count == 1) {
-      // One problem on its own: the same bits as in a batch, and the library's message
-      // without the batch's position in front.
-      try {
-        results_[first] = probability(problems_[first], options_[first]);
-      } catch (const std::invalid_argument& e) {
-        errors_[first] = e.what();
-      }
-      progress_(++done_);
-      return;
+// Reads one batch line into its entry: the problem for the library's batch, the request to
+// answer on the calling thread, or the message that refuses the line.
+void read_entry(const std::string& text, BatchEntry& entry, std::vector<Problem>& problems,
+                std::vector<Options>& options) {
+  MatrixForm form = MatrixForm::none;
+  try {
+    const auto object = parse_json_line(text);
+    if (object.is_object() && object.contains("id")) entry.id = object["id"];
+    Settings settings = settings_from_json(object);
+    form = settings.form;
+    Request request = make_request(std::move(settings));
+    // Gradients and log-probabilities are computed one by one, on the calling thread.
+    if (request.problem && !request.settings.gradient && !request.settings.log) {
+      entry.problem = problems.size();
+      problems.push_back(std::move(*request.problem));
+      options.push_back(request.settings.options);
+      // The answer names only the command, nu and the matrix form; the arrays live on in the
+      // problem.
+      entry.settings.command = request.settings.command;
+      entry.settings.nu = request.settings.nu;
+      entry.settings.form = request.settings.form;
+    } else {
+      entry.settings = request.settings;
+      entry.request = std::move(request);
     }
-    try {
-      probability_batch(std::span(problems_).subspan(first, count),
-                        std::span(options_).subspan(first, count),
-                        std::span(results_).subspan(first, count), threads_,
-                        [&](std::size_t finished, std::size_t) { progress_(done_ + finished); });
-      done_ += count;
-    } catch (const std::invalid_argument&) {
-      compute(first, first + count / 2);
-      compute(first + count / 2, last);
-    }
+  } catch (const nlohmann::json::exception& e) {
+    entry.error = "malformed JSON: " + without_json_prefix(e.what());
+  } catch (const InvalidArgument& e) {
+    entry.error = tool_message(e, Source::batch, form);
+  } catch (const std::bad_alloc&) {
+    entry.error = "out of memory";
+    entry.internal = true;
+  } catch (const std::exception& e) {  // InputError
+    entry.error = e.what();
   }
+}
 
-  const std::vector<Problem>& problems_;
-  const std::vector<Options>& options_;
-  unsigned threads_;
-  std::function<void(std::size_t)> progress_;
-  std::vector<Result> results_;
-  std::vector<std::string> errors_;
-  std::size_t done_ = 0;
-};
+// Answers a line that is not part of the library's batch; every failure stays on its line.
+void answer_entry(BatchEntry& entry) {
+  try {
+    entry.answer = evaluate(*entry.request);
+  } catch (const InvalidArgument& e) {
+    entry.error = tool_message(e, Source::batch, entry.settings.form);
+  } catch (const InputError& e) {
+    entry.error = e.what();
+  } catch (const std::bad_alloc&) {
+    entry.error = "out of memory";
+    entry.internal = true;
+  } catch (const std::exception& e) {
+    entry.error = e.what();
+    entry.internal = true;
+  }
+}
+
+// Lines are computed and written in chunks, so that output that cannot be written stops the
+// batch after at most one chunk's work; a chunk keeps every thread busy on its own.
+std::size_t chunk_lines(unsigned threads) {
+  const std::size_t per_thread = 64;
+  return std::max<std::size_t>(256, per_thread * (threads == 0 ? 16 : threads));
+}
 
 int run_batch(const std::string& file, unsigned threads, std::istream& in, std::ostream& out,
               std::ostream& err, bool err_is_terminal) {
   std::ifstream opened;
   std::istream* source = &in;
   if (file != "-") {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) {
+      err << "tavolimbra: batch file '" << file << "' is a directory\n";
+      return exit_bad_input;
+    }
     opened.open(file);
     if (!opened) {
       err << "tavolimbra: cannot open batch file '" << file << "'\n";
@@ -352,72 +379,92 @@ int run_batch(const std::string& file, unsigned threads, std::istream& in, std::
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
     BatchEntry& entry = entries.emplace_back();
     entry.line = number;
-    try {
-      const auto object = nlohmann::json::parse(text);
-      if (object.is_object() && object.contains("id")) entry.id = object["id"];
-      Request request = make_request(settings_from_json(object));
-      // Gradients and log-probabilities are computed one by one, on the calling thread.
-      if (request.problem && !request.settings.gradient && !request.settings.log) {
-        entry.problem = problems.size();
-        problems.push_back(std::move(*request.problem));
-        options.push_back(request.settings.options);
-        // The answer names only the command and nu; the arrays live on in the problem.
-        entry.settings.command = request.settings.command;
-        entry.settings.nu = request.settings.nu;
-      } else {
-        entry.settings = request.settings;
-        entry.request = std::move(request);
-      }
-    } catch (const nlohmann::json::exception& e) {
-      entry.error = "malformed JSON: " + without_json_prefix(e.what());
-    } catch (const std::exception& e) {  // InputError or the library's InvalidArgument
-      entry.error = e.what();
-    }
+    read_entry(text, entry, problems, options);
+  }
+  if (source->bad()) {
+    err << "tavolimbra: cannot read batch file '" << file << "'\n";
+    return exit_bad_input;
   }
 
-  std::size_t quick_done = 0;
-  const std::size_t quick =
-      std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.request; });
-  ProgressLine progress(err, err_is_terminal, quick + problems.size());
-  for (auto& entry : entries) {
-    if (!entry.request) continue;
-    try {
-      entry.answer = evaluate(*entry.request);
-    } catch (const std::invalid_argument& e) {
-      entry.error = e.what();
-    }
-    progress.update(++quick_done);
-  }
-  const BatchRun run(problems, options, threads,
-                     [&](std::size_t done) { progress.update(quick_done + done); });
-  progress.finish();
-
+  ProgressLine progress(err, err_is_terminal, entries.size());
+  std::size_t done = 0;
   std::size_t failed = 0;
+  bool internal = false;
   std::string first_failure;
-  for (auto& entry : entries) {
-    if (entry.problem) {
-      entry.error = run.error(*entry.problem);
-      entry.answer.result = run.result(*entry.problem);
-      entry.answer.has_estimate = true;
+  const std::size_t chunk = chunk_lines(threads);
+  std::size_t next_problem = 0;
+  for (std::size_t begin = 0; begin < entries.size(); begin += chunk) {
+    const std::size_t end = std::min(entries.size(), begin + chunk);
+    for (std::size_t k = begin; k < end; ++k) {
+      if (!entries[k].request) continue;
+      answer_entry(entries[k]);
+      progress.update(++done);
     }
-    nlohmann::json j;
-    if (!entry.error.empty()) {
-      j["line"] = entry.line;
-      j["error"] = entry.error;
-      if (failed++ == 0) first_failure = "line " + std::to_string(entry.line) + ": " + entry.error;
-    } else {
-      j = answer_json(entry.settings, entry.answer);
+    // The chunk's rectangles, one outcome each, through the library's batch.
+    std::size_t last_problem = next_problem;
+    for (std::size_t k = begin; k < end; ++k)
+      if (entries[k].problem) last_problem = *entries[k].problem + 1;
+    const std::size_t count = last_problem - next_problem;
+    std::vector<BatchOutcome> outcomes(count);
+    if (count > 0) {
+      const std::size_t before = done;
+      probability_batch(
+          std::span(problems).subspan(next_problem, count),
+          std::span(options).subspan(next_problem, count), outcomes, threads,
+          [&](std::size_t finished, std::size_t) { progress.update(before + finished); });
+      done = before + count;
     }
-    if (!entry.id.is_null()) j["id"] = entry.id;
-    out << j.dump() << "\n";
+    for (std::size_t k = begin; k < end; ++k) {
+      BatchEntry& entry = entries[k];
+      if (entry.problem) {
+        const BatchOutcome& o = outcomes[*entry.problem - next_problem];
+        if (o.ok()) {
+          entry.answer.result = o.result;
+          entry.answer.has_estimate = true;
+        } else if (o.error == ErrorKind::invalid_argument) {
+          entry.error = tool_message(o.message, o.argument, o.indices, o.reason, Source::batch,
+                                     entry.settings.form);
+        } else {
+          entry.error = o.message;
+          entry.internal = true;
+        }
+      }
+      nlohmann::json j;
+      if (!entry.error.empty()) {
+        j["line"] = entry.line;
+        j["error"] = entry.error;
+        internal = internal || entry.internal;
+        if (failed++ == 0)
+          first_failure = "line " + std::to_string(entry.line) + ": " + entry.error;
+      } else {
+        j = answer_json(entry.settings, entry.answer);
+      }
+      if (!entry.id.is_null()) j["id"] = entry.id;
+      out << j.dump() << "\n";
+    }
+    next_problem = last_problem;
+    // Output that cannot be written (a full disk, a closed pipe) stops the batch here.
+    if (!out.flush()) {
+      progress.finish();
+      err << "tavolimbra: cannot write the output; stopped after line " << entries[end - 1].line
+          << "\n";
+      return exit_failure;
+    }
   }
-  out.flush();
+  progress.finish();
   if (failed > 0) {
     err << "tavolimbra: " << failed << " of " << entries.size()
         << " problems were not computed; first at " << first_failure << "\n";
-    return exit_bad_input;
+    return internal ? exit_failure : exit_bad_input;
   }
   return exit_ok;
+}
+
+// Whether everything written so far reached the output; says so on err when not.
+bool written(std::ostream& out, std::ostream& err) {
+  if (out.flush()) return true;
+  err << "tavolimbra: cannot write the output\n";
+  return false;
 }
 
 }  // namespace
@@ -537,8 +584,10 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
       }
       std::vector<Answer> answers;
       for (const auto& r : requests) answers.push_back(evaluate(r));
-      for (std::size_t i = 0; i < requests.size(); ++i)
+      for (std::size_t i = 0; i < requests.size(); ++i) {
         write_answer(out, json, requests[i].settings, answers[i]);
+        if (!written(out, err)) return exit_failure;
+      }
       return exit_ok;
     }
     const std::pair<CLI::App*, Command> single[] = {
@@ -547,11 +596,14 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
       if (!app.got_subcommand(command)) continue;
       const Request r = make_request(settings_from_arguments(type, a));
       write_answer(out, json, r.settings, evaluate(r));
-      return exit_ok;
+      return written(out, err) ? exit_ok : exit_failure;
     }
-    return run_example(out, json);
-  } catch (const std::invalid_argument& e) {  // the library's InvalidArgument
-    err << "tavolimbra: " << e.what() << "\n";
+    const int status = run_example(out, json);
+    return written(out, err) ? status : exit_failure;
+  } catch (const InvalidArgument& e) {
+    const MatrixForm form =
+        !a.corr.empty() || !a.corr_file.empty() ? MatrixForm::corr : MatrixForm::cov;
+    err << "tavolimbra: " << tool_message(e, Source::command_line, form) << "\n";
     return exit_bad_input;
   } catch (const InputError& e) {
     err << "tavolimbra: " << e.what() << "\n";

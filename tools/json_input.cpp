@@ -91,8 +91,9 @@ std::vector<std::string> allowed_keys(Command c) {
       keys.push_back("nu");
       [[fallthrough]];
     case Command::mvn:
-      keys.insert(keys.end(), {"lower", "upper", "cov", "corr", "mean", "method", "seed",
-                               "maxcalls", "abstol", "reltol", "gradient", "log"});
+      keys.insert(keys.end(),
+                  {"lower", "upper", "cov", "corr", "mean", "method", "seed", "maxcalls", "abstol",
+                   "reltol", "gradient", "gradient_method", "log"});
       break;
     case Command::bvt:
       keys.push_back("nu");
@@ -111,6 +112,33 @@ std::vector<std::string> allowed_keys(Command c) {
 }
 
 }  // namespace
+
+json parse_json_line(const std::string& text) {
+  // The keys seen so far in each object being read, innermost last.
+  std::vector<std::vector<std::string>> open;
+  const json::parser_callback_t check = [&open](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+        open.emplace_back();
+        break;
+      case json::parse_event_t::object_end:
+        if (!open.empty()) open.pop_back();
+        break;
+      case json::parse_event_t::key: {
+        const std::string key = parsed.get<std::string>();
+        auto& keys = open.back();
+        if (std::find(keys.begin(), keys.end(), key) != keys.end())
+          throw InputError("duplicate key \"" + key + "\"");
+        keys.push_back(key);
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  };
+  return json::parse(text, check);
+}
 
 Settings settings_from_json(const json& object) {
   if (!object.is_object()) throw InputError("expected a JSON object");
@@ -153,6 +181,11 @@ Settings settings_from_json(const json& object) {
   if (has("outside")) s.outside = flag_from_json(object["outside"], "outside");
   if (has("gradient")) s.gradient = flag_from_json(object["gradient"], "gradient");
   if (has("log")) s.log = flag_from_json(object["log"], "log");
+  if (has("gradient_method")) {
+    if (!object["gradient_method"].is_string())
+      throw InputError("gradient_method: expected a string");
+    s.gradient_method = parse_gradient_method(object["gradient_method"].get<std::string>());
+  }
 
   if (has("method")) {
     if (!object["method"].is_string()) throw InputError("method: expected a string");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "request.hpp"
 
@@ -14,5 +15,10 @@ namespace tavolimbra::cli {
 // Unknown keys and values of the wrong type throw InputError naming the key; what the
 // values mean is for the library to check.
 Settings settings_from_json(const nlohmann::json& object);
+
+// One line of JSON text, refusing an object with the same key twice (InputError "duplicate
+// key ..."), which a plain parse would resolve silently in favour of the last; malformed
+// text throws nlohmann::json::exception.
+nlohmann::json parse_json_line(const std::string& text);
 
 }  // namespace tavolimbra::cli

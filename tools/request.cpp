@@ -128,7 +128,8 @@ Answer evaluate(const Request& r) {
     case Command::mvn:
     case Command::mvt:
       if (s.gradient) {
-        a.gradient = tavolimbra::gradient(*r.problem, s.options);
+        a.gradient =
+            tavolimbra::gradient(*r.problem, s.options, GradientParts::all, s.gradient_method);
         a.result = a.gradient->probability;
       } else {
         a.result = probability(*r.problem, s.options);

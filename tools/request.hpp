@@ -38,7 +38,8 @@ struct Settings {
   double x = 0.0;         // cdf argument or quantile probability
   Options options;        // mvn, mvt
   bool gradient = false;  // mvn, mvt: the derivatives too
-  bool log = false;       // mvn, mvt: log P from the library's log estimator too
+  GradientMethod gradient_method = GradientMethod::automatic;
+  bool log = false;  // mvn, mvt: log P from the library's log estimator too
 };
 
 // A question with its problem built by the library.

@@ -1,11 +1,15 @@
 // Measures, in one run, (1) the time of the limit and mean derivatives and of a full gradient
-// (limits, mean and matrix) relative to the time of the value alone on one-factor orthants of 10,
-// 50 and 100 variables, and (2) the relative error of log_probability against mpmath references
-// (log_cases.py) for P from 1e-3 down to 1e-300, beside the plain probability estimate asked for
-// the same relative accuracy (with a budget of 1e6 evaluations). Usage: tavolimbra_gradient_bench
-// [n ...]   (default 10 50 100; 0 skips the gradient part)
+// (limits, mean and matrix), by the one-pass and the conditional method, relative to the time of
+// the value alone on one-factor orthants of 10 to 300 variables, normal and t; (2) how often the
+// one-pass gradient's errors cover its true errors against mpmath references
+// (one_factor_gradient.py); (3) the relative error of log_probability against mpmath
+// references (log_cases.py) for P from 1e-3 down to 1e-300, beside the plain probability
+// estimate asked for the same relative accuracy (with a budget of 1e6 evaluations).
+// Usage: tavolimbra_gradient_bench [n ...] [--no-log]   (default 10 50 100 300; 0 skips the
+// cost part, --no-log the accuracy parts)
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -49,31 +53,120 @@ double time_per_call(F&& f, double least) {
   return seconds_since(start) / calls;
 }
 
+// One-factor problems as above; nu = inf the normal, otherwise t with nu degrees of freedom.
+Problem one_factor(std::size_t n, double nu) {
+  const Problem p = one_factor_orthant(n);
+  return Problem::student_t(p.lower(), p.upper(), p.cov(), nu);
+}
+
+// The conditional method's full gradient costs O(n^2) conditional problems: it is timed up to
+// this many variables, its limits and mean up to conditional_limits_up_to.
+constexpr std::size_t conditional_full_up_to = 50;
+constexpr std::size_t conditional_limits_up_to = 100;
+
 void gradient_cost(const std::vector<std::size_t>& sizes) {
-  std::printf("## Cost of the gradient relative to the value (abs_tol 1e-3, one thread)\n\n");
   std::printf(
-      "| n | value method | value [s] | limits and mean [s] | ratio | full gradient [s] "
-      "| ratio | evaluations value | evaluations full | max entry error |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
-  for (std::size_t n : sizes) {
-    const Problem p = one_factor_orthant(n);
-    Options o;
-    o.abs_tol = 1e-3;
-    o.max_evaluations = 10'000'000;
-    Result r;
-    const double tv = time_per_call([&] { r = probability(p, o); }, 0.5);
-    Gradient g;
-    const double tl =
-        time_per_call([&] { g = gradient(p, o, GradientParts::limits_and_mean); }, 0.5);
-    const double tg = time_per_call([&] { g = gradient(p, o); }, 0.5);
-    double worst = 0.0;
-    for (double e : g.upper_error) worst = std::max(worst, e);
-    for (double e : g.cov_error) worst = std::max(worst, e);
-    std::printf("| %zu | %s | %.4g | %.4g | %.0f | %.4g | %.0f | %lld | %lld | %.2g |\n", n,
-                to_string(r.method), tv, tl, tl / tv, tg, tg / tv,
-                static_cast<long long>(r.evaluations),
-                static_cast<long long>(g.probability.evaluations), worst);
-    std::fflush(stdout);
+      "## Cost of the gradient relative to the value (abs_tol 1e-3, one thread, lattice)\n\n");
+  std::printf(
+      "| problem | n | value [s] | one pass: limits and mean [s] | ratio | full [s] | ratio "
+      "| conditional: limits and mean [s] | ratio | full [s] | ratio |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const double nu : {inf, 5.5})
+    for (std::size_t n : sizes) {
+      const Problem p = one_factor(n, nu);
+      Options o;
+      o.abs_tol = 1e-3;
+      o.max_evaluations = 10'000'000;
+      o.method = Method::lattice;
+      Result r;
+      const double tv = time_per_call([&] { r = probability(p, o); }, 0.5);
+      Gradient g;
+      const double tl = time_per_call(
+          [&] { g = gradient(p, o, GradientParts::limits_and_mean, GradientMethod::one_pass); },
+          0.5);
+      const double tg = time_per_call(
+          [&] { g = gradient(p, o, GradientParts::all, GradientMethod::one_pass); }, 0.5);
+      std::printf("| %s | %zu | %.3g | %.3g | %.2f | %.3g | %.2f |",
+                  nu == inf ? "normal" : "t, nu 5.5", n, tv, tl, tl / tv, tg, tg / tv);
+      if (n <= conditional_limits_up_to) {
+        const double cl = time_per_call(
+            [&] {
+              g = gradient(p, o, GradientParts::limits_and_mean, GradientMethod::conditional);
+            },
+            0.5);
+        std::printf(" %.3g | %.0f |", cl, cl / tv);
+      } else {
+        std::printf(" - | - |");
+      }
+      if (n <= conditional_full_up_to) {
+        const double cg = time_per_call(
+            [&] { g = gradient(p, o, GradientParts::all, GradientMethod::conditional); }, 0.5);
+        std::printf(" %.3g | %.0f |\n", cg, cg / tv);
+      } else {
+        std::printf(" - | - |\n");
+      }
+      std::fflush(stdout);
+    }
+  std::printf("\n");
+}
+
+// How often the one-pass gradient's reported errors cover its true errors, against the
+// mpmath references of one_factor_gradient.py (the same one-factor orthants), over seeds.
+void gradient_coverage() {
+  std::ifstream in(TAVOLIMBRA_ONE_FACTOR_GRADIENT);
+  std::string line;
+  std::getline(in, line);  // header
+  std::printf(
+      "## One-pass gradient errors against mpmath (one-factor orthants, 10 seeds per "
+      "tolerance)\n\n");
+  std::printf(
+      "| n | abs_tol | limits covered | matrix covered | worst limit error / reported | "
+      "worst matrix error / reported | largest reported matrix error |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  while (std::getline(in, line)) {
+    std::stringstream ss(line);
+    std::string cell;
+    std::vector<double> v;
+    while (std::getline(ss, cell, ',')) v.push_back(std::strtod(cell.c_str(), nullptr));
+    const std::size_t n = static_cast<std::size_t>(v[0]);
+    const double* b = &v[2];
+    const double* l = b + n;
+    const double* gb = l + n;
+    const double* gc = gb + n;
+    std::vector<double> cov(n * n);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) cov[i * n + j] = i == j ? 1.0 : l[i] * l[j];
+    const Problem p =
+        Problem::normal(std::vector<double>(n, -inf), std::vector<double>(b, b + n), cov);
+    for (double tol : {1e-3, 1e-5}) {
+      std::size_t limits = 0, limits_in = 0, matrix = 0, matrix_in = 0;
+      double worst_limit = 0.0, worst_matrix = 0.0, largest = 0.0;
+      for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+        Options o;
+        o.abs_tol = tol;
+        o.max_evaluations = 100'000'000;
+        o.seed = seed;
+        const Gradient g = gradient(p, o, GradientParts::all, GradientMethod::one_pass);
+        for (std::size_t i = 0; i < n; ++i) {
+          const double e = std::fabs(g.upper[i] - gb[i]);
+          ++limits;
+          limits_in += e <= g.upper_error[i];
+          worst_limit = std::max(worst_limit, e / g.upper_error[i]);
+          for (std::size_t j = 0; j < n; ++j) {
+            const double f = std::fabs(g.cov[i * n + j] - gc[i * n + j]);
+            ++matrix;
+            matrix_in += f <= g.cov_error[i * n + j];
+            worst_matrix = std::max(worst_matrix, f / g.cov_error[i * n + j]);
+            largest = std::max(largest, g.cov_error[i * n + j]);
+          }
+        }
+      }
+      std::printf("| %zu | %g | %.1f%% | %.1f%% | %.2f | %.2f | %.2g |\n", n, tol,
+                  100.0 * static_cast<double>(limits_in) / static_cast<double>(limits),
+                  100.0 * static_cast<double>(matrix_in) / static_cast<double>(matrix), worst_limit,
+                  worst_matrix, largest);
+      std::fflush(stdout);
+    }
   }
   std::printf("\n");
 }
@@ -120,8 +213,18 @@ void log_accuracy() {
 
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
-  if (sizes.empty()) sizes = {10, 50, 100};
+  bool log_part = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--no-log") {
+      log_part = false;
+      continue;
+    }
+    sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+  }
+  if (sizes.empty()) sizes = {10, 50, 100, 300};
   if (!(sizes.size() == 1 && sizes[0] == 0)) gradient_cost(sizes);
-  log_accuracy();
+  if (log_part) {
+    gradient_coverage();
+    log_accuracy();
+  }
 }

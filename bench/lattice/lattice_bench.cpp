@@ -1,8 +1,7 @@
-// Time to accuracy of the lattice driver against the adaptive driver and against a plain
-// scalar randomized-lattice code (separation of variables on the same factor, Richtmyer
-// points frac(k sqrt(p_j) + shift), 12 shifts, no periodization, the classic scalar Phi and
-// Phi^-1, the chi scale by Boost's inverse gamma function, no vectorisation), all measured in
-// the same run on one core. Problems: orthants
+// Time to accuracy of the lattice driver against the adaptive driver and against the plain
+// scalar randomized Richtmyer code of plain_lattice.hpp (its own reordered factor, tent, 12
+// shifts, 2.5 standard errors, 1.5 times the points per pass), all measured in the same run
+// on one core. Problems: orthants
 // with equicorrelation 1/2 (exact value 1/(n+1), normal and t alike, since an orthant at the
 // centre has the same probability for every elliptical law), one-factor rectangles and
 // orthants with a random correlation matrix (no closed form). Prints a table and writes
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/lattice/plain_lattice.hpp"
 #include "lattice/lattice.hpp"
 #include "tavolimbra/tavolimbra.h"
 #include "tavolimbra/tavolimbra.hpp"
@@ -85,95 +85,6 @@ Case random_rectangle(std::size_t n, double nu, std::mt19937_64& rng) {
   return c;
 }
 
-// ---- The plain scalar baseline ---------------------------------------------------------------
-
-double classic_phi(double z) { return phi_(&z); }
-double classic_phinv(double p) { return phinv_(&p); }
-
-std::vector<double> richtmyer_roots(std::size_t count) {
-  std::vector<double> roots;
-  for (std::uint64_t p = 2; roots.size() < count; ++p) {
-    bool prime = true;
-    for (std::uint64_t d = 2; d * d <= p; ++d)
-      if (p % d == 0) {
-        prime = false;
-        break;
-      }
-    if (prime) roots.push_back(std::sqrt(static_cast<double>(p)));
-  }
-  return roots;
-}
-
-Result scalar_baseline(const tavolimbra::lattice::Factor& f, const Options& o) {
-  const std::size_t dims = f.rank > 0 ? f.rank - 1 : 0;
-  const std::size_t coords = dims + (f.nu == inf ? 0 : 1);
-  const auto roots = richtmyer_roots(std::max<std::size_t>(coords, 1));
-  const int shifts = 12;
-  std::mt19937_64 rng(o.seed);
-  std::uniform_real_distribution<double> u(0.0, 1.0);
-  std::vector<double> delta(shifts * coords);
-  for (double& d : delta) d = u(rng);
-  std::vector<double> sums(shifts, 0.0), y(f.rank);
-  std::int64_t n_points = 0, evaluations = 0;
-  std::int64_t next = 128;
-  Result r;
-  r.method = Method::lattice;
-  for (;;) {
-    for (int s = 0; s < shifts; ++s) {
-      for (std::int64_t k = n_points + 1; k <= next; ++k) {
-        double w_scale = 1.0, fvalue = 1.0;
-        std::size_t c0 = 0;
-        if (f.nu != inf) {
-          const double w = std::fmod(static_cast<double>(k) * roots[0] + delta[s * coords], 1.0);
-          // The chi scale by the inverse regularized gamma function, one call per point.
-          const double wc = std::clamp(w, 1e-300, 1.0 - 1e-16);
-          w_scale = std::sqrt(boost::math::gamma_p_inv(0.5 * f.nu, wc) / (0.5 * f.nu));
-          c0 = 1;
-        }
-        for (std::size_t step = 0; step < f.rank; ++step) {
-          double sum = 0.0;
-          const double* row = f.coefficients.data() + step * (step - 1) / 2;
-          for (std::size_t i = 0; i < step; ++i) sum += row[i] * y[i];
-          double lo = f.lower[step] * w_scale - sum, hi = f.upper[step] * w_scale - sum;
-          for (std::size_t e = f.extras_begin[step]; e < f.extras_begin[step + 1]; ++e) {
-            const auto& x = f.extras[e];
-            double t = 0.0;
-            for (std::size_t i = 0; i < x.step; ++i)
-              t += f.extra_coefficients[x.coefficients + i] * y[i];
-            lo = std::max(lo, x.lower * w_scale - t);
-            hi = std::min(hi, x.upper * w_scale - t);
-          }
-          const double d = classic_phi(lo), e = classic_phi(hi);
-          const double width = std::max(e - d, 0.0);
-          fvalue *= width;
-          if (step + 1 < f.rank) {
-            const double w = std::fmod(
-                static_cast<double>(k) * roots[c0 + step] + delta[s * coords + c0 + step], 1.0);
-            y[step] = classic_phinv(d + w * width);
-          }
-        }
-        sums[s] += fvalue;
-      }
-    }
-    evaluations += (next - n_points) * shifts;
-    n_points = next;
-    double mean = 0.0, sq = 0.0;
-    for (double s : sums) mean += s / static_cast<double>(n_points);
-    mean /= shifts;
-    for (double s : sums)
-      sq += (s / static_cast<double>(n_points) - mean) * (s / static_cast<double>(n_points) - mean);
-    r.value = mean;
-    r.error = tavolimbra::lattice::error_multiple * std::sqrt(sq / (shifts * (shifts - 1.0)));
-    r.evaluations = evaluations;
-    if (r.error <= std::max(o.abs_tol, o.rel_tol * mean)) return r;
-    if (evaluations + 2 * n_points * shifts > o.max_evaluations) {
-      r.status = Status::budget_exhausted;
-      return r;
-    }
-    next = 2 * n_points;
-  }
-}
-
 // ---- Measurement ------------------------------------------------------------------------------
 
 struct Row {
@@ -204,11 +115,14 @@ Row measure(const Case& c, const std::string& method, double tol, std::int64_t b
   const auto problem = c.nu == inf ? tavolimbra::Problem::normal(c.lower, c.upper, c.cov)
                                    : tavolimbra::Problem::student_t(c.lower, c.upper, c.cov, c.nu);
   std::function<void()> run;
-  tavolimbra::lattice::Factor factor;
   if (method == "scalar") {
     run = [&] {
-      tavolimbra::lattice::factorize({c.lower, c.upper, c.cov, c.nu}, factor);
-      r = scalar_baseline(factor, o);
+      const bench::PlainResult p =
+          bench::plain_richtmyer(c.lower, c.upper, c.cov, c.nu, tol, budget, o.seed);
+      r.value = p.value;
+      r.error = p.error;
+      r.evaluations = p.evaluations;
+      r.status = p.converged ? Status::converged : Status::budget_exhausted;
     };
   } else {
     o.method = method == "adaptive" ? Method::adaptive : Method::lattice;

@@ -15,8 +15,8 @@ from setuptools import setup
 HERE = Path(__file__).resolve().parent
 SOURCE = Path(os.environ.get("TAVOLIMBRA_SOURCE_DIR") or HERE.parents[1]).resolve()
 # The subsystems of the core library (the CMake target tv_core and what it links).
-SUBSYSTEMS = ["univariate", "bivariate", "cubature", "multivariate", "lattice", "gradient",
-              "tilting", "core"]
+SUBSYSTEMS = ["univariate", "bivariate", "cubature", "multivariate", "numerics", "lattice",
+              "gradient", "tilting", "core"]
 
 if not (SOURCE / "include" / "tavolimbra" / "tavolimbra.hpp").is_file():
     raise SystemExit(f"the library's sources are not in {SOURCE}: install from the repository "
@@ -49,6 +49,8 @@ extension = Pybind11Extension(
     ["src/module.cpp"],
     include_dirs=[str(SOURCE / "include"), str(SOURCE / "src")],
     define_macros=[("TAVOLIMBRA_BUILDING", None)],
+    # The vector kernels dispatch through Highway's runtime (Debian: libhwy-dev).
+    libraries=["hwy"],
     # -Wno-psabi: the lattice rule's packs never cross a library boundary (src/lattice/pack.hpp).
     extra_compile_args=["-O2", "-ffp-contract=off", "-Wall", "-Wextra",
                         "-Wno-psabi"],

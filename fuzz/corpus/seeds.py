@@ -49,3 +49,10 @@ write("drivers", "t_valid", [1, 0, 3] + noise(400))
 write("drivers", "normal_wild", [0, 1, 1] + noise(400))
 write("drivers", "t_wild", [1, 1, 1] + noise(400))
 write("drivers", "n_out_of_range", [0, 1, 0, 21] + noise(40))
+
+# core: n, t flag, nu, limits, matrix, options; one seed per method and a t and a normal one.
+for method in range(4):
+    for student in (0, 1):
+        write("core", f"method{method}_{'t' if student else 'normal'}",
+              [2 + method, student, 0, 7] + noise(120) + [method] * 8)
+

@@ -67,8 +67,25 @@ typedef struct tvl_result {
   int method; /* TVL_METHOD_ADAPTIVE, _LATTICE or _DIRECT */
 } tvl_result;
 
+/* The defaults of every option (abs_tol 1e-6, rel_tol 0, max_evaluations 1000000, method
+ * TVL_METHOD_AUTOMATIC, threads 1, the lattice seed, no interrupt): hosts read them here
+ * instead of writing the numbers themselves. The most threads a call takes is
+ * tvl_max_threads(); a larger count is refused with TVL_INVALID_ARGUMENT. */
 TVL_API tvl_options tvl_default_options(void);
+TVL_API unsigned tvl_max_threads(void);
+
+/* The calling thread's last failure: the message, and for TVL_INVALID_ARGUMENT its parts,
+ * so that a host can word it in its users' terms and counting: the core's name of the
+ * argument ("lower", "cov", "nu", "abs_tol", ...; "" for none), the reason (the message
+ * after the argument and its indices, with no 0-based position in it), the k-th 0-based
+ * index of the offending entry (k = 0 a list entry or matrix row, k = 1 the matrix column;
+ * -1 where there is none) and the position of the problem in an all-or-nothing batch (-1
+ * outside one). The message reads as argument[i][j] reason where it has parts. */
 TVL_API const char* tvl_last_error(void);
+TVL_API const char* tvl_last_error_argument(void);
+TVL_API const char* tvl_last_error_reason(void);
+TVL_API ptrdiff_t tvl_last_error_index(size_t k);
+TVL_API ptrdiff_t tvl_last_error_problem(void);
 
 /* P(lower <= X <= upper), X ~ N(mean, cov). cov: n*n row-major, NULL for the identity;
  * mean: n entries or NULL (zero). Limits may be ±INFINITY. */
@@ -79,10 +96,21 @@ TVL_API int tvl_mvt(size_t n, double nu, const double* lower, const double* uppe
                     const double* cov, const double* mean, const tvl_options* options,
                     tvl_result* result);
 
+/* 1 - P(lower <= X <= upper), accurate where P is near 1: exact to rounding where the
+ * rectangle factors into univariate intervals (one variable with a finite limit, or normal
+ * variables uncorrelated among those), otherwise 1 - P with P's error. */
+TVL_API int tvl_mvn_complement(size_t n, const double* lower, const double* upper,
+                               const double* cov, const double* mean, const tvl_options* options,
+                               tvl_result* result);
+TVL_API int tvl_mvt_complement(size_t n, double nu, const double* lower, const double* upper,
+                               const double* cov, const double* mean, const tvl_options* options,
+                               tvl_result* result);
+
 /* count problems of n variables at once on `threads` threads (0: one per hardware thread).
  * lower/upper: count*n; cov: count*n*n when cov_stride is n*n, one shared matrix when
  * cov_stride is 0 (NULL: identity); mean likewise with mean_stride n or 0 (NULL: zero).
- * results: count entries. The batch is refused as a whole when any problem is invalid. */
+ * results: count entries. The batch is refused as a whole when any problem is invalid
+ * (tvl_last_error_problem() says which); tvl_*_batch_each below keeps going. */
 TVL_API int tvl_mvn_batch(size_t count, size_t n, const double* lower, const double* upper,
                           const double* cov, size_t cov_stride, const double* mean,
                           size_t mean_stride, const tvl_options* options, unsigned threads,
@@ -91,6 +119,25 @@ TVL_API int tvl_mvt_batch(size_t count, size_t n, double nu, const double* lower
                           const double* upper, const double* cov, size_t cov_stride,
                           const double* mean, size_t mean_stride, const tvl_options* options,
                           unsigned threads, tvl_result* results);
+/* The same with an outcome per problem: codes[k] is TVL_OK with results[k] set, or the code
+ * of the error that stopped problem k (a bad entry, a refused method, a failure while
+ * computing), whose message and parts tvl_batch_error*(k) return until the calling thread's
+ * next *_batch_each call. The return value is TVL_OK when every problem has its outcome,
+ * or the code of what stopped the whole call (NULL arrays, bad strides or thread count,
+ * TVL_INTERRUPTED, TVL_OUT_OF_MEMORY), with tvl_last_error(). */
+TVL_API int tvl_mvn_batch_each(size_t count, size_t n, const double* lower, const double* upper,
+                               const double* cov, size_t cov_stride, const double* mean,
+                               size_t mean_stride, const tvl_options* options, unsigned threads,
+                               tvl_result* results, int* codes);
+TVL_API int tvl_mvt_batch_each(size_t count, size_t n, double nu, const double* lower,
+                               const double* upper, const double* cov, size_t cov_stride,
+                               const double* mean, size_t mean_stride, const tvl_options* options,
+                               unsigned threads, tvl_result* results, int* codes);
+/* Problem k's error of the last *_batch_each call ("" or -1 when it was computed). */
+TVL_API const char* tvl_batch_error(size_t k);
+TVL_API const char* tvl_batch_error_argument(size_t k);
+TVL_API const char* tvl_batch_error_reason(size_t k);
+TVL_API ptrdiff_t tvl_batch_error_index(size_t k, size_t j);
 
 /* Univariate distributions with full relative accuracy in both tails (nu = INFINITY: normal). */
 TVL_API double tvl_normal_cdf(double x);
@@ -113,7 +160,8 @@ TVL_API int tvl_bvt(const double lower[2], const double upper[2], double rho, do
  * separate entries (each gets half of the derivative along the symmetric pair; the sum of
  * cov[i*n+j] dSigma_ij over all i, j is the change of P). Entries whose derivative does not
  * exist are NaN and set `undefined` (see tavolimbra::Gradient). With cov and cov_error both
- * NULL the matrix part (the costly one: O(n^2) conditional problems) is not computed. */
+ * NULL the matrix part is not computed (with the conditional method the costly one: O(n^2)
+ * conditional problems). */
 typedef struct tvl_gradient {
   double* lower;
   double* upper;
@@ -134,6 +182,19 @@ TVL_API int tvl_mvt_gradient(size_t n, double nu, const double* lower, const dou
                              const double* cov, const double* mean, const tvl_options* options,
                              tvl_result* result, tvl_gradient* gradient);
 
+/* How the gradient is computed (tavolimbra::GradientMethod): TVL_GRADIENT_ONE_PASS
+ * differentiates the lattice rule's estimate on the same points as the value (a few times
+ * the value's cost; probability is that run's estimate), TVL_GRADIENT_CONDITIONAL computes
+ * the conditional problems, TVL_GRADIENT_AUTOMATIC (what tvl_mvn_gradient uses) one pass
+ * where tvl_mvn would use the lattice method and the one pass applies. */
+enum { TVL_GRADIENT_AUTOMATIC = 0, TVL_GRADIENT_ONE_PASS = 1, TVL_GRADIENT_CONDITIONAL = 2 };
+TVL_API int tvl_mvn_gradient_with(size_t n, const double* lower, const double* upper,
+                                  const double* cov, const double* mean, const tvl_options* options,
+                                  int gradient_method, tvl_result* result, tvl_gradient* gradient);
+TVL_API int tvl_mvt_gradient_with(size_t n, double nu, const double* lower, const double* upper,
+                                  const double* cov, const double* mean, const tvl_options* options,
+                                  int gradient_method, tvl_result* result, tvl_gradient* gradient);
+
 /* log P with an error on the log scale, for probabilities down to far below the smallest
  * double: where P underflows, value is 0, underflow is 1 and log_value stays finite. */
 typedef struct tvl_log_result {
@@ -151,6 +212,25 @@ TVL_API int tvl_mvn_log(size_t n, const double* lower, const double* upper, cons
 TVL_API int tvl_mvt_log(size_t n, double nu, const double* lower, const double* upper,
                         const double* cov, const double* mean, const tvl_options* options,
                         tvl_log_result* result);
+
+/* d log P with respect to the limits and the mean (tavolimbra::log_gradient), also where P
+ * underflows: the arrays n entries each, any may be NULL; result receives log P. */
+typedef struct tvl_log_gradient {
+  double* lower;
+  double* upper;
+  double* mean;
+  double* lower_error;
+  double* upper_error;
+  double* mean_error;
+  int undefined; /* set on return: 1 when some entry is NaN because it does not exist */
+} tvl_log_gradient;
+
+TVL_API int tvl_mvn_log_gradient(size_t n, const double* lower, const double* upper,
+                                 const double* cov, const double* mean, const tvl_options* options,
+                                 tvl_log_result* result, tvl_log_gradient* gradient);
+TVL_API int tvl_mvt_log_gradient(size_t n, double nu, const double* lower, const double* upper,
+                                 const double* cov, const double* mean, const tvl_options* options,
+                                 tvl_log_result* result, tvl_log_gradient* gradient);
 
 #ifdef __cplusplus
 }

@@ -52,9 +52,9 @@ enum {
 
 /* Status codes written by adapt_, adbase_, sadmvn_ and sadmvt_. */
 enum {
-  TAVOLIMBRA_STATUS_OK = 0,             /* estimated error within max(abstol, reltol*|value|) */
-  TAVOLIMBRA_STATUS_BUDGET_SPENT = 1,   /* maxcalls ran out first; value/errest are estimates */
-  TAVOLIMBRA_STATUS_REFUSED = 2         /* arguments refused; see each routine */
+  TAVOLIMBRA_STATUS_OK = 0,           /* estimated error within max(abstol, reltol*|value|) */
+  TAVOLIMBRA_STATUS_BUDGET_SPENT = 1, /* maxcalls ran out first; value/errest are estimates */
+  TAVOLIMBRA_STATUS_REFUSED = 2       /* arguments refused; see each routine */
 };
 
 /* Work length and dimension limits used by the drivers, and the largest degrees of freedom
@@ -115,10 +115,10 @@ TAVOLIMBRA_API void sadmvn_(const int* n, const double* lower, const double* upp
  * probability 0 gives value 0; a one-dimensional pass that cannot afford its next
  * refinement once the budget left is all it may use ends the call with status 1; NaN
  * tolerances and empty intervals as in sadmvn_. */
-TAVOLIMBRA_API void sadmvt_(const int* n, const int* nu, const double* lower,
-                            const double* upper, const int* kinds, const double* corr,
-                            const int* maxcalls, const double* abstol, const double* reltol,
-                            double* errest, double* value, int* status);
+TAVOLIMBRA_API void sadmvt_(const int* n, const int* nu, const double* lower, const double* upper,
+                            const int* kinds, const double* corr, const int* maxcalls,
+                            const double* abstol, const double* reltol, double* errest,
+                            double* value, int* status);
 
 /* ---- Integrand entries ------------------------------------------------------------- */
 
@@ -127,12 +127,12 @@ TAVOLIMBRA_API void sadmvt_(const int* n, const int* nu, const double* lower,
  * probability, the pair at correlation +-1 answered as in sadmvn_); result always 0.
  * mvnfnc_ evaluates the last prepared problem at point (ndim = finite variables - 1).
  * Outside the domain: mvnnit_ with n below 1 or above 100 reads nothing and leaves a
- * problem without answer: ninf = 0, plow = phigh = NaN, and mvnfnc_ then returns NaN; mvnfnc_ with ndim
- * above 99 returns NaN; a reversed interval (kind 2 or above, lower > upper) makes the
- * problem one variable of probability 0: ninf = n - 1, plow = phigh = 0, nothing else is
- * read, and mvnfnc_ returns 0 at every point (a driver following these values answers 0
- * without integrating); equal limits are prepared as any interval, that variable first with
- * plow = phigh, so mvnfnc_ is 0 at every point as well. */
+ * problem without answer: ninf = 0, plow = phigh = NaN, and mvnfnc_ then returns NaN; mvnfnc_ with
+ * ndim above 99 returns NaN; a reversed interval (kind 2 or above, lower > upper) makes the problem
+ * one variable of probability 0: ninf = n - 1, plow = phigh = 0, nothing else is read, and mvnfnc_
+ * returns 0 at every point (a driver following these values answers 0 without integrating); equal
+ * limits are prepared as any interval, that variable first with plow = phigh, so mvnfnc_ is 0 at
+ * every point as well. */
 TAVOLIMBRA_API double mvnnit_(const int* n, const double* corr, const double* lower,
                               const double* upper, const int* kinds, int* ninf, double* plow,
                               double* phigh);
@@ -147,9 +147,9 @@ TAVOLIMBRA_API double mvnfnc_(const int* ndim, const double* point);
  * mvnfnc_ for a problem of three or more finite variables); a variable with a zero pivot
  * is fixed by the earlier ones, as in sadmvt_; nu above 2147483627 is answered like n above
  * 20 (no answer, NaN); reversed and equal limits as for mvnnit_ and mvnfnc_. */
-TAVOLIMBRA_API double mvtnit_(const int* n, const int* nu, const double* corr,
-                              const double* lower, const double* upper, const int* kinds,
-                              int* ninf, double* plow, double* phigh);
+TAVOLIMBRA_API double mvtnit_(const int* n, const int* nu, const double* corr, const double* lower,
+                              const double* upper, const int* kinds, int* ninf, double* plow,
+                              double* phigh);
 TAVOLIMBRA_API double fncmvt_(const int* ndim, const double* point);
 
 /* ---- Problem preparation ----------------------------------------------------------- */
@@ -166,14 +166,14 @@ TAVOLIMBRA_API double fncmvt_(const int* ndim, const double* point);
  * with n below 1 sets ninf = 0 and writes nothing else; with n above 1000 (the work of a
  * sort grows as n^3: at 1000, about 0.5 s for ncvsrt_ and 2.5 s for mvtsrt_) they read no
  * array and prepare nothing (ninf = 0, plow = phigh = NaN). */
-TAVOLIMBRA_API void limits_(const double* lower, const double* upper, const int* kind,
-                            double* plow, double* phigh);
-TAVOLIMBRA_API void rcswap_(const int* i, const int* j, double* tlower, double* tupper,
-                            int* tkinds, const int* n, double* chol);
+TAVOLIMBRA_API void limits_(const double* lower, const double* upper, const int* kind, double* plow,
+                            double* phigh);
+TAVOLIMBRA_API void rcswap_(const int* i, const int* j, double* tlower, double* tupper, int* tkinds,
+                            const int* n, double* chol);
 TAVOLIMBRA_API void ncvsrt_(const int* n, const double* lower, const double* upper,
                             const double* corr, const int* kinds, double* work, int* ninf,
-                            double* tlower, double* tupper, int* tkinds, double* chol,
-                            double* plow, double* phigh);
+                            double* tlower, double* tupper, int* tkinds, double* chol, double* plow,
+                            double* phigh);
 /* mvtlms_: (plow, phigh) = (T_nu(lower), T_nu(upper)) with 0 and 1 for missing ends.
  * mvtsrt_: ncvsrt_ for the t problem: the candidate at position j is judged with nu + j - 1
  * degrees of freedom and a running scale, and the conditional values are truncated t
@@ -186,10 +186,10 @@ TAVOLIMBRA_API void ncvsrt_(const int* n, const double* lower, const double* upp
  * beyond 2147483647 prepares nothing (plow = phigh = NaN). */
 TAVOLIMBRA_API void mvtlms_(const int* nu, const double* lower, const double* upper,
                             const int* kind, double* plow, double* phigh);
-TAVOLIMBRA_API void mvtsrt_(const int* n, const int* nu, const double* lower,
-                            const double* upper, const double* corr, const int* kinds,
-                            double* work, int* ninf, double* tlower, double* tupper,
-                            int* tkinds, double* chol, double* plow, double* phigh);
+TAVOLIMBRA_API void mvtsrt_(const int* n, const int* nu, const double* lower, const double* upper,
+                            const double* corr, const int* kinds, double* work, int* ninf,
+                            double* tlower, double* tupper, int* tkinds, double* chol, double* plow,
+                            double* phigh);
 
 /* ---- Adaptive cubature ------------------------------------------------------------- */
 
@@ -227,8 +227,8 @@ TAVOLIMBRA_API void mvtsrt_(const int* n, const int* nu, const double* lower,
  * are returned as 2147483647. */
 TAVOLIMBRA_API void adapt_(const int* ndim, int* mincalls, const int* maxcalls,
                            tavolimbra_integrand integrand, const double* abstol,
-                           const double* reltol, const int* worklen, double* work,
-                           double* errest, double* value, int* status);
+                           const double* reltol, const int* worklen, double* work, double* errest,
+                           double* value, int* status);
 /* The adaptive loop of adapt_ on the store given slice by slice (maxregions regions of
  * ndim corners and meshes each, 4 rulelen weights, ndim rulelen generators, 2 ndim
  * scratch in work); nregions is read on a continuation and returned.
@@ -238,13 +238,12 @@ TAVOLIMBRA_API void adapt_(const int* ndim, int* mincalls, const int* maxcalls,
  * of adapt_; then NaN tolerances are refused as in adapt_. */
 TAVOLIMBRA_API void adbase_(const int* ndim, int* mincalls, const int* maxcalls,
                             tavolimbra_integrand integrand, const double* abstol,
-                            const double* reltol, double* errest, double* value,
-                            int* nregions, const int* maxregions, const int* rulecalls,
-                            const int* rulelen, double* regerrors, double* regvalues,
-                            double* heap, double* reglowers, double* reguppers,
-                            double* regmeshes, double* weights, double* generators,
-                            double* lower, double* upper, double* width, double* mesh,
-                            double* work, int* status);
+                            const double* reltol, double* errest, double* value, int* nregions,
+                            const int* maxregions, const int* rulecalls, const int* rulelen,
+                            double* regerrors, double* regvalues, double* heap, double* reglowers,
+                            double* reguppers, double* regmeshes, double* weights,
+                            double* generators, double* lower, double* upper, double* width,
+                            double* mesh, double* work, int* status);
 /* Puts region pointer into its place in the max-heap (on regerrors) of nregions region
  * numbers: sifted down when it is at the head, up from position nregions otherwise.
  * Outside the domain: nothing changes unless 1 <= pointer <= nregions and the heap entries
@@ -270,8 +269,7 @@ TAVOLIMBRA_API void rulnrm_(const int* rulelen, const int* nnull, const int* rul
  * components: 10 or more distinct non-zero components, for instance) gives NaN without
  * evaluating, generator returned ordered. */
 TAVOLIMBRA_API double fulsum_(const int* ndim, const double* center, const double* width,
-                              double* point, double* generator,
-                              tavolimbra_integrand integrand);
+                              double* point, double* generator, tavolimbra_integrand integrand);
 /* Integral regvalue and error estimate regerror of the rule over every piece of [lower,
  * upper] with half-widths width; generators are only read (each class is summed on a
  * private copy).
@@ -284,9 +282,8 @@ TAVOLIMBRA_API double fulsum_(const int* ndim, const double* center, const doubl
  * move the centre (zero, negative, or too small for the coordinate) has one piece. */
 TAVOLIMBRA_API void basrul_(const int* ndim, const double* lower, const double* upper,
                             const double* width, tavolimbra_integrand integrand,
-                            const double* weights, const int* rulelen,
-                            const double* generators, double* center, double* point,
-                            double* regerror, double* regvalue);
+                            const double* weights, const int* rulelen, const double* generators,
+                            double* center, double* point, double* regerror, double* regvalue);
 /* Chooses in divaxis the axis with the largest fourth differences over the pieces of
  * [lower, upper], by default the axis after divaxis; difcalls counts the evaluations.
  * Outside the domain: ndim < 1 or a null integrand sets difcalls = 0 and nothing else; a
@@ -324,32 +321,29 @@ TAVOLIMBRA_API double mvbvn_(const double* lower, const double* upper, const int
 /* Standard bivariate Student t with integer nu degrees of freedom and correlation rho.
  * mvbvtl_: P(X < h, Y < k) by a finite series of about nu/2 steps, exact up to rounding
  * (absolute error below 4e-15 for nu up to 1000, 2e-14 at nu = 10^4; the cost grows with nu,
- * about 3 ms at nu = 10^6 and several seconds at nu = 2147483647). For even nu the error grows where (h - rho k)^2 dwarfs
- * (1 - rho^2)(nu + k^2), or the same with h and k exchanged: up to 4e-10 near |h| = 1e8.
- * mvbvt_: the rectangle probability from lower quadrants (codes as for bvn_; any pair
- * outside the nine returns 1), mvbvn_ for nu <= 0. smvbvt_ stores the mvbvt_ value in
- * value. mvbvtc_: P(X outside range 1, Y outside range 2), the outside of code 0 being
- * above upper, of code 1 below lower, of code 2 both; any other code acts like 0 when even
- * and like 1 when odd. An empty interval (code 2 with lower > upper, or lower == upper) gives
- * exactly 0 from mvbvt_ and smvbvt_; for mvbvtc_ its outside is the whole line, so the
- * value is the other variable's outside probability (studnt_ values, mvphi_ for nu < 1; 1
- * when both intervals are empty).
- * Outside the domain: mvbvtl_ with nu < 1 returns the bivariate normal P(X < h, Y < k)
- * (mvbvu_(-h, -k, rho)), as mvbvt_ does; |rho| > 1 gives the value at rho = +-1 of the
- * same sign; for nu >= 1 a limit beyond +-1e100 (where the series' products would
- * overflow), infinities included, gives the exact probability: 0 when h or k is below
- * -1e100, the univariate t probability studnt_ of the other when one is above 1e100, 1 when
- * both are; a NaN h, k or rho gives NaN. For odd nu a start value within 1e-6 of the branch
- * cut of its arc tangent is checked: a result a whole unit outside the bounds
- * max(0, F(h) + F(k) - 1) <= P <= min(F(h), F(k)) (F = studnt_) is moved back by the unit
+ * about 3 ms at nu = 10^6 and several seconds at nu = 2147483647). For even nu the error grows
+ * where (h - rho k)^2 dwarfs (1 - rho^2)(nu + k^2), or the same with h and k exchanged: up to 4e-10
+ * near |h| = 1e8. mvbvt_: the rectangle probability from lower quadrants (codes as for bvn_; any
+ * pair outside the nine returns 1), mvbvn_ for nu <= 0. smvbvt_ stores the mvbvt_ value in value.
+ * mvbvtc_: P(X outside range 1, Y outside range 2), the outside of code 0 being above upper, of
+ * code 1 below lower, of code 2 both; any other code acts like 0 when even and like 1 when odd. An
+ * empty interval (code 2 with lower > upper, or lower == upper) gives exactly 0 from mvbvt_ and
+ * smvbvt_; for mvbvtc_ its outside is the whole line, so the value is the other variable's outside
+ * probability (studnt_ values, mvphi_ for nu < 1; 1 when both intervals are empty). Outside the
+ * domain: mvbvtl_ with nu < 1 returns the bivariate normal P(X < h, Y < k) (mvbvu_(-h, -k, rho)),
+ * as mvbvt_ does; |rho| > 1 gives the value at rho = +-1 of the same sign; for nu >= 1 a limit
+ * beyond +-1e100 (where the series' products would overflow), infinities included, gives the exact
+ * probability: 0 when h or k is below -1e100, the univariate t probability studnt_ of the other
+ * when one is above 1e100, 1 when both are; a NaN h, k or rho gives NaN. For odd nu a start value
+ * within 1e-6 of the branch cut of its arc tangent is checked: a result a whole unit outside the
+ * bounds max(0, F(h) + F(k) - 1) <= P <= min(F(h), F(k)) (F = studnt_) is moved back by the unit
  * and kept within them; with |rho| = 1 a quotient whose terms underflow is taken as its
  * limit 1, and a radicand that cancels a rounding below 0 as 0. */
-TAVOLIMBRA_API double mvbvtl_(const int* nu, const double* h, const double* k,
-                              const double* rho);
+TAVOLIMBRA_API double mvbvtl_(const int* nu, const double* h, const double* k, const double* rho);
 TAVOLIMBRA_API double mvbvt_(const int* nu, const double* lower, const double* upper,
                              const int* kinds, const double* rho);
-TAVOLIMBRA_API void smvbvt_(double* value, const int* nu, const double* lower,
-                            const double* upper, const int* kinds, const double* rho);
+TAVOLIMBRA_API void smvbvt_(double* value, const int* nu, const double* lower, const double* upper,
+                            const int* kinds, const double* rho);
 TAVOLIMBRA_API double mvbvtc_(const int* nu, const double* lower, const double* upper,
                               const int* kinds, const double* rho);
 

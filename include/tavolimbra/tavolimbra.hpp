@@ -17,11 +17,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(TAVOLIMBRA_CORE_BUILDING)
@@ -37,10 +39,73 @@ inline constexpr double inf = std::numeric_limits<double>::infinity();
 // ---- Errors -------------------------------------------------------------------------------
 
 // A bad argument: the message names the argument, the index where there is one, and the
-// reason, e.g. "cov is not positive semi-definite (pivot 3 is -0.02)".
+// reason, e.g. "lower[2] is NaN" or "cov is not positive semi-definite (pivot 3 is -0.02)".
+// The parts are readable on their own, so that a front end can say the same in its users'
+// words and counting: argument() is the core's name of the argument ("lower", "upper",
+// "cov", "mean", "nu", "rho", "corr", "abs_tol", "rel_tol", "max_evaluations", "method",
+// "threads", ...; empty for a message without structure), indices() the 0-based position
+// of the offending entry within it (one index for a list, row and column for a matrix, none
+// for the argument as a whole), and reason() the rest of the message, which holds no
+// 0-based position: argument()[i][j] followed by reason() reads as what() does, e.g.
+// "lower" {2} "is NaN", "cov" {1, 0} "differs from its mirror entry cov[j][i] (0.4 and
+// 0.5)". problem() is the position of the problem in a batch whose all-or-nothing call
+// refused it (what() then starts with "problem k: ").
 class TAVOLIMBRA_CORE_API InvalidArgument : public std::invalid_argument {
  public:
-  using std::invalid_argument::invalid_argument;
+  // A message without parts: argument() and reason() empty, no indices.
+  explicit InvalidArgument(const std::string& message)
+      : std::invalid_argument(message), argument_(""), reason_("") {}
+  // what() is argument[i][j] reason; at most two indices (a list entry, a matrix entry).
+  InvalidArgument(const std::string& argument, std::initializer_list<std::size_t> indices,
+                  const std::string& reason)
+      : InvalidArgument(entry_message(argument, indices, reason), argument, indices, reason) {}
+  // what() is `message`, worded freely; the parts are as above.
+  InvalidArgument(const std::string& message, const std::string& argument,
+                  std::initializer_list<std::size_t> indices, const std::string& reason)
+      : std::invalid_argument(message), argument_(argument), reason_(reason) {
+    for (const std::size_t i : indices)
+      if (count_ < 2) indices_[count_++] = i;
+  }
+
+  std::string argument() const { return argument_.what(); }
+  std::span<const std::size_t> indices() const noexcept { return {indices_, count_}; }
+  std::string reason() const { return reason_.what(); }
+  // Position in a batch, when the message names it ("problem k: ...").
+  bool has_problem() const noexcept { return has_problem_; }
+  std::size_t problem() const noexcept { return problem_; }  // 0 without one
+
+  // The same error for problem k of a batch: what() "problem k: " + this what().
+  InvalidArgument in_problem(std::size_t k) const {
+    InvalidArgument e(*this);
+    static_cast<std::invalid_argument&>(e) =
+        std::invalid_argument("problem " + std::to_string(k) + ": " + what());
+    e.has_problem_ = true;
+    e.problem_ = k;
+    return e;
+  }
+
+ private:
+  static std::string entry_message(const std::string& argument,
+                                   std::initializer_list<std::size_t> indices,
+                                   const std::string& reason) {
+    std::string m = argument;
+    for (const std::size_t i : indices) {
+      m += '[';
+      m += std::to_string(i);
+      m += ']';
+    }
+    if (!reason.empty()) {
+      if (!m.empty()) m += ' ';
+      m += reason;
+    }
+    return m;
+  }
+  // Exceptions' own strings: copying them never throws.
+  std::invalid_argument argument_, reason_;
+  std::size_t indices_[2] = {0, 0};
+  std::size_t count_ = 0;
+  bool has_problem_ = false;
+  std::size_t problem_ = 0;
 };
 
 // A computation stopped because Options::interrupt asked for it ("interrupted").
@@ -107,6 +172,10 @@ enum class Status {
 };
 
 inline constexpr std::uint64_t default_seed = 0x7461766f6c696d62ULL;  // "tavolimb"
+// The most threads a call takes (Options::threads, the batch's threads); a larger count is
+// refused with InvalidArgument naming "threads". Threads the system cannot create are not
+// an error: the call runs on those it could make, with the same result.
+inline constexpr unsigned max_threads = 1024;
 
 struct Options {
   double abs_tol = 1e-6;
@@ -157,12 +226,60 @@ TAVOLIMBRA_CORE_API Result probability(const Problem& problem, const Options& op
 TAVOLIMBRA_CORE_API Result probability(const Problem& problem, const Options& options,
                                        Workspace& workspace);
 
+// 1 - P(lower <= X <= upper): the probability that at least one variable lies outside its
+// interval (an empty rectangle gives 1). Where the rectangle factors into univariate
+// intervals (one variable with a finite limit; normal variables uncorrelated among those
+// with finite limits) it is exact to rounding with full relative accuracy, method direct:
+// the complement of (-inf, 10] is Phi(-10) = 7.6e-24, not 1 - P = 0. Otherwise it is 1 - P
+// with the error of P, in [0, 1]; status converged when error <= max(abs_tol, rel_tol *
+// value) with value the complement (for a relative tolerance P is computed to the absolute
+// accuracy that asks for, in a second run when the first shows the complement is small).
+// The same InvalidArgument as probability().
+TAVOLIMBRA_CORE_API Result complement(const Problem& problem, const Options& options = {});
+
 // Called on the calling thread with the number of problems finished so far and the total.
 using Progress = std::function<void(std::size_t done, std::size_t total)>;
 
-// Many problems on a pool of `threads` threads (0: one per hardware thread), results in
-// input order and bit-identical to one probability() call each. `options` holds one entry
-// for all problems or one per problem. Every option is checked before anything starts.
+// What stopped one problem of a batch.
+enum class ErrorKind {
+  none,              // the problem was computed
+  invalid_argument,  // its options or method refused it (InvalidArgument)
+  out_of_memory,
+  internal  // any other failure while computing it
+};
+
+// One problem's outcome in a batch: its result, or the error that stopped it, with the
+// InvalidArgument's parts (argument, 0-based indices, reason; see InvalidArgument) so that
+// a front end can word it its own way. result is meaningful only when ok().
+struct BatchOutcome {
+  Result result;
+  ErrorKind error = ErrorKind::none;
+  std::string message;  // what() of the error; empty when ok()
+  std::string argument;
+  std::vector<std::size_t> indices;
+  std::string reason;
+  bool ok() const noexcept { return error == ErrorKind::none; }
+};
+
+// Many problems on a pool of `threads` threads (0: one per hardware thread, at most
+// max_threads), in input order and bit-identical to one probability() call each. `options`
+// holds one entry for all problems or one per problem.
+//
+// With outcomes, every problem gets its own result or its own error: a problem whose
+// options or method are refused, or whose computation fails, does not stop the others.
+// Only an interruption (Interrupted), an exception from progress, and bad sizes or thread
+// counts (InvalidArgument) stop the whole call.
+TAVOLIMBRA_CORE_API void probability_batch(std::span<const Problem> problems,
+                                           std::span<const Options> options,
+                                           std::span<BatchOutcome> outcomes, unsigned threads = 0,
+                                           const Progress& progress = {});
+TAVOLIMBRA_CORE_API std::vector<BatchOutcome> probability_batch_outcomes(
+    std::span<const Problem> problems, const Options& options = {}, unsigned threads = 0,
+    const Progress& progress = {});
+// All or nothing, for callers that want one exception: every problem is checked before
+// anything starts, and the first refused problem k throws its InvalidArgument as
+// e.in_problem(k) ("problem k: ..."); a failure while computing is rethrown the same way
+// once the batch has stopped. results are written only when every problem succeeded.
 TAVOLIMBRA_CORE_API void probability_batch(std::span<const Problem> problems,
                                            std::span<const Options> options,
                                            std::span<Result> results, unsigned threads = 0,
@@ -228,7 +345,41 @@ enum class GradientParts { all, limits_and_mean };
 TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& options = {});
 TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& options,
                                       GradientParts parts);
+
+// How gradient() computes the derivatives.
+//   one_pass: the derivative of the lattice rule's estimator on the same points as the value
+//     (a reverse sweep through the sequential conditioning, then the adjoint of the Cholesky
+//     factorisation for the matrix), at a few times the cost of the value; probability is that
+//     run's own estimate (method lattice), stopped by the value's tolerance and budget, and
+//     each entry's error is a multiple of its standard error over the random shifts. Also for
+//     t with nu <= 2. Where it does not apply (an empty rectangle, at most two variables with a
+//     finite limit, a variable with a finite limit and no variance, a singular matrix on the
+//     variables with a finite limit) the conditional method answers instead.
+//   conditional: the conditional problems described at Gradient, each to the tolerance.
+//   automatic: one_pass where probability() would use the lattice rule (Method::lattice, or
+//     Method::automatic choosing it), conditional otherwise.
+enum class GradientMethod { automatic, one_pass, conditional };
+// "automatic" (or "auto"), "one_pass", "conditional"; parse throws InvalidArgument
+// (argument "gradient_method") for anything else.
+TAVOLIMBRA_CORE_API const char* to_string(GradientMethod method) noexcept;
+TAVOLIMBRA_CORE_API GradientMethod parse_gradient_method(const std::string& word);
+TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& options,
+                                      GradientParts parts, GradientMethod method);
 TAVOLIMBRA_CORE_API LogResult log_probability(const Problem& problem, const Options& options = {});
+
+// d log P with respect to the limits and the mean, with errors, also where P is far below
+// the smallest double. Normal problems with a non-singular matrix: the derivative of the
+// minimax-tilted estimator of log_probability() on its own points (log_probability here is
+// that run's estimate, stopped by the same tolerance on the log scale); independent
+// variables in closed form; Student t and singular matrices: gradient() / P (their P must
+// be a double). An infinite limit contributes 0; lower == upper gives NaN and `undefined`.
+struct LogGradient {
+  LogResult log_probability;
+  std::vector<double> lower, upper, mean;
+  std::vector<double> lower_error, upper_error, mean_error;
+  bool undefined = false;
+};
+TAVOLIMBRA_CORE_API LogGradient log_gradient(const Problem& problem, const Options& options = {});
 
 // ---- Multivariate densities --------------------------------------------------------------
 

@@ -116,12 +116,12 @@ Result real_nu_t(const double lower[2], const double upper[2], double rho, doubl
 void check_rectangle(std::span<const double, 2> lower, std::span<const double, 2> upper,
                      double rho) {
   for (std::size_t i = 0; i < 2; ++i) {
-    if (std::isnan(lower[i])) throw InvalidArgument("lower[" + std::to_string(i) + "] is NaN");
-    if (std::isnan(upper[i])) throw InvalidArgument("upper[" + std::to_string(i) + "] is NaN");
+    if (std::isnan(lower[i])) throw InvalidArgument("lower", {i}, "is NaN");
+    if (std::isnan(upper[i])) throw InvalidArgument("upper", {i}, "is NaN");
   }
-  if (std::isnan(rho)) throw InvalidArgument("rho is NaN");
+  if (std::isnan(rho)) throw InvalidArgument("rho", {}, "is NaN");
   if (!(rho >= -1 && rho <= 1))
-    throw InvalidArgument("rho must be in [-1, 1] (got " + format_number(rho) + ")");
+    throw InvalidArgument("rho", {}, "must be in [-1, 1] (got " + format_number(rho) + ")");
 }
 
 }  // namespace
@@ -166,8 +166,9 @@ Result bivariate_normal(std::span<const double, 2> lower, std::span<const double
 Result bivariate_t(std::span<const double, 2> lower, std::span<const double, 2> upper, double rho,
                    double nu) {
   core::check_rectangle(lower, upper, rho);
-  if (std::isnan(nu)) throw InvalidArgument("nu is NaN");
-  if (!(nu > 0)) throw InvalidArgument("nu must be positive (got " + core::format_number(nu) + ")");
+  if (std::isnan(nu)) throw InvalidArgument("nu", {}, "is NaN");
+  if (!(nu > 0))
+    throw InvalidArgument("nu", {}, "must be positive (got " + core::format_number(nu) + ")");
   return core::standard_bivariate_t(lower.data(), upper.data(), rho, nu);
 }
 

@@ -15,15 +15,42 @@ namespace {
 
 using namespace tavolimbra;
 
-thread_local std::string last_error;
+// What the calling thread's last failure said, and the parts of an InvalidArgument.
+struct ErrorRecord {
+  std::string message;
+  std::string argument;
+  std::string reason;
+  std::vector<std::size_t> indices;
+  std::ptrdiff_t problem = -1;
+};
+
+thread_local ErrorRecord last_error;
+// The errors of the problems of the calling thread's last tvl_*_batch_each call, by
+// position (empty messages for the problems that were computed).
+thread_local std::vector<ErrorRecord> batch_errors;
 
 int failed(int code, const char* message) {
   try {
-    last_error = message;
+    last_error = ErrorRecord{message, {}, {}, {}, -1};
   } catch (...) {
     // No room even for the message: the code alone says what happened.
   }
   return code;
+}
+
+ErrorRecord record_of(const InvalidArgument& e) {
+  ErrorRecord r{e.what(), e.argument(), e.reason(), {}, -1};
+  r.indices.assign(e.indices().begin(), e.indices().end());
+  if (e.has_problem()) r.problem = static_cast<std::ptrdiff_t>(e.problem());
+  return r;
+}
+
+int failed(const InvalidArgument& e) {
+  try {
+    last_error = record_of(e);
+  } catch (...) {
+  }
+  return TVL_INVALID_ARGUMENT;
 }
 
 // Runs body(), mapping exceptions to codes.
@@ -33,7 +60,7 @@ int guarded(Body&& body) noexcept {
     body();
     return TVL_OK;
   } catch (const InvalidArgument& e) {
-    return failed(TVL_INVALID_ARGUMENT, e.what());
+    return failed(e);
   } catch (const Interrupted& e) {
     return failed(TVL_INTERRUPTED, e.what());
   } catch (const std::bad_alloc&) {
@@ -45,8 +72,22 @@ int guarded(Body&& body) noexcept {
   }
 }
 
+int code_of(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::none:
+      return TVL_OK;
+    case ErrorKind::invalid_argument:
+      return TVL_INVALID_ARGUMENT;
+    case ErrorKind::out_of_memory:
+      return TVL_OUT_OF_MEMORY;
+    case ErrorKind::internal:
+      break;
+  }
+  return TVL_INTERNAL_ERROR;
+}
+
 void require(const void* pointer, const char* name) {
-  if (!pointer) throw InvalidArgument(std::string(name) + " is NULL");
+  if (!pointer) throw InvalidArgument(name, {}, "is NULL");
 }
 
 Method method_of(int code) {
@@ -60,7 +101,7 @@ Method method_of(int code) {
     case TVL_METHOD_DIRECT:
       return Method::direct;
   }
-  throw InvalidArgument("method " + std::to_string(code) + " is not a method");
+  throw InvalidArgument("method", {}, std::to_string(code) + " is not a method");
 }
 
 int code_of(Method method) {
@@ -116,6 +157,26 @@ Problem problem_of(std::size_t n, double nu, const double* lower, const double* 
                             span_of(mean, n));
 }
 
+void check_strides(std::size_t n, const double* cov, std::size_t cov_stride, const double* mean,
+                   std::size_t mean_stride) {
+  if (cov && cov_stride != 0 && cov_stride != n * n)
+    throw InvalidArgument("cov_stride", {},
+                          "must be 0 (one shared matrix) or " + std::to_string(n * n) + " (got " +
+                              std::to_string(cov_stride) + ")");
+  if (mean && mean_stride != 0 && mean_stride != n)
+    throw InvalidArgument("mean_stride", {},
+                          "must be 0 (one shared mean) or " + std::to_string(n) + " (got " +
+                              std::to_string(mean_stride) + ")");
+}
+
+Problem batch_problem(std::size_t i, std::size_t n, double nu, const double* lower,
+                      const double* upper, const double* cov, std::size_t cov_stride,
+                      const double* mean, std::size_t mean_stride) {
+  return Problem::student_t(span_of(lower + i * n, n), span_of(upper + i * n, n),
+                            span_of(cov ? cov + i * cov_stride : nullptr, n * n), nu,
+                            span_of(mean ? mean + i * mean_stride : nullptr, n));
+}
+
 int batch(std::size_t count, std::size_t n, double nu, const double* lower, const double* upper,
           const double* cov, std::size_t cov_stride, const double* mean, std::size_t mean_stride,
           const tvl_options* options, unsigned threads, tvl_result* results) {
@@ -124,22 +185,15 @@ int batch(std::size_t count, std::size_t n, double nu, const double* lower, cons
     require(lower, "lower");
     require(upper, "upper");
     require(results, "results");
-    if (cov && cov_stride != 0 && cov_stride != n * n)
-      throw InvalidArgument("cov_stride must be 0 (one shared matrix) or " + std::to_string(n * n) +
-                            " (got " + std::to_string(cov_stride) + ")");
-    if (mean && mean_stride != 0 && mean_stride != n)
-      throw InvalidArgument("mean_stride must be 0 (one shared mean) or " + std::to_string(n) +
-                            " (got " + std::to_string(mean_stride) + ")");
+    check_strides(n, cov, cov_stride, mean, mean_stride);
     std::vector<Problem> problems;
     problems.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
       try {
-        problems.push_back(Problem::student_t(span_of(lower + i * n, n), span_of(upper + i * n, n),
-                                              span_of(cov ? cov + i * cov_stride : nullptr, n * n),
-                                              nu,
-                                              span_of(mean ? mean + i * mean_stride : nullptr, n)));
+        problems.push_back(
+            batch_problem(i, n, nu, lower, upper, cov, cov_stride, mean, mean_stride));
       } catch (const InvalidArgument& e) {
-        throw InvalidArgument("problem " + std::to_string(i) + ": " + e.what());
+        throw e.in_problem(i);
       }
     }
     const Options o = options_of(options);
@@ -147,6 +201,58 @@ int batch(std::size_t count, std::size_t n, double nu, const double* lower, cons
     probability_batch(problems, std::span<const Options>(&o, 1), out, threads);
     for (std::size_t i = 0; i < count; ++i) results[i] = result_of(out[i]);
   });
+}
+
+// Every problem its own result or its own error: problems that cannot be built keep their
+// error, the others go through the core's batch together.
+int batch_each(std::size_t count, std::size_t n, double nu, const double* lower,
+               const double* upper, const double* cov, std::size_t cov_stride, const double* mean,
+               std::size_t mean_stride, const tvl_options* options, unsigned threads,
+               tvl_result* results, int* codes) {
+  return guarded([&] {
+    batch_errors.clear();
+    if (count == 0) return;
+    require(lower, "lower");
+    require(upper, "upper");
+    require(results, "results");
+    require(codes, "codes");
+    check_strides(n, cov, cov_stride, mean, mean_stride);
+    const Options o = options_of(options);
+    std::vector<ErrorRecord> errors(count);
+    std::vector<int> status(count, TVL_OK);
+    std::vector<Problem> problems;
+    std::vector<std::size_t> position;
+    problems.reserve(count);
+    position.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      try {
+        problems.push_back(
+            batch_problem(i, n, nu, lower, upper, cov, cov_stride, mean, mean_stride));
+        position.push_back(i);
+      } catch (const InvalidArgument& e) {
+        errors[i] = record_of(e);
+        status[i] = TVL_INVALID_ARGUMENT;
+      }
+    }
+    std::vector<BatchOutcome> out(problems.size());
+    probability_batch(problems, std::span<const Options>(&o, 1), out, threads);
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      const std::size_t i = position[k];
+      const BatchOutcome& r = out[k];
+      status[i] = code_of(r.error);
+      if (r.ok()) {
+        results[i] = result_of(r.result);
+      } else {
+        errors[i] = ErrorRecord{r.message, r.argument, r.reason, r.indices, -1};
+      }
+    }
+    std::copy(status.begin(), status.end(), codes);
+    batch_errors = std::move(errors);
+  });
+}
+
+const ErrorRecord* batch_error(std::size_t k) {
+  return k < batch_errors.size() ? &batch_errors[k] : nullptr;
 }
 
 }  // namespace
@@ -159,7 +265,7 @@ tvl_options tvl_default_options(void) {
   o.abs_tol = d.abs_tol;
   o.rel_tol = d.rel_tol;
   o.max_evaluations = d.max_evaluations;
-  o.method = TVL_METHOD_AUTOMATIC;
+  o.method = code_of(d.method);
   o.threads = d.threads;
   o.seed = d.seed;
   o.interrupt = nullptr;
@@ -167,7 +273,32 @@ tvl_options tvl_default_options(void) {
   return o;
 }
 
-const char* tvl_last_error(void) { return last_error.c_str(); }
+unsigned tvl_max_threads(void) { return max_threads; }
+
+const char* tvl_last_error(void) { return last_error.message.c_str(); }
+const char* tvl_last_error_argument(void) { return last_error.argument.c_str(); }
+const char* tvl_last_error_reason(void) { return last_error.reason.c_str(); }
+ptrdiff_t tvl_last_error_index(size_t k) {
+  return k < last_error.indices.size() ? static_cast<ptrdiff_t>(last_error.indices[k]) : -1;
+}
+ptrdiff_t tvl_last_error_problem(void) { return last_error.problem; }
+
+const char* tvl_batch_error(size_t k) {
+  const ErrorRecord* r = batch_error(k);
+  return r ? r->message.c_str() : "";
+}
+const char* tvl_batch_error_argument(size_t k) {
+  const ErrorRecord* r = batch_error(k);
+  return r ? r->argument.c_str() : "";
+}
+const char* tvl_batch_error_reason(size_t k) {
+  const ErrorRecord* r = batch_error(k);
+  return r ? r->reason.c_str() : "";
+}
+ptrdiff_t tvl_batch_error_index(size_t k, size_t j) {
+  const ErrorRecord* r = batch_error(k);
+  return r && j < r->indices.size() ? static_cast<ptrdiff_t>(r->indices[j]) : -1;
+}
 
 int tvl_mvn(size_t n, const double* lower, const double* upper, const double* cov,
             const double* mean, const tvl_options* options, tvl_result* result) {
@@ -183,6 +314,21 @@ int tvl_mvt(size_t n, double nu, const double* lower, const double* upper, const
   });
 }
 
+int tvl_mvt_complement(size_t n, double nu, const double* lower, const double* upper,
+                       const double* cov, const double* mean, const tvl_options* options,
+                       tvl_result* result) {
+  return guarded([&] {
+    require(result, "result");
+    const Problem p = problem_of(n, nu, lower, upper, cov, mean);
+    *result = result_of(complement(p, options_of(options)));
+  });
+}
+
+int tvl_mvn_complement(size_t n, const double* lower, const double* upper, const double* cov,
+                       const double* mean, const tvl_options* options, tvl_result* result) {
+  return tvl_mvt_complement(n, INFINITY, lower, upper, cov, mean, options, result);
+}
+
 int tvl_mvn_batch(size_t count, size_t n, const double* lower, const double* upper,
                   const double* cov, size_t cov_stride, const double* mean, size_t mean_stride,
                   const tvl_options* options, unsigned threads, tvl_result* results) {
@@ -195,6 +341,22 @@ int tvl_mvt_batch(size_t count, size_t n, double nu, const double* lower, const 
                   const tvl_options* options, unsigned threads, tvl_result* results) {
   return batch(count, n, nu, lower, upper, cov, cov_stride, mean, mean_stride, options, threads,
                results);
+}
+
+int tvl_mvn_batch_each(size_t count, size_t n, const double* lower, const double* upper,
+                       const double* cov, size_t cov_stride, const double* mean, size_t mean_stride,
+                       const tvl_options* options, unsigned threads, tvl_result* results,
+                       int* codes) {
+  return batch_each(count, n, INFINITY, lower, upper, cov, cov_stride, mean, mean_stride, options,
+                    threads, results, codes);
+}
+
+int tvl_mvt_batch_each(size_t count, size_t n, double nu, const double* lower, const double* upper,
+                       const double* cov, size_t cov_stride, const double* mean, size_t mean_stride,
+                       const tvl_options* options, unsigned threads, tvl_result* results,
+                       int* codes) {
+  return batch_each(count, n, nu, lower, upper, cov, cov_stride, mean, mean_stride, options,
+                    threads, results, codes);
 }
 
 double tvl_normal_cdf(double x) { return normal_cdf(x); }
@@ -229,16 +391,33 @@ int tvl_bvt(const double lower[2], const double upper[2], double rho, double nu,
 
 // ---- Gradients and logarithms ----------------------------------------------------------
 
-int tvl_mvt_gradient(size_t n, double nu, const double* lower, const double* upper,
-                     const double* cov, const double* mean, const tvl_options* options,
-                     tvl_result* result, tvl_gradient* gradient) {
+int tvl_mvt_gradient_with(size_t n, double nu, const double* lower, const double* upper,
+                          const double* cov, const double* mean, const tvl_options* options,
+                          int gradient_method, tvl_result* result, tvl_gradient* gradient) {
   return guarded([&] {
     require(gradient, "gradient");
+    GradientMethod method;
+    switch (gradient_method) {
+      case TVL_GRADIENT_AUTOMATIC:
+        method = GradientMethod::automatic;
+        break;
+      case TVL_GRADIENT_ONE_PASS:
+        method = GradientMethod::one_pass;
+        break;
+      case TVL_GRADIENT_CONDITIONAL:
+        method = GradientMethod::conditional;
+        break;
+      default:
+        throw InvalidArgument("gradient_method", {},
+                              "must be TVL_GRADIENT_AUTOMATIC, TVL_GRADIENT_ONE_PASS or "
+                              "TVL_GRADIENT_CONDITIONAL (got " +
+                                  std::to_string(gradient_method) + ")");
+    }
     const Problem p = problem_of(n, nu, lower, upper, cov, mean);
     // Without an array for the matrix part there is no need to compute it.
     const GradientParts parts =
         gradient->cov || gradient->cov_error ? GradientParts::all : GradientParts::limits_and_mean;
-    const Gradient g = tavolimbra::gradient(p, options_of(options), parts);
+    const Gradient g = tavolimbra::gradient(p, options_of(options), parts, method);
     if (result) *result = result_of(g.probability);
     auto copy = [](const std::vector<double>& from, double* to) {
       if (to) std::copy(from.begin(), from.end(), to);
@@ -255,10 +434,60 @@ int tvl_mvt_gradient(size_t n, double nu, const double* lower, const double* upp
   });
 }
 
+int tvl_mvt_gradient(size_t n, double nu, const double* lower, const double* upper,
+                     const double* cov, const double* mean, const tvl_options* options,
+                     tvl_result* result, tvl_gradient* gradient) {
+  return tvl_mvt_gradient_with(n, nu, lower, upper, cov, mean, options, TVL_GRADIENT_AUTOMATIC,
+                               result, gradient);
+}
+
+int tvl_mvn_gradient_with(size_t n, const double* lower, const double* upper, const double* cov,
+                          const double* mean, const tvl_options* options, int gradient_method,
+                          tvl_result* result, tvl_gradient* gradient) {
+  return tvl_mvt_gradient_with(n, INFINITY, lower, upper, cov, mean, options, gradient_method,
+                               result, gradient);
+}
+
 int tvl_mvn_gradient(size_t n, const double* lower, const double* upper, const double* cov,
                      const double* mean, const tvl_options* options, tvl_result* result,
                      tvl_gradient* gradient) {
   return tvl_mvt_gradient(n, INFINITY, lower, upper, cov, mean, options, result, gradient);
+}
+
+int tvl_mvt_log_gradient(size_t n, double nu, const double* lower, const double* upper,
+                         const double* cov, const double* mean, const tvl_options* options,
+                         tvl_log_result* result, tvl_log_gradient* gradient) {
+  return guarded([&] {
+    require(gradient, "gradient");
+    const Problem p = problem_of(n, nu, lower, upper, cov, mean);
+    const LogGradient g = log_gradient(p, options_of(options));
+    if (result) {
+      const LogResult& r = g.log_probability;
+      result->log_value = r.log_value;
+      result->log_error = r.log_error;
+      result->value = r.value;
+      result->underflow = r.underflow ? 1 : 0;
+      result->status = r.status == Status::converged ? TVL_CONVERGED : TVL_BUDGET_EXHAUSTED;
+      result->evaluations = r.evaluations;
+      result->method = code_of(r.method);
+    }
+    auto copy = [](const std::vector<double>& from, double* to) {
+      if (to) std::copy(from.begin(), from.end(), to);
+    };
+    copy(g.lower, gradient->lower);
+    copy(g.upper, gradient->upper);
+    copy(g.mean, gradient->mean);
+    copy(g.lower_error, gradient->lower_error);
+    copy(g.upper_error, gradient->upper_error);
+    copy(g.mean_error, gradient->mean_error);
+    gradient->undefined = g.undefined ? 1 : 0;
+  });
+}
+
+int tvl_mvn_log_gradient(size_t n, const double* lower, const double* upper, const double* cov,
+                         const double* mean, const tvl_options* options, tvl_log_result* result,
+                         tvl_log_gradient* gradient) {
+  return tvl_mvt_log_gradient(n, INFINITY, lower, upper, cov, mean, options, result, gradient);
 }
 
 int tvl_mvt_log(size_t n, double nu, const double* lower, const double* upper, const double* cov,

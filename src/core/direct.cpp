@@ -3,6 +3,7 @@
 // whole line) and those of zero variance (a constant, inside the interval or not), one
 // remaining variable is a difference of univariate distribution functions and two are a
 // bivariate rectangle (for t with any nu).
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -26,9 +27,40 @@ Result direct_result(double value, double error) {
   return r;
 }
 
-// P(lower <= X <= upper) for standardised X, the difference taken in the tail where both
-// terms are smallest so that no digits cancel needlessly.
+// P(lower <= X <= upper) for standardised X. A narrow interval, where the difference of the
+// distribution functions would cancel, is the density at the midpoint m times the width 2h
+// with the next Taylor term: int f = 2h f(m) (1 + h^2 f''(m) / (6 f(m)) + O((hD)^4)), D the
+// scale on which log f varies. Otherwise the difference is taken in the tail where both terms
+// are smallest, so that no digits cancel needlessly; its error bounds the rounding of each.
 Result univariate(double lower, double upper, double nu) {
+  if (std::isfinite(lower) && std::isfinite(upper)) {
+    const double m = 0.5 * lower + 0.5 * upper;
+    const double h = 0.5 * upper - 0.5 * lower;
+    // d/dx log f and d2/dx2 log f at m; D bounds both scales (for t, (nu + 1)/sqrt(nu)
+    // bounds the largest slope of log f).
+    double slope, curvature, scale, density;
+    if (nu == inf) {
+      density = normal_pdf(m);
+      slope = -m;
+      curvature = -1.0;
+      scale = std::max(1.0, std::fabs(m));
+    } else {
+      density = student_t_pdf(m, nu);
+      const double q = nu + m * m;
+      slope = -(nu + 1) * m / q;
+      curvature = -(nu + 1) * (nu - m * m) / (q * q);
+      scale = std::max({1.0, std::fabs(m), (nu + 1) / std::sqrt(nu)});
+    }
+    const double hd = h * scale;
+    if (hd <= 1e-5 && density > 0) {
+      const double ratio = curvature + slope * slope;  // f''(m) / f(m)
+      const double value = 2 * h * density * (1 + h * h * ratio / 6);
+      // Truncation: the next term is below (hD)^4 of the value; the density and the products
+      // round to a few units in the last place.
+      const double truncation = hd * hd * hd * hd;
+      return direct_result(value, value * (truncation + 16 * 0x1p-52));
+    }
+  }
   double a, b;
   if (lower > 0) {
     a = student_t_sf(upper, nu);
@@ -75,6 +107,13 @@ Reduction reduce(const Problem& problem) {
 }
 
 }  // namespace
+
+bool without_finite_limit(const Problem& problem) {
+  const auto lower = problem.lower(), upper = problem.upper();
+  for (std::size_t i = 0; i < problem.dimension(); ++i)
+    if (lower[i] != -inf || upper[i] != inf) return false;
+  return true;
+}
 
 bool has_direct_answer(const Problem& problem) {
   if (problem.is_empty()) return true;

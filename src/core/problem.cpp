@@ -44,10 +44,10 @@ std::string six_digits(double x) {
   return buffer;
 }
 
-[[noreturn]] void fail(const std::string& message) { throw InvalidArgument(message); }
-
-std::string entry(const char* name, std::size_t i) {
-  return std::string(name) + "[" + std::to_string(i) + "]";
+// argument[indices] reason, e.g. fail("lower", {2}, "is NaN"): "lower[2] is NaN".
+[[noreturn]] void fail(const char* argument, std::initializer_list<std::size_t> indices,
+                       const std::string& reason) {
+  throw InvalidArgument(argument, indices, reason);
 }
 
 std::string entry(const char* name, std::size_t i, std::size_t j) {
@@ -56,12 +56,12 @@ std::string entry(const char* name, std::size_t i, std::size_t j) {
 
 void check_not_nan(std::span<const double> values, const char* name) {
   for (std::size_t i = 0; i < values.size(); ++i)
-    if (std::isnan(values[i])) fail(entry(name, i) + " is NaN");
+    if (std::isnan(values[i])) fail(name, {i}, "is NaN");
 }
 
 void check_finite(std::span<const double> values, const char* name) {
   for (std::size_t i = 0; i < values.size(); ++i)
-    if (std::isinf(values[i])) fail(entry(name, i) + " is infinite");
+    if (std::isinf(values[i])) fail(name, {i}, "is infinite");
 }
 
 // sum_k a[k] b[k] in four interleaved partial sums: independent additions that the processor
@@ -86,12 +86,11 @@ std::vector<double> checked_cov(std::span<const double> cov, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) {
       const double x = c[i * n + j];
-      if (std::isnan(x)) fail(entry("cov", i, j) + " is NaN");
-      if (std::isinf(x)) fail(entry("cov", i, j) + " is infinite");
+      if (std::isnan(x)) fail("cov", {i, j}, "is NaN");
+      if (std::isinf(x)) fail("cov", {i, j}, "is infinite");
     }
   for (std::size_t i = 0; i < n; ++i)
-    if (c[i * n + i] < 0)
-      fail(entry("cov", i, i) + " is negative (" + format_number(c[i * n + i]) + ")");
+    if (c[i * n + i] < 0) fail("cov", {i, i}, "is negative (" + format_number(c[i * n + i]) + ")");
   for (std::size_t i = 1; i < n; ++i)
     for (std::size_t j = 0; j < i; ++j) {
       const double below = c[i * n + j];
@@ -100,8 +99,12 @@ std::vector<double> checked_cov(std::span<const double> cov, std::size_t n) {
       // cov[j][j] would.
       const double scale = std::sqrt(c[i * n + i]) * std::sqrt(c[j * n + j]);
       if (std::fabs(below - above) > symmetry_tolerance * scale)
-        fail("cov is not symmetric (" + entry("cov", i, j) + " is " + format_number(below) + ", " +
-             entry("cov", j, i) + " is " + format_number(above) + ")");
+        throw InvalidArgument(
+            "cov is not symmetric (" + entry("cov", i, j) + " is " + format_number(below) + ", " +
+                entry("cov", j, i) + " is " + format_number(above) + ")",
+            "cov", {i, j},
+            "differs from its mirror entry across the diagonal (" + format_number(below) + " and " +
+                format_number(above) + "): the matrix is not symmetric");
       c[j * n + i] = below;
     }
 
@@ -120,8 +123,11 @@ std::vector<double> checked_cov(std::span<const double> cov, std::size_t n) {
       s -= dot(&l[i * n], &l[j * n], j);
       if (i == j) {
         if (!(s > 0))
-          fail("cov is not positive semi-definite (pivot " + std::to_string(i) + " is " +
-               six_digits(s - psd_tolerance) + ")");
+          throw InvalidArgument("cov is not positive semi-definite (pivot " + std::to_string(i) +
+                                    " is " + six_digits(s - psd_tolerance) + ")",
+                                "cov", {i, i},
+                                "leaves a Cholesky pivot of " + six_digits(s - psd_tolerance) +
+                                    ": the matrix is not positive semi-definite");
         l[i * n + i] = std::sqrt(s);
       } else {
         l[i * n + j] = s / l[j * n + j];
@@ -137,21 +143,26 @@ Problem Problem::student_t(std::span<const double> lower, std::span<const double
                            std::span<const double> cov, double nu, std::span<const double> mean) {
   const std::size_t n = lower.size();
   if (upper.size() != n)
-    fail("lower and upper differ in length (" + std::to_string(n) + " and " +
-         std::to_string(upper.size()) + ")");
-  if (n == 0) fail("lower is empty: a problem needs at least one variable");
+    throw InvalidArgument("lower and upper differ in length (" + std::to_string(n) + " and " +
+                              std::to_string(upper.size()) + ")",
+                          "upper", {},
+                          "has " + std::to_string(upper.size()) + " entries and lower " +
+                              std::to_string(n) + ": they differ in length");
+  if (n == 0) fail("lower", {}, "is empty: a problem needs at least one variable");
   if (!cov.empty() && cov.size() != n * n)
-    fail("cov has " + std::to_string(cov.size()) + " entries (expected " + std::to_string(n * n) +
-         " for " + std::to_string(n) + " variables, or none for the identity)");
+    fail("cov", {},
+         "has " + std::to_string(cov.size()) + " entries (expected " + std::to_string(n * n) +
+             " for " + std::to_string(n) + " variables, or none for the identity)");
   if (!mean.empty() && mean.size() != n)
-    fail("mean has " + std::to_string(mean.size()) + " entries (expected " + std::to_string(n) +
-         ", or none for zero)");
+    fail("mean", {},
+         "has " + std::to_string(mean.size()) + " entries (expected " + std::to_string(n) +
+             ", or none for zero)");
   check_not_nan(lower, "lower");
   check_not_nan(upper, "upper");
   check_not_nan(mean, "mean");
   check_finite(mean, "mean");
-  if (std::isnan(nu)) fail("nu is NaN");
-  if (!(nu > 0)) fail("nu must be positive (got " + format_number(nu) + ")");
+  if (std::isnan(nu)) fail("nu", {}, "is NaN");
+  if (!(nu > 0)) fail("nu", {}, "must be positive (got " + format_number(nu) + ")");
 
   Problem p;
   p.lower_.assign(lower.begin(), lower.end());
@@ -179,12 +190,13 @@ Problem Problem::normal(std::span<const double> lower, std::span<const double> u
 
 void check_correlation(std::span<const double> corr, std::size_t n) {
   if (corr.size() != n * n)
-    fail("corr has " + std::to_string(corr.size()) + " entries (expected " + std::to_string(n * n) +
-         " for " + std::to_string(n) + " variables)");
+    fail("corr", {},
+         "has " + std::to_string(corr.size()) + " entries (expected " + std::to_string(n * n) +
+             " for " + std::to_string(n) + " variables)");
   for (std::size_t i = 0; i < n; ++i)
     if (corr[i * n + i] != 1.0)
-      fail(entry("corr", i, i) + " is " + format_number(corr[i * n + i]) +
-           ": a correlation matrix has 1 on its diagonal");
+      fail("corr", {i, i},
+           "is " + format_number(corr[i * n + i]) + ": a correlation matrix has 1 on its diagonal");
 }
 
 const char* to_string(Method method) noexcept {
@@ -216,8 +228,8 @@ Method parse_method(const std::string& word) {
   if (word == "adaptive") return Method::adaptive;
   if (word == "lattice") return Method::lattice;
   if (word == "direct") return Method::direct;
-  throw InvalidArgument("method must be automatic, adaptive, lattice or direct (got \"" + word +
-                        "\")");
+  throw InvalidArgument("method", {},
+                        "must be automatic, adaptive, lattice or direct (got \"" + word + "\")");
 }
 
 }  // namespace tavolimbra

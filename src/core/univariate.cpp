@@ -1,16 +1,13 @@
 // The univariate normal and Student t distributions with full relative accuracy in both
-// tails. The normal distribution function is the C library's erfc at x / sqrt(2), with the
-// rounding of that product carried as a first-order correction, so that deep in the lower
-// tail (where a relative change d of the argument costs about x^2 d of the result) nothing
-// is lost; the t distribution and both quantiles come from Boost.Math (the t distribution
-// in long double, which its accuracy at large nu needs). Logarithms never pass through an
-// underflowed probability.
-#include <boost/math/distributions/normal.hpp>
+// tails. The normal functions are the numerics layer's scalar family; the t distribution and
+// its quantile come from Boost.Math (the t distribution in long double, which its accuracy at
+// large nu needs). Logarithms never pass through an underflowed probability.
 #include <boost/math/distributions/students_t.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 #include <limits>
 
+#include "numerics/normal.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 
 namespace tavolimbra {
@@ -27,56 +24,8 @@ using Policy = boost::math::policies::policy<
     boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
     boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
 
-// The same without promoting doubles to long double: several times faster; the normal
-// quantile keeps its accuracy on it (within 1 eps on the tests' references), the t
-// distribution does not (hundreds of eps at large nu), so t stays on the promoted path.
-using FastPolicy = boost::math::policies::policy<
-    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
-    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
-    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
-    boost::math::policies::promote_double<false>>;
-
-using Normal = boost::math::normal_distribution<double, FastPolicy>;
-using NormalLong = boost::math::normal_distribution<long double, Policy>;
 using Student = boost::math::students_t_distribution<double, Policy>;
 using StudentLong = boost::math::students_t_distribution<long double, Policy>;
-
-constexpr double half_log_two_pi = 0.91893853320467274178;  // log(2 pi) / 2
-// 1/sqrt(2) as the double nearest to it and the rounding error of that double (mpmath).
-constexpr double inv_sqrt2_hi = 0x1.6a09e667f3bcdp-1;    // 0.7071067811865476
-constexpr double inv_sqrt2_lo = -0x1.bdd3413b26456p-55;  // -4.833646656726457e-17
-constexpr double two_over_sqrt_pi = 1.1283791670955126;  // 2/sqrt(pi)
-
-// erfc(w_hi + w_lo) for a small w_lo: erfc(w_hi) - w_lo * 2/sqrt(pi) * exp(-w_hi^2), the
-// first-order Taylor step; the next term is below w_lo^2 * w_hi relative, far below eps.
-double erfc_split(double w_hi, double w_lo) {
-  return std::erfc(w_hi) - w_lo * two_over_sqrt_pi * std::exp(-w_hi * w_hi);
-}
-
-// -x / sqrt(2) as an unevaluated sum hi + lo, exact to about 2^-105 relative.
-void minus_x_over_sqrt2(double x, double& hi, double& lo) {
-  hi = -x * inv_sqrt2_hi;
-  lo = std::fma(-x, inv_sqrt2_hi, -hi) - x * inv_sqrt2_lo;
-}
-
-// log Phi(x) for x far in the lower tail (x <= -30, where Phi is below 5e-198): the
-// asymptotic series of the Mills ratio, Phi(x) = phi(x)/|x| (1 - 1/x^2 + 3/x^4 - ...),
-// summed while its terms decrease; at x = -30 the tenth term is below 1e-25.
-double normal_log_cdf_tail(double x) {
-  const double y = 1 / (x * x);
-  double term = 1.0;
-  double sum = 1.0;
-  for (int k = 1; k < 40; ++k) {
-    const double next = -term * (2 * k - 1) * y;
-    if (std::fabs(next) >= std::fabs(term)) break;
-    term = next;
-    sum += term;
-    if (std::fabs(term) < 1e-17 * sum) break;
-  }
-  return -0.5 * x * x - std::log(-x) - half_log_two_pi + std::log(sum);
-}
 
 // log of the lower tail of t with nu degrees of freedom at x < 0 when even the long double
 // probability underflows: T(x) = I_z(a, b) / 2 with z = nu / (nu + x^2), a = nu/2, b = 1/2,
@@ -127,41 +76,11 @@ double student_log_cdf_tail(double x, double nu) {
 
 }  // namespace
 
-double normal_pdf(double x) {
-  if (std::isnan(x)) return x;
-  return static_cast<double>(boost::math::pdf(NormalLong(), static_cast<long double>(x)));
-}
-
-double normal_cdf(double x) {
-  if (std::isnan(x)) return x;
-  if (std::isinf(x)) return x > 0 ? 1.0 : 0.0;
-  // Above the median 1 - Phi(-x): the C library's erfc of a negative argument is 2 minus a
-  // rounded value, which costs up to one ulp here, where the subtraction costs half.
-  if (x > 0) return 1.0 - normal_cdf(-x);
-  double hi, lo;
-  minus_x_over_sqrt2(x, hi, lo);
-  return 0.5 * erfc_split(hi, lo);
-}
-
-double normal_sf(double x) {
-  if (std::isnan(x)) return x;
-  return normal_cdf(-x);
-}
-
-double normal_log_cdf(double x) {
-  if (std::isnan(x)) return x;
-  if (x > 0) return std::log1p(-normal_sf(x));
-  if (x > -30) return std::log(normal_cdf(x));
-  if (x == -inf) return -inf;
-  return normal_log_cdf_tail(x);
-}
-
-double normal_quantile(double p) {
-  if (std::isnan(p) || p < 0 || p > 1) return std::numeric_limits<double>::quiet_NaN();
-  if (p == 0) return -inf;
-  if (p == 1) return inf;
-  return boost::math::quantile(Normal(), p);
-}
+double normal_pdf(double x) { return numerics::normal_pdf(x); }
+double normal_cdf(double x) { return numerics::normal_cdf(x); }
+double normal_sf(double x) { return numerics::normal_sf(x); }
+double normal_log_cdf(double x) { return numerics::normal_log_cdf(x); }
+double normal_quantile(double p) { return numerics::normal_quantile(p); }
 
 double student_t_pdf(double x, double nu) {
   if (std::isnan(x) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();

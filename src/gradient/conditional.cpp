@@ -1,8 +1,10 @@
 // Conditioning a multivariate normal or t on one or two coordinates: Schur complements of the
 // (scaled) matrix, the shifted location, and for t the degrees of freedom and the scale
-// factor of the conditional t; the marginal densities by their closed forms.
+// factor of the conditional t; the marginal densities by their closed forms, with the
+// constants computed without cancellation for any nu.
 #include "gradient/conditional.hpp"
 
+#include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 #include <numbers>
 
@@ -28,8 +30,13 @@ double log_density(double nu, std::size_t k, const double* d, const double* S, d
   const double kk = static_cast<double>(k);
   if (std::isinf(nu))
     return -0.5 * delta - 0.5 * kk * std::log(2.0 * std::numbers::pi) - 0.5 * log_det;
-  return std::lgamma(0.5 * (nu + kk)) - std::lgamma(0.5 * nu) -
-         0.5 * kk * std::log(nu * std::numbers::pi) - 0.5 * log_det -
+  // log Gamma((nu + k)/2) - log Gamma(nu/2) without the cancellation of two terms of size
+  // nu log nu (which at nu = 1e15 already costs the whole result): log(nu/2) for k = 2, the
+  // ratio of gammas itself for k = 1 (about sqrt(nu/2), finite for every nu).
+  const double z = 0.5 * nu;
+  const double log_gamma_ratio =
+      k == 2 ? std::log(z) : -std::log(boost::math::tgamma_delta_ratio(z, 0.5));
+  return log_gamma_ratio - 0.5 * kk * (std::log(nu) + std::log(std::numbers::pi)) - 0.5 * log_det -
          0.5 * (nu + kk) * std::log1p(delta / nu);
 }
 

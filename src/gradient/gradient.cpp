@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <utility>
 
+#include "core/internal.hpp"
 #include "gradient/conditional.hpp"
+#include "gradient/one_pass.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 
 namespace tavolimbra {
@@ -125,11 +128,42 @@ class Terms {
 
 }  // namespace
 
+const char* to_string(GradientMethod method) noexcept {
+  switch (method) {
+    case GradientMethod::automatic:
+      return "automatic";
+    case GradientMethod::one_pass:
+      return "one_pass";
+    case GradientMethod::conditional:
+      return "conditional";
+  }
+  return "unknown";
+}
+
+GradientMethod parse_gradient_method(const std::string& word) {
+  if (word == "automatic" || word == "auto") return GradientMethod::automatic;
+  if (word == "one_pass") return GradientMethod::one_pass;
+  if (word == "conditional") return GradientMethod::conditional;
+  throw InvalidArgument("gradient_method", {},
+                        "must be automatic, one_pass or conditional (got \"" + word + "\")");
+}
+
 Gradient gradient(const Problem& problem, const Options& options) {
   return gradient(problem, options, GradientParts::all);
 }
 
 Gradient gradient(const Problem& problem, const Options& options, GradientParts parts) {
+  return gradient(problem, options, parts, GradientMethod::automatic);
+}
+
+Gradient gradient(const Problem& problem, const Options& options, GradientParts parts,
+                  GradientMethod method) {
+  // Automatic: one pass where the value itself would be integrated by the lattice rule.
+  const bool lattice_path = core::resolve(problem, options) == Method::lattice;
+  if (method == GradientMethod::one_pass || (method == GradientMethod::automatic && lattice_path)) {
+    if (auto g = gradient_detail::one_pass_gradient(problem, options, parts == GradientParts::all))
+      return *std::move(g);
+  }
   const bool want_cov = parts == GradientParts::all;
   const std::size_t n = problem.dimension();
   Gradient g;

@@ -1,7 +1,9 @@
-// The conditioned integrand's factor: standardise the covariance to a correlation, then a
+// The conditioned integrand's factor, the one reordered factor builder of the lattice driver,
+// the gradient and the log estimator: standardise the covariance to a correlation, then a
 // Cholesky factorisation that at each step takes the remaining variable with the smallest
-// conditional interval probability (given the truncated means of the earlier steps), and
-// turns variables whose conditional variance vanishes into limits on the earlier steps.
+// conditional interval probability (given the truncated means of the earlier steps; on the
+// log scale where it underflows), and turns variables whose conditional variance vanishes
+// into limits on the earlier steps.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -17,20 +19,74 @@ constexpr double eps = std::numeric_limits<double>::epsilon();
 // factorisation (an exact zero in exact arithmetic), not a dependence.
 constexpr double zero_coefficient = 1e-10;
 
-// Mean of the standard normal truncated to [lo, hi], and a point inside the interval when
-// the interval is too far in a tail for the density quotient.
+constexpr double tiny_probability = 1e-280;
+constexpr double log_sqrt_2pi = 0.91893853320467274178;  // log(2 pi) / 2
+
+// log Phi(x): from Phi itself down to -37, below by the asymptotic series of the Mills ratio
+// (12 terms, accurate to double precision there).
+double log_phi(double x) {
+  if (x >= -37.0) return std::log(phi(x));
+  if (x == -std::numeric_limits<double>::infinity()) return x;
+  const double r = 1.0 / (x * x);
+  double term = 1.0, sum = 1.0;
+  for (int k = 1; k <= 12; ++k) {
+    term *= -(2.0 * k - 1.0) * r;
+    sum += term;
+  }
+  return -0.5 * x * x - log_sqrt_2pi - std::log(-x) + std::log(sum);
+}
+
+// The standard normal mass of [lo, hi] for ordering the steps: the mass itself, or, where it
+// is below tiny_probability (far in a tail), its logarithm, so that the order stays by mass
+// where the mass underflows.
+struct Mass {
+  bool tiny = false;
+  double value = 0.0;  // the mass, or its log when tiny
+  bool operator<(const Mass& o) const {
+    if (tiny != o.tiny) return tiny;
+    return value < o.value;
+  }
+};
+
+// Both limits mirrored into the lower half: lo + hi <= 0.
+void mirror_low(double& lo, double& hi) {
+  if (lo + hi > 0.0) {
+    const double t = lo;
+    lo = -hi;
+    hi = -t;
+  }
+}
+
+double log_tail_mass(double lo, double hi) {
+  mirror_low(lo, hi);
+  const double w = hi - lo, m = lo + 0.5 * w;
+  if (w * (std::fabs(m) + 1.0) <= 1e-3) return std::log(w) - 0.5 * m * m - log_sqrt_2pi;
+  const double lh = log_phi(hi), ll = log_phi(lo);
+  return ll == -std::numeric_limits<double>::infinity() ? lh : lh + std::log1p(-std::exp(ll - lh));
+}
+
+Mass interval_mass(double lo, double hi) {
+  const double p = phi(hi) - phi(lo);
+  if (p > tiny_probability) return {false, p};
+  if (!(lo < hi)) return {true, -std::numeric_limits<double>::infinity()};
+  return {true, log_tail_mass(lo, hi)};
+}
+
+// Mean of the standard normal truncated to [lo, hi]: (phi(lo) - phi(hi)) / P, with the
+// densities and P on the log scale where P is tiny.
 double truncated_mean(double lo, double hi) {
   const double p = phi(hi) - phi(lo);
-  if (p > 1e-280) {
+  if (p > tiny_probability) {
     const double density_lo = std::isinf(lo) ? 0.0 : std::exp(-0.5 * lo * lo);
     const double density_hi = std::isinf(hi) ? 0.0 : std::exp(-0.5 * hi * hi);
     const double mean = (density_lo - density_hi) / (p * 2.5066282746310002);
     return std::clamp(mean, lo, hi);
   }
-  if (std::isinf(lo) && std::isinf(hi)) return 0.0;
-  if (std::isinf(lo)) return hi;
-  if (std::isinf(hi)) return lo;
-  return 0.5 * (lo + hi);
+  if (!(lo < hi)) return std::isinf(lo) ? (std::isinf(hi) ? 0.0 : hi) : lo;
+  const double log_p = log_tail_mass(lo, hi);
+  const double from_lo = std::isinf(lo) ? 0.0 : std::exp(-0.5 * lo * lo - log_sqrt_2pi - log_p);
+  const double from_hi = std::isinf(hi) ? 0.0 : std::exp(-0.5 * hi * hi - log_sqrt_2pi - log_p);
+  return std::clamp(from_lo - from_hi, lo, hi);
 }
 
 }  // namespace
@@ -51,6 +107,7 @@ TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
   f.extras.clear();
   f.extras_begin.clear();
   f.extra_coefficients.clear();
+  f.start.clear();
 
   // Standardised limits and correlation; a zero variance is a constant variable (at the
   // mean, already subtracted), which only asks whether 0 lies in its interval.
@@ -86,6 +143,7 @@ TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
   l.assign(m * m, 0.0);
   variance.assign(m, 1.0);
   mean.assign(m, 0.0);
+  scratch.start.assign(m, 0.0);
   for (std::size_t i = 0; i < m; ++i) {
     for (std::size_t j = 0; j < m; ++j) {
       const std::size_t vi = variable[i], vj = variable[j];
@@ -97,13 +155,13 @@ TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
   std::size_t rank = 0;
   for (std::size_t k = 0; k < m; ++k) {
     std::size_t best = m;
-    double best_probability = std::numeric_limits<double>::infinity();
+    Mass best_mass{false, std::numeric_limits<double>::infinity()};
     for (std::size_t j = k; j < m; ++j) {
       if (!(variance[j] > variance_floor)) continue;
       const double s = std::sqrt(variance[j]);
-      const double p = phi((b[j] - mean[j]) / s) - phi((a[j] - mean[j]) / s);
-      if (p < best_probability) {
-        best_probability = p;
+      const Mass p = interval_mass((a[j] - mean[j]) / s, (b[j] - mean[j]) / s);
+      if (p < best_mass) {
+        best_mass = p;
         best = j;
       }
     }
@@ -133,6 +191,7 @@ TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
     }
     for (std::size_t j = k + 1; j < m; ++j) lk[j] /= s;
     const double y = truncated_mean((a[k] - mean[k]) / s, (b[k] - mean[k]) / s);
+    scratch.start[rank] = y;
     for (std::size_t j = k + 1; j < m; ++j) {
       const double ljk = lk[j];
       variance[j] -= ljk * ljk;
@@ -142,6 +201,7 @@ TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
   }
 
   f.rank = rank;
+  f.start.assign(scratch.start.begin(), scratch.start.begin() + static_cast<std::ptrdiff_t>(rank));
   f.order.assign(variable.begin(), variable.begin() + static_cast<std::ptrdiff_t>(rank));
   for (std::size_t k = 0; k < rank; ++k) {
     const double s = l[k * m + k];

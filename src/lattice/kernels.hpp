@@ -1,26 +1,66 @@
-// Branch-free standard normal distribution function Phi and its inverse for the lattice
-// driver's blocks of points, written once for a double and for a Pack of lanes: every step
-// is a plain arithmetic or integer operation or a select, so the same bits come out for a
-// single value and for any number of lanes or vector width.
-//
-// Phi(z): the 25-term Chebyshev series of exp(x^2) erfc(x), x = |z|/sqrt(2), in
-// u = (4x - 15)/(4x + 15) (the series of the library's univariate code), times exp(-z^2/2)
-// with z^2/2 split into an exact head and a small tail so that the exponential keeps full
-// relative accuracy in the tails. Phi^{-1}(p): the rational approximations of Wichura's
-// AS 241 (PPND16, Applied Statistics 37 (1988) 477-484). exp and log below are a
-// Cody-Waite reduction with a Taylor polynomial and an atanh series. Measured against
-// mpmath (tests/lattice/kernels_test.cpp, lattice_kernels.csv): largest relative error of Phi
-// 5.8e-16 for z >= -10 and 2.4e-15 down to z = -37.5 (the rounding of z/sqrt(2) in the
-// series argument), of Phi^{-1} 6.2e-16 for p from 2^-996 to 1 - 2^-52.
+// The lattice integrand's kernels over a block of points (structure of arrays, points
+// contiguous): one conditioned step (the interval's probability by Phi, the product, the draw
+// by Phi^-1) and the inner products of the factor's rows with the drawn coordinates, blocked
+// over several steps so that each row of drawn coordinates is read once per panel of steps.
+// They run on the numerics layer's vector kernels, compiled per instruction set and chosen
+// when first called (kernels.cpp). Below them, exp and log on packs for the chi scale of t.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "lattice/pack.hpp"
-#include "univariate/erfc_chebyshev.hpp"
+#include "numerics/normal.hpp"
 
 namespace tavolimbra::lattice {
+
+// How a step's interval is formed: both limits from the data (general), or an open lower or
+// upper end with no deterministic variable cutting it. An open end makes Phi of that end 0
+// (after the reflection below), so it is not computed; the bits are those of the general form.
+enum class StepKind { general, lower_open, upper_open };
+
+// One step over `points` points (a multiple of 16): the width of each point's interval
+// [lo, hi] multiplies f; with `draw`, y = Phi^{-1}(Phi(lo) + w width) is drawn in it.
+// Intervals centred above 0 are reflected, so both limits' Phi keep their relative accuracy
+// (no 1 - Phi cancellation); there the draw is y = -Phi^-1(Phi(-lo) - w width), the same
+// point in the mirrored frame, so y stays continuous in w and in the earlier coordinates
+// where the reflection switches on (a jump would cost the lattice rule its order).
+void step_block(StepKind kind, bool draw, const double* lo, const double* hi, const double* w,
+                double* f, double* y, std::size_t points);
+
+// Steps per panel of panel_sums.
+inline constexpr std::size_t panel_steps = 6;
+
+// The coefficient rows are those of Factor: row k at k(k-1)/2, k entries; y holds the drawn
+// coordinates, row m at y + m * points. Every sum runs over m in increasing order with one
+// fused multiply-add per term (where the target has them), so the panel, the row and the
+// partial forms give the same bits; coefficients that are exactly 0 are skipped (adding
+// 0 * y, y finite, changes no bit).
+//
+// sums[(j - first) * points + p] = sum_{m < first} coef_jm y_m[p] for the `count` steps
+// j = first, ..., first + count - 1 (count <= panel_steps), in one sweep over the rows y_m.
+void panel_sums(const double* coefficients, std::size_t first, std::size_t count, const double* y,
+                double* sums, std::size_t points);
+// s[p] += sum_{m = from}^{to - 1} row[m] y_m[p].
+void add_products(const double* row, std::size_t from, std::size_t to, const double* y, double* s,
+                  std::size_t points);
+
+// Phi and Phi^-1 of one value or of a pack: the numerics layer's vector kernels, with their
+// bits (the factor's ordering and the gradient's sweeps use them).
+inline double phi(double z) { return numerics::phi(z); }
+inline double phi_inverse(double p) { return numerics::phi_inverse(p); }
+inline Pack phi(const Pack& z) {
+  Pack r;
+  numerics::phi(reinterpret_cast<const double*>(&z), reinterpret_cast<double*>(&r), pack_lanes);
+  return r;
+}
+inline Pack phi_inverse(const Pack& p) {
+  Pack r;
+  numerics::phi_inverse(reinterpret_cast<const double*>(&p), reinterpret_cast<double*>(&r),
+                        pack_lanes);
+  return r;
+}
 
 // exp(hi + lo) for hi in [-708, 708] and |lo| < 1e-3: n = round(hi/ln 2), r = hi - n ln 2 + lo
 // with ln 2 in two parts (the head has 21 significant bits, so n * head is exact), then a
@@ -87,137 +127,6 @@ template <class V>
   constexpr double ln2_head = 0.693145751953125;
   constexpr double ln2_tail = 1.4286068203094172321e-6;
   return (k * ln2_head + log_m) + k * ln2_tail;
-}
-
-// Phi(z); exactly 0 below z = -37.5, where Phi is subnormal (and exp_two_part leaves its
-// range); NaN in, NaN out.
-template <class V>
-[[gnu::always_inline]] inline V phi(const V& z) {
-  constexpr double inv_sqrt2 = 0.70710678118654752440;  // double nearest 1/sqrt(2)
-  constexpr double saturation = 37.5;                   // Phi(-37.5) = 4.6e-309 < 2^-1022
-  const V a_raw = absolute(z);
-  const V a = select(a_raw < saturation, a_raw, broadcast<V>(saturation));  // NaN: saturation
-  const V x = a * inv_sqrt2;
-  const V t = (8.0 * x - 30.0) / (4.0 * x + 15.0);
-  // Clenshaw's recurrence; the first step (from b = bp = 0) gives bm = A24.
-  V bm = broadcast<V>(erfc_chebyshev[24]), b = broadcast<V>(0.0), bp = b;
-#pragma GCC unroll 24
-  for (int i = 23; i >= 0; --i) {
-    bp = b;
-    b = bm;
-    bm = t * b - bp + erfc_chebyshev[i];
-  }
-  // a = head + tail with head a multiple of 2^-16 (adding 1.5 * 2^36 rounds to that grid),
-  // so head^2/2 is exact and a^2/2 = head^2/2 + (a - head)(a + head)/2.
-  constexpr double grid_magic = 103079215104.0;  // 1.5 * 2^36
-  const V head = (a + grid_magic) - grid_magic;
-  const V half_head_sq = 0.5 * (head * head);
-  const V half_rest = 0.5 * ((a - head) * (a + head));
-  const V q_raw = exp_two_part(-half_head_sq, -half_rest) * (bm - bp) * 0.25;
-  // 0 beyond the saturation, NaN for NaN.
-  const V q_tail = select(a_raw == a_raw, broadcast<V>(0.0), a_raw);
-  const V q = select(a_raw < saturation, q_raw, q_tail);
-  return select(z > 0.0, 1.0 - q, q);
-}
-
-// Phi^{-1}(p) for p in (0, 1); p is first clamped into [1e-300, 1 - 2^-53], so the result
-// stays finite (between -37.05 and 8.29).
-template <class V>
-[[gnu::always_inline]] inline V phi_inverse(const V& p_in) {
-  constexpr double central_split = static_cast<double>(0.425f);  // as AS 241 uses it
-  constexpr double central_offset = 0.180625;                    // 0.425^2
-  constexpr double lowest = 1e-300;
-  constexpr double highest = 1.0 - 0x1p-53;
-  const V p = select(p_in > lowest, select(p_in < highest, p_in, broadcast<V>(highest)),
-                     broadcast<V>(lowest));
-  const V q = p - 0.5;
-  // Central rational in r = 0.180625 - q^2.
-  const V rc = central_offset - q * q;
-  const V cn = ((((((2.5090809287301226727e+3 * rc + 3.3430575583588128105e+4) * rc +
-                    6.7265770927008700853e+4) *
-                       rc +
-                   4.5921953931549871457e+4) *
-                      rc +
-                  1.3731693765509461125e+4) *
-                     rc +
-                 1.9715909503065514427e+3) *
-                    rc +
-                1.3314166789178437745e+2) *
-                   rc +
-               3.3871328727963666080e0;
-  const V cd = ((((((5.2264952788528545610e+3 * rc + 2.8729085735721942674e+4) * rc +
-                    3.9307895800092710610e+4) *
-                       rc +
-                   2.1213794301586595867e+4) *
-                      rc +
-                  5.3941960214247511077e+3) *
-                     rc +
-                 6.8718700749205790830e+2) *
-                    rc +
-                4.2313330701600911252e+1) *
-                   rc +
-               1.0;
-  const V central_num = q * cn;
-  // Tails in r = sqrt(-log(min(p, 1 - p))), split at r = 5.
-  const V tail_p = select(q < 0.0, p, 1.0 - p);
-  const V r = square_root(-log_positive(tail_p));
-  const V rn = r - 1.6;
-  const V nn = ((((((7.74545014278341407640e-4 * rn + 2.27238449892691845833e-2) * rn +
-                    2.41780725177450611770e-1) *
-                       rn +
-                   1.27045825245236838258e0) *
-                      rn +
-                  3.64784832476320460504e0) *
-                     rn +
-                 5.76949722146069140550e0) *
-                    rn +
-                4.63033784615654529590e0) *
-                   rn +
-               1.42343711074968357734e0;
-  const V nd = ((((((1.05075007164441684324e-9 * rn + 5.47593808499534494600e-4) * rn +
-                    1.51986665636164571966e-2) *
-                       rn +
-                   1.48103976427480074590e-1) *
-                      rn +
-                  6.89767334985100004550e-1) *
-                     rn +
-                 1.67638483018380384940e0) *
-                    rn +
-                2.05319162663775882187e0) *
-                   rn +
-               1.0;
-  const V rf = r - 5.0;
-  const V fn = ((((((2.01033439929228813265e-7 * rf + 2.71155556874348757815e-5) * rf +
-                    1.24266094738807843860e-3) *
-                       rf +
-                   2.65321895265761230930e-2) *
-                      rf +
-                  2.96560571828504891230e-1) *
-                     rf +
-                 1.78482653991729133580e0) *
-                    rf +
-                5.46378491116411436990e0) *
-                   rf +
-               6.65790464350110377720e0;
-  const V fd = ((((((2.04426310338993978564e-15 * rf + 1.42151175831644588870e-7) * rf +
-                    1.84631831751005468180e-5) *
-                       rf +
-                   7.86869131145613259100e-4) *
-                      rf +
-                  1.48753612908506148525e-2) *
-                     rf +
-                 1.36929880922735805310e-1) *
-                    rf +
-                5.99832206555887937690e-1) *
-                   rf +
-               1.0;
-  // One division for the three rationals: choosing numerator and denominator first gives the
-  // quotient of the chosen arm bit for bit (and -(a / b) is (-a) / b).
-  const V tail_num = select(r <= 5.0, nn, fn);
-  const V tail_den = select(r <= 5.0, nd, fd);
-  const auto central = absolute(q) <= central_split;
-  const V num = select(central, central_num, select(q < 0.0, -tail_num, tail_num));
-  return num / select(central, cd, tail_den);
 }
 
 }  // namespace tavolimbra::lattice

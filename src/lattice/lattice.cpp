@@ -1,61 +1,37 @@
-// The randomized lattice driver: the conditioned integrand of the factor, evaluated on
-// blocks of lattice points (structure of arrays, so the loops over a block vectorise), K
-// random shifts of an embedded rank-1 lattice with the tent transform, doubling the points
-// per shift until the error meets the tolerance. Work is split into fixed items (a shift
-// and a block of its points) whose sums are added in item order: any thread count gives
-// the same bits.
+// The randomized quasi-Monte Carlo driver: the conditioned integrand of the factor,
+// evaluated on blocks of points (structure of arrays, so the loops over a block vectorise),
+// K randomizations of the point set, each pass growing the points per randomization by the
+// factor that the observed error and convergence rate predict. Work is split into items (a
+// randomization and a block of its points) that threads take in turn; their sums are added
+// in item order, so any thread count gives the same bits.
 #include "lattice/lattice.hpp"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/special_functions/trigamma.hpp>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
-#include "lattice/generating_vector.hpp"
 #include "lattice/kernels.hpp"
+#include "support/threads.hpp"
 
 namespace tavolimbra::lattice {
 namespace {
 
-constexpr int block_points = 128;
-constexpr int log2_max_points = lattice_log2_max_points;
-constexpr std::uint32_t point_mask = (std::uint32_t{1} << log2_max_points) - 1u;
-constexpr double point_scale = 1.0 / static_cast<double>(std::uint32_t{1} << log2_max_points);
-
-// splitmix64 (Steele, Lea and Flood 2014): the finaliser as a counter-based generator.
-constexpr std::uint64_t splitmix64(std::uint64_t x) {
-  x += 0x9e3779b97f4a7c15ULL;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  return x ^ (x >> 31);
-}
-
-// Shift of coordinate c in shift s: a double in [0, 1) from the 53 high bits of
-// splitmix64(splitmix64(seed + s) + c), so every (seed, shift, coordinate) has its own value.
-double shift_value(std::uint64_t seed, std::uint64_t s, std::uint64_t c) {
-  const std::uint64_t h = splitmix64(splitmix64(seed + s) + c);
-  return static_cast<double>(h >> 11) * 0x1p-53;
-}
-
-// Generating vector component c: the table, then (past its 2048 components, where the
-// weights 1/c^2 make the choice of little consequence) odd values from splitmix64.
-std::uint32_t generating_component(std::size_t c) {
-  if (c < static_cast<std::size_t>(lattice_generated_components)) {
-    return lattice_generating_vector[c];
-  }
-  return static_cast<std::uint32_t>(splitmix64(0x6c61747469636500ULL + c) & point_mask) | 1u;
-}
+constexpr int block_points = point_block;
 
 struct Block {
   std::vector<double> y;  // (rank - 1) rows of block_points
-  alignas(64) std::array<std::uint32_t, block_points> index{};
-  alignas(64) std::array<double, block_points> f{}, r{}, s{}, lo{}, hi{}, w{}, t{};
+  alignas(64) std::array<double, block_points> f{}, r{}, lo{}, hi{}, w{}, t{};
+  // Inner products of the current panel of steps, one row of block_points per step.
+  alignas(64) std::array<double, panel_steps * block_points> sums{};
 };
 
 }  // namespace
@@ -64,12 +40,10 @@ struct Workspace::State {
   Factor factor;
   FactorScratch scratch;
   std::vector<double> lower, upper;  // the problem's limits minus the mean
-  std::vector<double> shifts;        // shift s, coordinate c at s * coordinates + c
-  std::vector<std::uint32_t> z;      // generating vector, one entry per coordinate
-  std::vector<double> item_sums;     // sums of the items of one pass
-  std::vector<double> shift_sums;    // per shift, over all passes
-  std::vector<std::int64_t> shift_points;
-  std::vector<Block> blocks;  // one per thread
+  PointSet points;
+  std::vector<double> item_sums;   // sums of the items of one pass
+  std::vector<double> shift_sums;  // per randomization, over all passes
+  std::vector<Block> blocks;       // one per thread
 };
 
 Workspace::Workspace() : state_(std::make_unique<State>()) {}
@@ -86,21 +60,6 @@ std::size_t coordinates_of(const Factor& f) {
   return steps + (f.nu == inf ? 0 : 1);
 }
 
-// Tent-transformed, shifted lattice coordinate c of the block's points.
-[[gnu::always_inline]] inline void lattice_coordinate(const Block& blk, std::uint32_t z,
-                                                      double shift, double* __restrict w) {
-  const std::uint32_t* __restrict index = blk.index.data();
-  for (int p = 0; p < block_points; ++p) {
-    // k z mod 2^20 in 32-bit arithmetic: 2^20 divides 2^32, so the wrap-around is harmless.
-    const std::uint32_t kz = (index[p] * z) & point_mask;
-    // Every arm of a select is computed first: the loop then has no control flow.
-    const double x = static_cast<double>(static_cast<std::int32_t>(kz)) * point_scale + shift;
-    const double wrapped = x - 1.0;
-    const double v = 2.0 * (x >= 1.0 ? wrapped : x) - 1.0;
-    w[p] = 1.0 - std::fabs(v);
-  }
-}
-
 constexpr int lanes = pack_lanes;
 
 [[gnu::always_inline]] inline Pack load(const double* p) {
@@ -109,72 +68,6 @@ constexpr int lanes = pack_lanes;
   return r;
 }
 [[gnu::always_inline]] inline void store(double* p, const Pack& x) { std::memcpy(p, &x, sizeof x); }
-
-// How a step's interval is formed: both limits from the data (general), or an open lower or
-// upper end with no deterministic variable cutting it. An open end makes Phi of that end 0
-// (after the reflection below), so it is not computed; the bits are those of the general form.
-enum class StepKind { general, lower_open, upper_open };
-
-// The width of each point's interval multiplies f; with `draw`, y = Phi^{-1}(d + w width)
-// is drawn in it. Intervals centred above 0 are reflected, so that both limits' Phi keep
-// their relative accuracy (no 1 - Phi cancellation).
-template <StepKind kind, bool draw>
-[[gnu::always_inline]] inline void step(const double* __restrict lo, const double* __restrict hi,
-                                        const double* __restrict w, double* __restrict f,
-                                        double* __restrict y) {
-  for (int p = 0; p < block_points; p += lanes) {
-    Pack d, e;
-    Mask flip;
-    if constexpr (kind == StepKind::general) {
-      const Pack l = load(lo + p), h = load(hi + p);
-      flip = l + h > 0.0;
-      d = phi(select(flip, -h, l));
-      e = phi(select(flip, -l, h));
-    } else if constexpr (kind == StepKind::lower_open) {
-      d = broadcast<Pack>(0.0);
-      e = phi(load(hi + p));
-    } else {
-      d = broadcast<Pack>(0.0);
-      e = phi(-load(lo + p));
-    }
-    const Pack width = select(e > d, e - d, broadcast<Pack>(0.0));
-    store(f + p, load(f + p) * width);
-    if constexpr (draw) {
-      // y = Phi^-1(Phi(lo) + w width) in the interval's own frame; in the mirrored frame that
-      // is y = -Phi^-1(e - w width), so y stays a continuous function of w and of the earlier
-      // coordinates where the reflection switches on (a jump there would cost the lattice
-      // rule its convergence order).
-      const Pack wp = load(w + p);
-      if constexpr (kind == StepKind::general) {
-        const Pack v = phi_inverse(select(flip, e - wp * width, d + wp * width));
-        store(y + p, select(flip, -v, v));
-      } else if constexpr (kind == StepKind::lower_open) {
-        store(y + p, phi_inverse(d + wp * width));
-      } else {
-        store(y + p, -phi_inverse(e - wp * width));
-      }
-    }
-  }
-}
-
-// s[p] = sum_i row[i] y[i][p], summed in increasing i for every point, 16 points at a time
-// in registers. Coefficients that are exactly zero are skipped: adding 0 * y (y finite)
-// would not change a bit.
-[[gnu::always_inline]] inline void inner_products(const double* __restrict row, std::size_t count,
-                                                  const double* __restrict y,
-                                                  double* __restrict s) {
-  constexpr int chunk = 16;
-  for (int p0 = 0; p0 < block_points; p0 += chunk) {
-    double acc[chunk] = {};
-    for (std::size_t i = 0; i < count; ++i) {
-      const double c = row[i];
-      if (c == 0.0) continue;
-      const double* __restrict yi = y + i * block_points + p0;
-      for (int q = 0; q < chunk; ++q) acc[q] += c * yi[q];
-    }
-    for (int q = 0; q < chunk; ++q) s[p0 + q] = acc[q];
-  }
-}
 
 // The t problem's scale R = sqrt(W/nu), W chi-squared with nu = 2x degrees of freedom, as a
 // smooth change of variables of the first lattice coordinate w: delta = log R^2 =
@@ -186,9 +79,7 @@ template <StepKind kind, bool draw>
 // then at least as heavy as the exponential left tail of delta and the weight stays bounded;
 // otherwise s matches the variance psi'(x) of delta. Written around the mode delta = 0, the
 // weight keeps its relative accuracy for any nu (no cancellation of terms of size nu log nu).
-struct ScaleTransform {
-  double d0 = 0.0, s = 1.0, x = 0.5, log_constant = 0.0;  // log_constant = K + log s
-};
+}  // namespace
 
 ScaleTransform scale_transform(double nu) {
   ScaleTransform t;
@@ -197,7 +88,9 @@ ScaleTransform scale_transform(double nu) {
   constexpr double pi = 3.14159265358979323846;
   t.x = x;
   t.d0 = boost::math::digamma(x) - std::log(x);
-  t.s = std::max(2.0 / nu, std::sqrt(3.0 * boost::math::trigamma(x)) / pi);
+  // Below x = 1, psi'(x) < 1/x^2 + pi^2/6 makes 2/nu the larger of the two; trigamma would
+  // overflow for tiny x, so it is not called there.
+  t.s = x < 1.0 ? 2.0 / nu : std::max(2.0 / nu, std::sqrt(3.0 * boost::math::trigamma(x)) / pi);
   double k = 0.0;
   if (x >= 10.0) {
     // Stirling: K = log(x)/2 - log(2 pi)/2 - (1/(12x) - 1/(360x^3) + 1/(1260x^5) - 1/(1680x^7)),
@@ -211,6 +104,8 @@ ScaleTransform scale_transform(double nu) {
   t.log_constant = k + std::log(t.s);
   return t;
 }
+
+namespace {
 
 [[gnu::always_inline]] inline void chi_scale(const ScaleTransform& c, const double* __restrict w,
                                              double* __restrict r, double* __restrict f) {
@@ -243,16 +138,17 @@ ScaleTransform scale_transform(double nu) {
     series = series * delta + 1.0 / 6.0;
     series = series * delta + 0.5;
     const Pack g_small = series * (delta * delta);
-    // R = e^(delta/2): the clamp keeps exp_two_part in range; where it acts, the weight is 0
-    // (delta/2 > 40) or R is 0 for every purpose (delta/2 < -700).
+    // R = e^(delta/2): the clamp keeps exp_two_part and R^2 in range; R is 0 for every
+    // purpose below delta/2 = -700, and above delta/2 = 354 the weight is taken as 0 (it is
+    // below exp(-x e^708), 0 for every nu above 1e-304; the mass of R^2 > e^708 is O(nu)).
     const Pack half = 0.5 * delta;
-    const Pack half_c = select(half > -700.0, select(half < 40.0, half, broadcast<Pack>(40.0)),
+    const Pack half_c = select(half > -700.0, select(half < 354.0, half, broadcast<Pack>(354.0)),
                                broadcast<Pack>(-700.0));
     const Pack root = exp_two_part(half_c, zero);
     const Pack g_large = (root * root - 1.0) - delta;
     const Pack g = select(absolute(delta) < 0.5, g_small, g_large);
     const Pack log_weight = (c.log_constant - c.x * g) - (log_w + log_1mw);
-    const Mask alive = log_weight > -700.0;
+    const Mask alive = (log_weight > -700.0) & (half < 354.0);
     const Pack weight = select(alive, exp_two_part(select(alive, log_weight, zero), zero), zero);
     store(r + p, root);
     store(f + p, load(f + p) * weight);
@@ -260,33 +156,43 @@ ScaleTransform scale_transform(double nu) {
 }
 
 // The integrand at the block's points; returns their sum in point order.
-// Compiled twice, for AVX2 and for the baseline, and chosen when the library loads: both
-// run the same IEEE operations in the same order (no contraction into fused multiply-adds),
-// so they give the same bits; AVX2 only handles more lanes per instruction.
+// The steps and inner products run on the kernels of kernels.hpp (dispatched to the
+// processor's instruction set). The loops here (coordinates, limits, the chi scale) are
+// compiled for AVX2 and for the baseline and chosen when the library loads: both run the
+// same IEEE operations in the same order (no contraction), so they give the same bits.
 TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTransform& scale,
-                                                const std::uint32_t* z, const double* shift,
-                                                Block& blk) {
+                                                const PointSet& points, std::size_t shift,
+                                                std::uint64_t first, Block& blk) {
   const std::size_t rank = f.rank;
   const bool student = f.nu != inf;
   for (int p = 0; p < block_points; ++p) blk.f[p] = 1.0;
   if (student) {
-    lattice_coordinate(blk, z[0], shift[0], blk.w.data());
+    points.fill(shift, 0, first, block_points, blk.w.data());
     chi_scale(scale, blk.w.data(), blk.r.data(), blk.f.data());
   } else {
     for (int p = 0; p < block_points; ++p) blk.r[p] = 1.0;
   }
   const std::size_t coordinate_offset = student ? 1 : 0;
   double* __restrict const y = blk.y.data();
-  double* __restrict const s = blk.s.data();
   double* __restrict const lo = blk.lo.data();
   double* __restrict const hi = blk.hi.data();
   double* __restrict const r = blk.r.data();
   double* __restrict const fp = blk.f.data();
   double* __restrict const w = blk.w.data();
   double* __restrict const t = blk.t.data();
+  // The inner products of a panel of panel_steps steps over the coordinates drawn before
+  // it come from one sweep over those coordinates; each step then adds the terms of the
+  // panel's own earlier steps (the same sum, term by term in the same order).
+  std::size_t panel_first = 0, panel_count = 0;
   for (std::size_t k = 0; k < rank; ++k) {
+    if (k == panel_first + panel_count) {
+      panel_first = k;
+      panel_count = std::min(panel_steps, rank - k);
+      panel_sums(f.coefficients.data(), panel_first, panel_count, y, blk.sums.data(), block_points);
+    }
     const double* row = f.coefficients.data() + k * (k - 1) / 2;
-    inner_products(row, k, y, s);
+    double* __restrict const s = blk.sums.data() + (k - panel_first) * block_points;
+    add_products(row, panel_first, k, y, s, block_points);
     const double lk = f.lower[k], uk = f.upper[k];
     for (int p = 0; p < block_points; ++p) {
       lo[p] = lk * r[p] - s[p];
@@ -295,7 +201,8 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTran
     for (std::size_t e = f.extras_begin[k]; e < f.extras_begin[k + 1]; ++e) {
       const Factor::Extra& x = f.extras[e];
       const double* g = f.extra_coefficients.data() + x.coefficients;
-      inner_products(g, x.step, y, t);
+      for (int p = 0; p < block_points; ++p) t[p] = 0.0;
+      add_products(g, 0, x.step, y, t, block_points);
       for (int p = 0; p < block_points; ++p) {
         const double l2 = x.lower * r[p] - t[p];
         const double h2 = x.upper * r[p] - t[p];
@@ -308,103 +215,88 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTran
                           : lk == -inf ? StepKind::lower_open
                           : uk == inf  ? StepKind::upper_open
                                        : StepKind::general;
-    if (k + 1 == rank) {
-      switch (kind) {
-        case StepKind::general:
-          step<StepKind::general, false>(lo, hi, w, fp, nullptr);
-          break;
-        case StepKind::lower_open:
-          step<StepKind::lower_open, false>(lo, hi, w, fp, nullptr);
-          break;
-        case StepKind::upper_open:
-          step<StepKind::upper_open, false>(lo, hi, w, fp, nullptr);
-          break;
-      }
-    } else {
-      lattice_coordinate(blk, z[k + coordinate_offset], shift[k + coordinate_offset], w);
-      double* __restrict const yk = y + k * block_points;
-      switch (kind) {
-        case StepKind::general:
-          step<StepKind::general, true>(lo, hi, w, fp, yk);
-          break;
-        case StepKind::lower_open:
-          step<StepKind::lower_open, true>(lo, hi, w, fp, yk);
-          break;
-        case StepKind::upper_open:
-          step<StepKind::upper_open, true>(lo, hi, w, fp, yk);
-          break;
-      }
-    }
+    const bool draw = k + 1 != rank;
+    double* __restrict const yk = draw ? y + k * block_points : nullptr;
+    if (draw) points.fill(shift, k + coordinate_offset, first, block_points, w);
+    step_block(kind, draw, lo, hi, w, fp, yk, block_points);
   }
   double sum = 0.0;
   for (int p = 0; p < block_points; ++p) sum += fp[p];
   return sum;
 }
 
-// One pass: `items` blocks, item i belonging to shift first_shift + i / blocks_per_shift,
-// its points given by `index_of(i % blocks_per_shift, p)`.
+// One pass: the points [begin, end) of every randomization below `shifts`, in blocks;
+// item i is randomization i / blocks_per_shift, block i % blocks_per_shift.
 struct Pass {
-  std::size_t first_shift = 0;
+  std::uint64_t begin = 0, end = 0;
   std::size_t shifts = 0;
-  std::size_t blocks_per_shift = 0;
-  int level = 0;      // points of the pass are new points of the rule with 2^level points
-  bool full = false;  // all 2^level points (the first pass of a round), else the odd ones
+  std::size_t blocks_per_shift() const {
+    return static_cast<std::size_t>((end - begin) / block_points);
+  }
 };
 
-void run_pass(Workspace::State& st, const Pass& pass, const ScaleTransform& scale,
-              unsigned threads) {
+// Threads take the next item from a shared counter, so that no thread waits on a fixed
+// share of slow items; each item's sum lands in its own slot. The calling thread also polls
+// the interrupt after every `poll_steps` variable steps of its own items (a few milliseconds
+// of work); the others stop when it says so.
+constexpr std::size_t poll_steps = std::size_t{1} << 18;
+
+void run_pass(Workspace::State& st, const Pass& pass, const ScaleTransform& scale, unsigned threads,
+              const std::function<bool()>& interrupt) {
   const Factor& f = st.factor;
-  const std::size_t coordinates = coordinates_of(f);
-  const std::size_t items = pass.shifts * pass.blocks_per_shift;
+  const std::size_t per_shift = pass.blocks_per_shift();
+  const std::size_t items = pass.shifts * per_shift;
+  const std::size_t poll_items =
+      std::max<std::size_t>(1, poll_steps / (block_points * std::max<std::size_t>(f.rank, 1)));
   st.item_sums.assign(items, 0.0);
-  const int spacing = log2_max_points - pass.level;
-  auto work = [&](std::size_t thread, std::size_t begin, std::size_t end) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  auto work = [&](std::size_t thread, bool poll) {
     Block& blk = st.blocks[thread];
-    for (std::size_t item = begin; item < end; ++item) {
-      const std::size_t shift = pass.first_shift + item / pass.blocks_per_shift;
-      const std::uint32_t block = static_cast<std::uint32_t>(item % pass.blocks_per_shift);
-      for (int p = 0; p < block_points; ++p) {
-        const std::uint32_t j = block * block_points + static_cast<std::uint32_t>(p);
-        blk.index[p] = (pass.full ? j : 2u * j + 1u) << spacing;
+    std::size_t done = 0;
+    for (;;) {
+      const std::size_t item = next.fetch_add(1, std::memory_order_relaxed);
+      if (item >= items || stop.load(std::memory_order_relaxed)) return;
+      const std::size_t shift = item / per_shift;
+      const std::uint64_t first =
+          pass.begin + static_cast<std::uint64_t>(item % per_shift) * block_points;
+      st.item_sums[item] = evaluate_block(f, scale, st.points, shift, first, blk);
+      if (poll && interrupt && ++done % poll_items == 0 && interrupt()) {
+        stop.store(true, std::memory_order_relaxed);
+        return;
       }
-      st.item_sums[item] =
-          evaluate_block(f, scale, st.z.data(), st.shifts.data() + shift * coordinates, blk);
     }
   };
+  // Threads that cannot be made leave their items to the others (the calling thread at
+  // least), through the shared counter.
   const std::size_t used = std::min<std::size_t>(threads, items);
   if (used <= 1) {
-    work(0, 0, items);
-    return;
+    work(0, true);
+  } else {
+    support::run_threads(used, [&](std::size_t t) { work(t, t == 0); });
   }
-  // Fixed chunks: thread t takes items [t * items / used, (t + 1) * items / used).
-  std::vector<std::thread> pool;
-  pool.reserve(used - 1);
-  for (std::size_t t = 1; t < used; ++t) {
-    pool.emplace_back(work, t, t * items / used, (t + 1) * items / used);
-  }
-  work(0, 0, items / used);
-  for (auto& th : pool) th.join();
+  if (stop.load()) throw Interrupted();
 }
 
-void prepare_storage(Workspace::State& st, std::size_t shifts, std::uint64_t seed,
-                     unsigned threads) {
+void prepare_storage(Workspace::State& st, std::size_t shifts, std::uint64_t seed, unsigned threads,
+                     PointKind kind = point_kind) {
   const Factor& f = st.factor;
-  const std::size_t coordinates = coordinates_of(f);
-  st.z.resize(coordinates);
-  for (std::size_t c = 0; c < coordinates; ++c) st.z[c] = generating_component(c);
-  const std::size_t have = st.shift_sums.size();
-  st.shifts.resize(shifts * coordinates);
-  for (std::size_t s = have; s < shifts; ++s) {
-    for (std::size_t c = 0; c < coordinates; ++c) {
-      st.shifts[s * coordinates + c] = shift_value(seed, s, c);
-    }
-  }
-  st.shift_sums.resize(shifts, 0.0);
-  st.shift_points.resize(shifts, 0);
+  st.points.prepare(kind, coordinates_of(f), shifts, seed);
+  st.shift_sums.assign(shifts, 0.0);
   if (st.blocks.size() < threads) st.blocks.resize(threads);
   const std::size_t rows = f.rank > 0 ? f.rank - 1 : 0;
   for (unsigned t = 0; t < threads; ++t) {
     st.blocks[t].y.resize(std::max<std::size_t>(rows, 1) * block_points);
+  }
+}
+
+// Adds the pass's item sums to the sums of their randomizations, in item order.
+void accumulate(Workspace::State& st, const Pass& pass) {
+  const std::size_t per_shift = pass.blocks_per_shift();
+  for (std::size_t i = 0; i < pass.shifts; ++i) {
+    double sum = 0.0;
+    for (std::size_t b = 0; b < per_shift; ++b) sum += st.item_sums[i * per_shift + b];
+    st.shift_sums[i] += sum;
   }
 }
 
@@ -417,10 +309,42 @@ unsigned thread_count(const Options& options) {
 
 void check_options(const Options& options) {
   if (options.max_evaluations < first_pass_evaluations) {
-    throw InvalidArgument("max_evaluations must allow one pass of " +
-                          std::to_string(first_pass_evaluations) + " points (got " +
-                          std::to_string(options.max_evaluations) + ")");
+    throw InvalidArgument("max_evaluations", {},
+                          "must allow one pass of " + std::to_string(first_pass_evaluations) +
+                              " points (got " + std::to_string(options.max_evaluations) + ")");
   }
+}
+
+ShiftStatistics shift_statistics(std::span<const double> shift_sums, double points) {
+  ShiftStatistics out;
+  const std::size_t shifts = shift_sums.size();
+  double mean = 0.0;
+  for (double s : shift_sums) mean += s / points;
+  mean /= static_cast<double>(shifts);
+  // The deviations are scaled by the largest of them before squaring: for probabilities
+  // near 1e-300 their squares would underflow to an error of 0.
+  double largest = 0.0;
+  for (double s : shift_sums) largest = std::max(largest, std::fabs(s / points - mean));
+  double squares = 0.0;
+  if (largest > 0.0) {
+    for (double s : shift_sums) {
+      const double d = (s / points - mean) / largest;
+      squares += d * d;
+    }
+  }
+  const double k = static_cast<double>(shifts);
+  out.mean = mean;
+  out.standard_error = largest * std::sqrt(squares / (k * (k - 1.0)));
+  return out;
+}
+
+int growth_levels(double error, double tolerance, double rate) {
+  if (!(error > tolerance)) return 0;
+  if (!(tolerance > 0.0) || !std::isfinite(error)) return max_growth_levels;
+  // Points needed: (error / tolerance)^(1 / rate) times the current ones, with a margin of
+  // 10% for the spread of the error estimate; in whole levels of the sequence.
+  const double levels = std::log2(error / tolerance) / rate + std::log2(1.1);
+  return std::clamp(static_cast<int>(std::ceil(levels)), 1, max_growth_levels);
 }
 
 Result integrate(const Factor& f, const Options& options, Workspace& workspace) {
@@ -434,99 +358,80 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
     return result;
   }
   const unsigned threads = thread_count(options);
-  st.shift_sums.clear();
-  st.shift_points.clear();
   // A normal integrand without coefficients is one constant: its value at any point.
   if (f.nu == inf && (f.rank == 1 || f.independent)) {
     prepare_storage(st, 1, options.seed, 1);
     Block& blk = st.blocks[0];
-    blk.index.fill(0);
-    evaluate_block(st.factor, ScaleTransform{}, st.z.data(), st.shifts.data(), blk);
+    evaluate_block(st.factor, ScaleTransform{}, st.points, 0, 0, blk);
     result.value = blk.f[0];
     result.error = 4.0 * static_cast<double>(f.rank) * 0x1p-52 * result.value;
     return result;
   }
   check_options(options);
   result.method = Method::lattice;
-  std::size_t shifts = shift_count;
   const ScaleTransform scale = scale_transform(f.nu);
-  prepare_storage(st, shifts, options.seed, threads);
-  Pass pass;
-  pass.first_shift = 0;
-  pass.shifts = shifts;
-  pass.level = log2_first_points;
-  pass.full = true;
-  pass.blocks_per_shift = (std::size_t{1} << log2_first_points) / block_points;
+  prepare_storage(st, shift_count, options.seed, threads);
+  const int top_level = PointSet::max_level(point_kind);
+  int level = log2_first_points;
+  Pass pass{0, std::uint64_t{1} << level, shift_count};
   std::int64_t evaluations = 0;
   for (;;) {
     if (options.interrupt && options.interrupt()) throw Interrupted();
-    run_pass(st, pass, scale, threads);
-    const std::int64_t points_per_shift =
-        static_cast<std::int64_t>(pass.blocks_per_shift) * block_points;
-    evaluations += points_per_shift * static_cast<std::int64_t>(pass.shifts);
-    for (std::size_t i = 0; i < pass.shifts; ++i) {
-      double sum = 0.0;
-      for (std::size_t b = 0; b < pass.blocks_per_shift; ++b) {
-        sum += st.item_sums[i * pass.blocks_per_shift + b];
-      }
-      st.shift_sums[pass.first_shift + i] += sum;
-      st.shift_points[pass.first_shift + i] += points_per_shift;
-    }
-    // Estimate and error over all shifts so far.
-    double mean = 0.0;
-    for (std::size_t s = 0; s < shifts; ++s) {
-      mean += st.shift_sums[s] / static_cast<double>(st.shift_points[s]);
-    }
-    mean /= static_cast<double>(shifts);
-    // The deviations are scaled by the largest of them before squaring: for probabilities
-    // near 1e-300 their squares would underflow to an error of 0.
-    double scale = 0.0;
-    for (std::size_t s = 0; s < shifts; ++s) {
-      const double d = st.shift_sums[s] / static_cast<double>(st.shift_points[s]) - mean;
-      scale = std::max(scale, std::fabs(d));
-    }
-    double squares = 0.0;
-    if (scale > 0.0) {
-      for (std::size_t s = 0; s < shifts; ++s) {
-        const double d =
-            (st.shift_sums[s] / static_cast<double>(st.shift_points[s]) - mean) / scale;
-        squares += d * d;
-      }
-    }
-    const double k = static_cast<double>(shifts);
-    result.value = mean;
-    result.error = error_multiple * scale * std::sqrt(squares / (k * (k - 1.0)));
+    run_pass(st, pass, scale, threads, options.interrupt);
+    evaluations += static_cast<std::int64_t>((pass.end - pass.begin) * pass.shifts);
+    accumulate(st, pass);
+    const ShiftStatistics stats = shift_statistics(st.shift_sums, static_cast<double>(pass.end));
+    result.value = stats.mean;
+    result.error = error_multiple * stats.standard_error;
     result.evaluations = evaluations;
-    const double tolerance = std::max(options.abs_tol, options.rel_tol * std::fabs(mean));
+    const double tolerance = std::max(options.abs_tol, options.rel_tol * std::fabs(stats.mean));
     if (result.error <= tolerance) {
       result.status = Status::converged;
       return result;
     }
-    // Next pass: double the points of the current shifts, or, at the largest rule, a new
-    // round of shifts with all of its points.
-    Pass next = pass;
-    if (pass.level < log2_max_points) {
-      next.level = pass.level + 1;
-      next.full = false;
-      next.blocks_per_shift = (std::size_t{1} << (next.level - 1)) / block_points;
-    } else {
-      next.first_shift = shifts;
-      next.shifts = shift_count;
-      next.full = true;
-      next.blocks_per_shift = (std::size_t{1} << log2_max_points) / block_points;
-    }
-    const std::int64_t cost =
-        static_cast<std::int64_t>(next.shifts * next.blocks_per_shift) * block_points;
-    if (evaluations + cost > options.max_evaluations) {
+    // Next pass: as many levels as the error and the rate predict, fewer where the budget
+    // ends; none left at all ends the call.
+    int grow =
+        std::min(growth_levels(result.error, tolerance, convergence_rate), top_level - level);
+    const auto cost = [&](int g) {
+      return static_cast<std::int64_t>(((std::uint64_t{1} << (level + g)) - pass.end) *
+                                       shift_count);
+    };
+    while (grow > 0 && evaluations + cost(grow) > options.max_evaluations) --grow;
+    if (grow == 0) {
       result.status = Status::budget_exhausted;
       return result;
     }
-    if (next.first_shift == shifts) {
-      shifts += next.shifts;
-      prepare_storage(st, shifts, options.seed, threads);
-    }
-    pass = next;
+    level += grow;
+    pass = Pass{pass.end, std::uint64_t{1} << level, shift_count};
   }
+}
+
+std::vector<double> randomization_means(const Factor& f, PointKind kind, std::size_t randomizations,
+                                        int max_level, std::uint64_t seed, unsigned threads,
+                                        std::vector<std::uint32_t> generating_vector) {
+  Workspace workspace;
+  Workspace::State& st = workspace.state();
+  st.factor = f;
+  st.points.set_generating_vector(std::move(generating_vector));
+  threads = std::max(1u, threads);
+  prepare_storage(st, randomizations, seed, threads, kind);
+  const ScaleTransform scale = scale_transform(f.nu);
+  const int levels = max_level - log2_first_points + 1;
+  std::vector<double> means(randomizations * static_cast<std::size_t>(levels));
+  std::uint64_t done = 0;
+  for (int level = log2_first_points; level <= max_level; ++level) {
+    const Pass pass{done, std::uint64_t{1} << level, randomizations};
+    run_pass(st, pass, scale, threads, {});
+    accumulate(st, pass);
+    done = pass.end;
+    for (std::size_t r = 0; r < randomizations; ++r) {
+      means[r * static_cast<std::size_t>(levels) +
+            static_cast<std::size_t>(level - log2_first_points)] =
+          st.shift_sums[r] / static_cast<double>(done);
+    }
+  }
+  return means;
 }
 
 Result probability(const ProblemView& problem, const Options& options, Workspace& workspace) {
@@ -547,6 +452,11 @@ Result probability(const Problem& problem, const Options& options, Workspace& wo
   }
   ProblemView view{st.lower, st.upper, problem.cov(), problem.degrees_of_freedom()};
   return probability(view, options, workspace);
+}
+
+TAVOLIMBRA_LATTICE_CLONES void chi_scale_block(const ScaleTransform& transform, const double* w,
+                                               double* r, double* f) {
+  chi_scale(transform, w, r, f);
 }
 
 }  // namespace tavolimbra::lattice

@@ -1,7 +1,8 @@
-// The randomized lattice driver: P(a <= X <= b) for multivariate normal or Student t X by
-// separation of variables on a reordered Cholesky factor, integrated with an embedded rank-1
-// lattice rule (tent-periodized, K random shifts), doubling the points until the error, a
-// multiple of the standard error over the shifts, meets the tolerance or the budget is spent.
+// The randomized quasi-Monte Carlo driver: P(a <= X <= b) for multivariate normal or
+// Student t X by separation of variables on a reordered Cholesky factor, integrated on K
+// randomizations of a quasi-random point set (point_set.hpp), growing the points until the
+// error, a multiple of the standard error over the randomizations, meets the tolerance or the
+// budget is spent.
 //
 // Works for any n (the covariance may be singular), real nu > 0 or nu = inf. The Problem is
 // validated by the core; this driver only refuses a budget below one pass.
@@ -13,19 +14,21 @@
 #include <span>
 #include <vector>
 
+#include "lattice/point_set.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 
 namespace tavolimbra::lattice {
 
-// Number of random shifts per round and the multiple of their standard error reported as
-// the error: the 0.995 quantile of Student's t with K - 1 = 11 degrees of freedom (3.106),
-// enlarged by 1/8 because the driver stops at the first pass whose error meets the
-// tolerance, which favours passes whose spread happens to be small. With 3.106 alone the
-// error covered the true error on 99.6% of 952 runs of the one-factor reference table
-// (8 seeds) but on 98.3% of its 119 rows at the default seed.
+// The point set, its number of randomizations K and the multiple of their standard error
+// reported as the error (bench/lattice/point_study.cpp measured the choice; see the README).
+inline constexpr PointKind point_kind = PointKind::sobol;
 inline constexpr int shift_count = 12;
 inline constexpr double error_multiple = 3.5;
-// Points per shift in the first pass (2^7); every later pass doubles them.
+// Convergence rate of the error in the number of points assumed when the next pass is sized,
+// and the most levels (doublings) one pass may add.
+inline constexpr double convergence_rate = 1.0;
+inline constexpr int max_growth_levels = 8;
+// Points per randomization in the first pass (2^7).
 inline constexpr int log2_first_points = 7;
 inline constexpr std::int64_t first_pass_evaluations = std::int64_t{shift_count}
                                                        << log2_first_points;
@@ -57,6 +60,7 @@ struct Factor {
   std::vector<double> coefficients;       // row k at k(k-1)/2, k entries
   std::vector<double> lower, upper;       // per step, divided by the pivot
   std::vector<double> pivot;              // conditional standard deviation of each step
+  std::vector<double> start;              // truncated mean of each step met while ordering
   std::vector<Extra> extras;              // sorted by step
   std::vector<std::size_t> extras_begin;  // rank + 1 offsets into extras
   std::vector<double> extra_coefficients;
@@ -66,7 +70,7 @@ struct Factor {
 // Working arrays of factorize (O(n^2)), kept between calls so that a warm workspace does not
 // allocate.
 struct FactorScratch {
-  std::vector<double> a, b, sd, c, l, variance, mean;
+  std::vector<double> a, b, sd, c, l, variance, mean, start;
   std::vector<std::size_t> variable;
 };
 
@@ -98,10 +102,42 @@ class Workspace {
 void check_options(const Options& options);
 
 // Integrates a validated problem. Throws what check_options throws, and Interrupted when
-// options.interrupt says so (it is polled between passes).
+// options.interrupt says so (it is polled between passes and every few milliseconds within one).
 Result probability(const Problem& problem, const Options& options, Workspace& workspace);
 Result probability(const ProblemView& problem, const Options& options, Workspace& workspace);
 // The same on a factor already built (the gradient's conditional problems reuse it).
 Result integrate(const Factor& factor, const Options& options, Workspace& workspace);
+
+// The mean and the standard error of the mean over the randomizations, from each
+// randomization's sum over `points` points.
+struct ShiftStatistics {
+  double mean = 0.0, standard_error = 0.0;
+};
+ShiftStatistics shift_statistics(std::span<const double> shift_sums, double points);
+
+// Levels (doublings of the points) the next pass adds so that an error falling with the
+// given rate meets the tolerance: 0 when it is met, else 1 to max_growth_levels.
+int growth_levels(double error, double tolerance, double rate);
+
+// For the measurement of point sets: the integrand's mean over the first 2^level points of
+// each randomization, for level = log2_first_points .. max_level, at
+// means[r * (max_level - log2_first_points + 1) + level - log2_first_points].
+// A non-empty generating_vector replaces the lattice kind's table.
+std::vector<double> randomization_means(const Factor& factor, PointKind kind,
+                                        std::size_t randomizations, int max_level,
+                                        std::uint64_t seed, unsigned threads,
+                                        std::vector<std::uint32_t> generating_vector = {});
+
+// ---- For other integrands on the driver's points (the one-pass gradient) -----------------
+// Points are evaluated in blocks of point_block.
+inline constexpr int point_block = 128;
+// The t problem's chi scale as a change of variables of the first coordinate (lattice.cpp
+// describes it): parameters depending on nu only.
+struct ScaleTransform {
+  double d0 = 0.0, s = 1.0, x = 0.5, log_constant = 0.0;  // log_constant = K + log s
+};
+ScaleTransform scale_transform(double nu);
+// For point_block points: r[p] the chi scale at coordinate w[p], f[p] multiplied by its weight.
+void chi_scale_block(const ScaleTransform& transform, const double* w, double* r, double* f);
 
 }  // namespace tavolimbra::lattice

@@ -1,7 +1,7 @@
-// The standard normal on the log scale: the Chebyshev erfc series of normal_cdf_chebyshev
-// (relative accuracy near 1e-16 in the lower tail) where Phi is a normal double, the
-// Mills-ratio series below, Gauss-Legendre on narrow intervals, and reflection so that every
-// difference of Phi values is taken in the lower tail where it does not cancel.
+// The standard normal on the log scale, on the numerics layer's scalar family (full relative
+// accuracy in the lower tail, log Phi also where Phi underflows), Gauss-Legendre on narrow
+// intervals, and reflection so that every difference of Phi values is taken in the lower
+// tail where it does not cancel.
 #include "tilting/log_normal.hpp"
 
 #include <algorithm>
@@ -9,46 +9,31 @@
 #include <limits>
 
 #include "bivariate/gauss_legendre_table.hpp"
-#include "univariate/normal.hpp"
+#include "numerics/normal.hpp"
 
 namespace tavolimbra::tilting {
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double log_sqrt_2pi = 0.91893853320467274178;  // log(2 pi) / 2
-// Below this Phi(x) (about 5.7e-300) nears the end of the normal doubles; the Mills-ratio
-// series, whose terms shrink by (2k - 1)/x^2 <= 1/50, takes over.
+// Below this Phi(x) (about 5.7e-300) nears the end of the normal doubles; the quantile and
+// the sampler work on the log scale there.
 constexpr double series_start = -37.0;
 // exp(-690.7755) = 1e-300: the rational quantile works on doubles above this.
 constexpr double log_quantile_direct = -690.7755;
 
 // Phi(x) for x <= 0 (callers mirror the upper tail), accurate relative to its own size.
-double lower_tail(double x) { return normal_cdf_chebyshev(x); }
+double lower_tail(double x) { return numerics::normal_cdf(x); }
 
-// Phi^{-1}(p) for 0 < p <= 1/2 by the rational approximations of AS 241 (about 1e-16
-// relative), and its mirror for an upper-tail probability q = 1 - p.
-double quantile_lower(double p) { return normal_quantile(p); }
-double quantile_upper(double q) { return -normal_quantile(q); }
+// Phi^{-1}(p) for 0 < p <= 1/2, and its mirror for an upper-tail probability q = 1 - p.
+double quantile_lower(double p) { return numerics::normal_quantile(p); }
+double quantile_upper(double q) { return numerics::normal_quantile_sf(q); }
 
 }  // namespace
 
 double log_normal_density(double x) { return -0.5 * x * x - log_sqrt_2pi; }
 
-double log_normal_cdf(double x) {
-  if (std::isnan(x)) return x;
-  if (x >= 0.0) return std::log1p(-lower_tail(-x));
-  if (x >= series_start) return std::log(lower_tail(x));
-  if (x == -inf) return -inf;
-  // Phi(x) = phi(x)/|x| * (1 - 1/x^2 + 3/x^4 - 15/x^6 + ...); 12 terms leave less than
-  // 23!!/37^24, far below a rounding.
-  const double r = 1.0 / (x * x);
-  double term = 1.0, sum = 1.0;
-  for (int k = 1; k <= 12; ++k) {
-    term *= -(2.0 * k - 1.0) * r;
-    sum += term;
-  }
-  return log_normal_density(x) - std::log(-x) + std::log(sum);
-}
+double log_normal_cdf(double x) { return numerics::normal_log_cdf(x); }
 
 double log_normal_interval(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();

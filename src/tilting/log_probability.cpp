@@ -18,10 +18,12 @@ namespace {
 // The error of log P from a relative error r of P: the larger side, -log(1 - r).
 double log_error_from_relative(double r) { return r < 1.0 ? -std::log1p(-r) : inf; }
 
-void set_value(LogResult& r) {
+void set_value(LogResult& r, bool positive = true) {
   // exp(log P) below the smallest normal double counts as an underflow: the value is 0 and
   // only the logarithm carries the answer.
-  if (std::isfinite(r.log_value) && r.log_value < std::log(DBL_MIN)) {
+  if (positive && r.log_value < std::log(DBL_MIN)) {
+    // A log of -inf here comes from a positive P whose logarithm is below -DBL_MAX (limits
+    // like -1e200): the value and the log both underflow.
     r.value = 0.0;
     r.underflow = true;
   } else {
@@ -70,9 +72,9 @@ LogResult log_probability(const Problem& problem, const Options& options) {
     return r;
   }
   if (problem.is_normal()) {
-    const tilting::Factor f = tilting::factorize(a, b, problem.cov());
+    const tilting::Factor f = tilting::factorize(a, b, problem.cov(), &options.interrupt);
     if (!f.singular) {
-      tilting::Tilt t = tilting::solve_tilt(f);
+      tilting::Tilt t = tilting::solve_tilt(f, &options.interrupt);
       // Any tilt gives an unbiased estimate; one that Newton's method did not settle is
       // replaced by none, the plain conditioned integrand.
       if (!t.solved) std::fill(t.mu.begin(), t.mu.end(), 0.0);
@@ -80,8 +82,9 @@ LogResult log_probability(const Problem& problem, const Options& options) {
       // The smallest first pass is 8 points per shift.
       const std::int64_t least = 8 * static_cast<std::int64_t>(eo.shifts);
       if (options.max_evaluations < least)
-        throw InvalidArgument("max_evaluations must allow one pass of " + std::to_string(least) +
-                              " points (got " + std::to_string(options.max_evaluations) + ")");
+        throw InvalidArgument("max_evaluations", {},
+                              "must allow one pass of " + std::to_string(least) + " points (got " +
+                                  std::to_string(options.max_evaluations) + ")");
       eo.log_tolerance = log_tol;
       eo.max_evaluations = options.max_evaluations;
       eo.seed = options.seed;
@@ -108,7 +111,14 @@ LogResult log_probability(const Problem& problem, const Options& options) {
   r.status = p.status;
   r.evaluations = p.evaluations;
   r.method = p.method;
-  set_value(r);
+  set_value(r, p.value > 0.0 || p.error > 0.0);
+  if (p.value == 0.0 && p.error > 0.0) {
+    // An estimate of 0 that is not exact: P may be positive and below what the double
+    // estimate resolves, so log P is unknown (below log(error)): the call has not reached
+    // the tolerance, and the value may have underflowed.
+    r.underflow = true;
+    r.status = Status::budget_exhausted;
+  }
   return r;
 }
 

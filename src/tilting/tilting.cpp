@@ -6,11 +6,14 @@
 #include "tilting/tilting.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
 
-#include "lattice/generating_vector.hpp"
+#include "lattice/lattice.hpp"
+#include "lattice/point_set.hpp"
+#include "support/threads.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 #include "tilting/log_normal.hpp"
 
@@ -19,12 +22,15 @@ namespace {
 
 constexpr double neg_inf = -std::numeric_limits<double>::infinity();
 
-// Points of the embedded lattice sequence: 2^level of them at a level, k z / 2^20 for k a
-// multiple of 2^(20 - level), so each level adds the odd multiples to the one before.
-constexpr int log2_max_points = lattice::lattice_log2_max_points;
-constexpr std::uint32_t point_mask = (std::uint32_t{1} << log2_max_points) - 1u;
-constexpr double point_scale = 0x1p-20;
-static_assert(log2_max_points == 20);
+// Points per block of the estimate's work items, and the Gram-elimination rows or factor
+// steps between two polls of the interrupt.
+constexpr int block_points = 128;
+constexpr std::size_t poll_rows = 16;
+
+// Throws Interrupted when the caller's check says so.
+void poll(const Interrupt* interrupt) {
+  if (interrupt != nullptr && *interrupt && (*interrupt)()) throw Interrupted();
+}
 
 // A pivot whose conditional variance is below this share of the variable's own variance is
 // zero: the variable is then a linear combination of the earlier ones.
@@ -32,8 +38,10 @@ constexpr double singular_share = 1e-10;
 
 // Solves A x = r in place (A n*n row-major, destroyed) by elimination with partial
 // pivoting; false when a pivot vanishes.
-bool solve_dense(std::vector<double>& A, std::vector<double>& r, std::size_t n) {
+bool solve_dense(std::vector<double>& A, std::vector<double>& r, std::size_t n,
+                 const Interrupt* interrupt) {
   for (std::size_t k = 0; k < n; ++k) {
+    if (k % poll_rows == 0) poll(interrupt);
     std::size_t p = k;
     for (std::size_t i = k + 1; i < n; ++i)
       if (std::fabs(A[i * n + k]) > std::fabs(A[p * n + k])) p = i;
@@ -61,7 +69,7 @@ bool solve_dense(std::vector<double>& A, std::vector<double>& r, std::size_t n) 
 // psi, its gradient F and (when J is not empty) its Hessian J, at (x, mu); unknowns are
 // ordered x_0..x_{m-1}, mu_0..mu_{m-1} with m = n - 1.
 double evaluate(const Factor& f, std::span<const double> x, std::span<const double> mu,
-                std::span<double> F, std::span<double> J) {
+                std::span<double> F, std::span<double> J, const Interrupt* interrupt = nullptr) {
   const std::size_t n = f.n, m = n - 1, dim = 2 * m;
   std::vector<double> w(n), q(n);
   double psi = 0.0;
@@ -86,6 +94,7 @@ double evaluate(const Factor& f, std::span<const double> x, std::span<const doub
   if (!J.empty()) {
     std::fill(J.begin(), J.end(), 0.0);
     for (std::size_t j = 0; j < m; ++j) {
+      if (j % poll_rows == 0) poll(interrupt);
       for (std::size_t i = 0; i <= j; ++i) {
         double s = 0.0;
         for (std::size_t k = j + 1; k < n; ++k) s -= f.L[k * n + j] * f.L[k * n + i] * q[k];
@@ -108,24 +117,6 @@ double squared_norm(std::span<const double> v) {
   return s;
 }
 
-// SplitMix64: the random shifts from the seed, one fixed stream per (seed, shift).
-std::uint64_t splitmix(std::uint64_t& state) {
-  std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
-// Component c of the embedded lattice sequence's generating vector: the lattice driver's
-// table, then (where the table ends and its weights 1/c^2 make the choice of little
-// consequence) odd values from SplitMix64.
-std::uint32_t generating_component(std::size_t c) {
-  if (c < static_cast<std::size_t>(lattice::lattice_generated_components))
-    return lattice::lattice_generating_vector[c];
-  std::uint64_t state = 0x6c61747469636500ULL + c;
-  return static_cast<std::uint32_t>(splitmix(state) & point_mask) | 1u;
-}
-
 // Running log-sum-exp of one shift's log-weights.
 struct LogSum {
   double max = neg_inf;
@@ -139,7 +130,29 @@ struct LogSum {
       sum += std::exp(v - max);
     }
   }
+  void add(const LogSum& o) {
+    if (o.max == neg_inf) return;
+    if (o.max > max) {
+      sum = sum * std::exp(max - o.max) + o.sum;
+      max = o.max;
+    } else {
+      sum += o.sum * std::exp(o.max - max);
+    }
+  }
 };
+
+// sum_j row[j] z[j] over j < count in eight interleaved partial sums (added pairwise at the
+// end): the sums are independent chains, so the loop runs at the machine's throughput
+// instead of the latency of one chain of additions, in a fixed order.
+double dot(const double* __restrict row, const double* __restrict z, std::size_t count) {
+  double acc[8] = {};
+  std::size_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    for (int q = 0; q < 8; ++q) acc[q] += row[j + q] * z[j + q];
+  }
+  for (int q = 0; j < count; ++j, ++q) acc[q] += row[j] * z[j];
+  return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
 
 // log of one tilted sample's weight at the uniform point u (n - 1 entries in (0, 1)).
 double log_weight(const Factor& f, std::span<const double> mu, std::span<const double> u,
@@ -147,9 +160,7 @@ double log_weight(const Factor& f, std::span<const double> mu, std::span<const d
   const std::size_t n = f.n, m = n - 1;
   double logw = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
-    const double* row = &f.L[k * n];
-    double c = 0.0;
-    for (std::size_t j = 0; j < k; ++j) c += row[j] * z[j];
+    const double c = dot(&f.L[k * n], z.data(), k);
     if (k < m) {
       const double muk = mu[k];
       double lp;
@@ -167,67 +178,31 @@ double log_weight(const Factor& f, std::span<const double> mu, std::span<const d
 }  // namespace
 
 Factor factorize(std::span<const double> lower, std::span<const double> upper,
-                 std::span<const double> cov) {
+                 std::span<const double> cov, const Interrupt* interrupt) {
+  poll(interrupt);
+  // The lattice driver's reordered factor: its rows divided by the pivots are the unit lower
+  // triangular L, its limits divided by the pivots the rows' limits.
+  lattice::Factor g;
+  lattice::factorize({lower, upper, cov, inf}, g);
+  poll(interrupt);
   Factor f;
   const std::size_t n = lower.size();
   f.n = n;
-  std::vector<double> S(cov.begin(), cov.end()), C(n * n, 0.0);
-  std::vector<double> l(lower.begin(), lower.end()), u(upper.begin(), upper.end());
-  f.order.resize(n);
-  for (std::size_t i = 0; i < n; ++i) f.order[i] = i;
-  f.start.assign(n, 0.0);
-  for (std::size_t k = 0; k < n; ++k) {
-    std::size_t best = n;
-    double best_mass = std::numeric_limits<double>::infinity();
-    for (std::size_t j = k; j < n; ++j) {
-      double v = S[j * n + j], cm = 0.0;
-      for (std::size_t p = 0; p < k; ++p) {
-        v -= C[j * n + p] * C[j * n + p];
-        cm += C[j * n + p] * f.start[p];
-      }
-      if (!(v > singular_share * S[j * n + j])) {
-        f.singular = true;
-        return f;
-      }
-      const double s = std::sqrt(v);
-      const double mass = log_normal_interval((l[j] - cm) / s, (u[j] - cm) / s);
-      if (best == n || mass < best_mass) {
-        best = j;
-        best_mass = mass;
-      }
-    }
-    if (best != k) {
-      for (std::size_t i = 0; i < n; ++i) std::swap(S[i * n + k], S[i * n + best]);
-      for (std::size_t i = 0; i < n; ++i) std::swap(S[k * n + i], S[best * n + i]);
-      for (std::size_t p = 0; p < k; ++p) std::swap(C[k * n + p], C[best * n + p]);
-      std::swap(l[k], l[best]);
-      std::swap(u[k], u[best]);
-      std::swap(f.order[k], f.order[best]);
-    }
-    double v = S[k * n + k], cm = 0.0;
-    for (std::size_t p = 0; p < k; ++p) {
-      v -= C[k * n + p] * C[k * n + p];
-      cm += C[k * n + p] * f.start[p];
-    }
-    const double s = std::sqrt(v);
-    C[k * n + k] = s;
-    for (std::size_t i = k + 1; i < n; ++i) {
-      double t = S[i * n + k];
-      for (std::size_t p = 0; p < k; ++p) t -= C[i * n + p] * C[k * n + p];
-      C[i * n + k] = t / s;
-    }
-    const double a = (l[k] - cm) / s, b = (u[k] - cm) / s;
-    f.start[k] = truncated_normal_moments(a, b, log_normal_interval(a, b)).mean;
-  }
+  // A variable without variance, a deterministic one, or a pivot whose conditional variance
+  // is below singular_share of the variable's own leaves no usable factor.
+  f.singular = g.infeasible || g.rank != n || !g.extras.empty() ||
+               std::any_of(g.pivot.begin(), g.pivot.end(),
+                           [](double s) { return !(s * s > singular_share); });
+  if (f.singular) return f;
+  f.order = g.order;
+  f.start = g.start;
+  f.lower = g.lower;
+  f.upper = g.upper;
   f.L.assign(n * n, 0.0);
-  f.lower.resize(n);
-  f.upper.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double d = C[i * n + i];
-    for (std::size_t j = 0; j < i; ++j) f.L[i * n + j] = C[i * n + j] / d;
-    f.L[i * n + i] = 1.0;
-    f.lower[i] = l[i] / d;
-    f.upper[i] = u[i] / d;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double* row = g.coefficients.data() + k * (k - 1) / 2;
+    for (std::size_t j = 0; j < k; ++j) f.L[k * n + j] = row[j];
+    f.L[k * n + k] = 1.0;
   }
   return f;
 }
@@ -237,13 +212,13 @@ double tilt_function(const Factor& factor, std::span<const double> x, std::span<
   return evaluate(factor, x, mu, gradient, {});
 }
 
-Tilt solve_tilt(const Factor& f) {
+Tilt solve_tilt(const Factor& f, const Interrupt* interrupt) {
   const std::size_t m = f.n - 1, dim = 2 * m;
   Tilt t;
   t.x.assign(f.start.begin(), f.start.begin() + static_cast<std::ptrdiff_t>(m));
   t.mu.assign(m, 0.0);
   std::vector<double> F(dim), J(dim * dim), step(dim), x2(m), mu2(m), F2(dim);
-  t.psi = evaluate(f, t.x, t.mu, F, J);
+  t.psi = evaluate(f, t.x, t.mu, F, J, interrupt);
   if (m == 0) {
     t.solved = true;
     return t;
@@ -258,7 +233,7 @@ Tilt solve_tilt(const Factor& f) {
       return t;
     }
     for (std::size_t i = 0; i < dim; ++i) step[i] = -F[i];
-    if (!solve_dense(J, step, dim)) break;
+    if (!solve_dense(J, step, dim, interrupt)) break;
     double scale = 1.0, next_norm = 0.0, next_psi = 0.0;
     bool moved = false;
     for (int h = 0; h < 40; ++h, scale *= 0.5) {
@@ -276,7 +251,7 @@ Tilt solve_tilt(const Factor& f) {
     if (!moved) break;
     t.x = x2;
     t.mu = mu2;
-    t.psi = evaluate(f, t.x, t.mu, F, J);
+    t.psi = evaluate(f, t.x, t.mu, F, J, interrupt);
     norm = squared_norm(F);
   }
   t.solved = std::sqrt(norm) <= 1e-8 * (1.0 + std::sqrt(static_cast<double>(dim)));
@@ -292,36 +267,56 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
     e.converged = true;
     return e;
   }
-  std::vector<std::uint32_t> g(m);
-  for (std::size_t k = 0; k < m; ++k) g[k] = generating_component(k);
-  std::vector<double> shift(static_cast<std::size_t>(K) * m);
-  std::uint64_t state = options.seed;
-  for (double& s : shift) s = static_cast<double>(splitmix(state) >> 11) * 0x1p-53;
+  lattice::PointSet points;
+  points.prepare(lattice::point_kind, m, K, options.seed);
   std::vector<LogSum> sums(K);
   unsigned threads = options.threads == 0 ? std::thread::hardware_concurrency() : options.threads;
-  threads = std::clamp(threads, 1u, K);
+  threads = std::max(threads, 1u);
+  const int top_level = lattice::PointSet::max_level(lattice::point_kind);
 
-  // The points that `level` adds (all 2^level of them at the first level, the odd multiples
-  // after), for every shift in [s0, s1): tent-transformed, kept off 0 and 1 so that no
-  // truncated quantile lands on an infinite limit.
-  auto run = [&](unsigned s0, unsigned s1, int level, bool first) {
-    std::vector<double> u(m), z(n);
-    const std::uint32_t count = first ? (1u << level) : (1u << (level - 1));
-    const int spacing = log2_max_points - level;
-    for (unsigned s = s0; s < s1; ++s) {
-      const double* d = &shift[static_cast<std::size_t>(s) * m];
-      for (std::uint32_t j = 0; j < count; ++j) {
-        const std::uint32_t index = (first ? j : 2u * j + 1u) << spacing;
-        for (std::size_t k = 0; k < m; ++k) {
-          // k z mod 2^20 in 32-bit arithmetic: 2^20 divides 2^32
-          double v = static_cast<double>((index * g[k]) & point_mask) * point_scale + d[k];
-          if (v >= 1.0) v -= 1.0;
-          v = 1.0 - std::fabs(2.0 * v - 1.0);
-          u[k] = std::clamp(v, 0x1p-53, 1.0 - 0x1p-53);
+  // Points [begin, end) of every shift, as items of one shift and one block (or fewer points
+  // at the first levels); threads take the next item from a shared counter, each item's
+  // log-sum has its own slot and the slots are added in item order, so the bits do not
+  // depend on the thread count. The calling thread polls the interrupt after each item.
+  std::vector<LogSum> item_sums;
+  auto run_pass = [&](std::uint64_t begin, std::uint64_t end) {
+    const std::uint64_t span = end - begin;
+    const std::uint64_t block = std::min<std::uint64_t>(span, block_points);
+    const std::size_t per_shift = static_cast<std::size_t>(span / block);
+    const std::size_t items = per_shift * K;
+    item_sums.assign(items, LogSum{});
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    auto work = [&](bool calling) {
+      std::vector<double> u(m), z(n), w(m * block_points);
+      for (;;) {
+        const std::size_t item = next.fetch_add(1, std::memory_order_relaxed);
+        if (item >= items || stop.load(std::memory_order_relaxed)) return;
+        const std::size_t s = item / per_shift;
+        const std::uint64_t first = begin + static_cast<std::uint64_t>(item % per_shift) * block;
+        const int count = static_cast<int>(block);
+        for (std::size_t k = 0; k < m; ++k) points.fill(s, k, first, count, &w[k * block_points]);
+        LogSum sum;
+        for (int p = 0; p < count; ++p) {
+          for (std::size_t k = 0; k < m; ++k)
+            u[k] = w[k * block_points + static_cast<std::size_t>(p)];
+          sum.add(log_weight(f, tilt.mu, u, z));
         }
-        sums[s].add(log_weight(f, tilt.mu, u, z));
+        item_sums[item] = sum;
+        if (calling && options.interrupt && *options.interrupt && (*options.interrupt)()) {
+          stop.store(true, std::memory_order_relaxed);
+          return;
+        }
       }
+    };
+    const std::size_t used = std::min<std::size_t>(threads, items);
+    if (used <= 1) {
+      work(true);
+    } else {
+      support::run_threads(used, [&](std::size_t t) { work(t == 0); });
     }
+    if (stop.load()) throw Interrupted();
+    for (std::size_t i = 0; i < items; ++i) sums[i / per_shift].add(item_sums[i]);
   };
 
   // The first level has 512 points per shift (fewer when the budget is smaller, at least 8):
@@ -329,24 +324,13 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
   // of 100 seeds at n = 3; with 512 in none.
   int level = 9;
   while (level > 3 && static_cast<std::int64_t>(K) << level > options.max_evaluations) --level;
-  bool first = true;
-  std::int64_t done = 0;
+  std::uint64_t done = 0;
   for (;;) {
     if (options.interrupt && *options.interrupt && (*options.interrupt)()) throw Interrupted();
-    if (threads == 1) {
-      run(0, K, level, first);
-    } else {
-      std::vector<std::thread> pool;
-      for (unsigned t = 0; t < threads; ++t) {
-        const unsigned s0 = K * t / threads, s1 = K * (t + 1) / threads;
-        pool.emplace_back(run, s0, s1, level, first);
-      }
-      for (auto& th : pool) th.join();
-    }
-    const std::int64_t total = std::int64_t{1} << level;
-    e.evaluations += static_cast<std::int64_t>(K) * (total - done);
+    const std::uint64_t total = std::uint64_t{1} << level;
+    run_pass(done, total);
+    e.evaluations += static_cast<std::int64_t>(K) * static_cast<std::int64_t>(total - done);
     done = total;
-    first = false;
 
     // Per-shift means relative to the largest one, their mean and standard error.
     std::vector<double> lm(K);
@@ -378,10 +362,18 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
       e.converged = true;
       break;
     }
-    if (level == log2_max_points ||
-        e.evaluations + static_cast<std::int64_t>(K) * done > options.max_evaluations)
-      break;
-    ++level;
+    // The next pass: the levels that the relative error predicts (to first order the log
+    // error is the relative error), fewer where the budget ends.
+    int grow = std::min(
+        lattice::growth_levels(e.relative_error, options.log_tolerance, lattice::convergence_rate),
+        top_level - level);
+    const auto cost = [&](int g) {
+      return static_cast<std::int64_t>(K) *
+             static_cast<std::int64_t>((std::uint64_t{1} << (level + g)) - done);
+    };
+    while (grow > 0 && e.evaluations + cost(grow) > options.max_evaluations) --grow;
+    if (grow == 0) break;
+    level += grow;
   }
   return e;
 }

@@ -11,6 +11,10 @@
 
 namespace tavolimbra::tilting {
 
+// The caller's interrupt check; a null pointer or an empty function never stops. Long loops
+// poll it every few milliseconds of work and throw Interrupted when it says stop.
+using Interrupt = std::function<bool()>;
+
 // The problem P(l <= L z <= u), z ~ N(0, I), with L lower triangular of unit diagonal: the
 // covariance factored with the variables reordered (at each step the one with the smallest
 // conditional interval probability next) and each row and its limits divided by the pivot.
@@ -24,8 +28,9 @@ struct Factor {
 };
 
 // lower/upper already centred (limit minus mean); cov n*n row-major, positive semi-definite.
+// Built from the lattice driver's reordered factor (lattice::factorize), the one builder.
 Factor factorize(std::span<const double> lower, std::span<const double> upper,
-                 std::span<const double> cov);
+                 std::span<const double> cov, const Interrupt* interrupt = nullptr);
 
 // The tilt: x and mu of length n - 1, psi = psi(x, mu) at the saddle point (an upper bound
 // of log P when the saddle lies in the region), and whether Newton's method reached it.
@@ -35,14 +40,15 @@ struct Tilt {
   bool solved = false;
   int iterations = 0;
 };
-Tilt solve_tilt(const Factor& factor);
+Tilt solve_tilt(const Factor& factor, const Interrupt* interrupt = nullptr);
 
 // psi(x, mu) and its gradient (x part first, then mu part; each of length n - 1).
 double tilt_function(const Factor& factor, std::span<const double> x, std::span<const double> mu,
                      std::span<double> gradient);
 
-// The estimate over `shifts` random shifts of the lattice driver's embedded rank-1 lattice
-// sequence (tent-transformed), doubling the points per shift until the error is small enough.
+// The estimate over `shifts` randomizations of the lattice driver's point set
+// (lattice::PointSet of lattice::point_kind), growing the points per randomization by the
+// levels that the error predicts until it is small enough.
 struct Estimate {
   double log_value = 0.0;
   double log_error = 0.0;       // on the log scale
@@ -56,8 +62,8 @@ struct EstimateOptions {
   std::int64_t max_evaluations = 1'000'000;
   std::uint64_t seed = 0;
   unsigned shifts = 12;
-  unsigned threads = 1;  // shifts are shared among threads; the result is the same bits
-  const std::function<bool()>* interrupt = nullptr;  // polled between passes
+  unsigned threads = 1;  // blocks of points are shared among threads; the same bits for any
+  const Interrupt* interrupt = nullptr;  // polled between passes and after each block
 };
 
 // Tilted importance sampling with the tilt mu (all zeros: the plain conditioned integrand).

@@ -28,7 +28,7 @@ TEST(CApi, TheC99SnippetGivesTheClosedForm) {
   int method = -1;
   ASSERT_EQ(c99_orthant(&value, &method), TVL_OK) << tvl_last_error();
   EXPECT_NEAR(value, 0.125 + 3 * std::asin(0.5) / (4 * std::numbers::pi), 1e-8);
-  EXPECT_EQ(method, TVL_METHOD_ADAPTIVE);
+  EXPECT_EQ(method, TVL_METHOD_DIRECT);
   int calls = 0;
   EXPECT_EQ(c99_interrupted(&calls), TVL_INTERRUPTED);
   EXPECT_GE(calls, 1);
@@ -43,6 +43,7 @@ TEST(CApi, DefaultsAreTheCppDefaults) {
   EXPECT_EQ(o.max_evaluations, d.max_evaluations);
   EXPECT_EQ(o.method, TVL_METHOD_AUTOMATIC);
   EXPECT_EQ(o.seed, d.seed);
+  EXPECT_EQ(o.threads, d.threads);
   EXPECT_EQ(o.interrupt, nullptr);
 }
 
@@ -164,6 +165,79 @@ TEST(CApi, BatchesTakeSharedAndStridedArrays) {
                           1, shared.data()),
             TVL_INVALID_ARGUMENT);
   EXPECT_STREQ(tvl_last_error(), "cov_stride must be 0 (one shared matrix) or 9 (got 4)");
+}
+
+// Each problem its own outcome: a bad entry and a refused option do not stop the others,
+// and their errors keep their parts, by problem, until the thread's next such call.
+TEST(CApi, BatchEachGivesEveryProblemItsOutcome) {
+  constexpr std::size_t count = 4, n = 3;
+  const V cov{1, .4, .2, .4, 1, .4, .2, .4, 1};
+  V lower(count * n, -1.0), upper(count * n, 1.0);
+  lower[2 * n + 1] = std::nan("");
+  std::vector<tvl_result> results(count);
+  std::vector<int> codes(count, -1);
+  ASSERT_EQ(tvl_mvn_batch_each(count, n, lower.data(), upper.data(), cov.data(), 0, nullptr, 0,
+                               nullptr, 2, results.data(), codes.data()),
+            TVL_OK);
+  EXPECT_EQ(codes, (std::vector<int>{TVL_OK, TVL_OK, TVL_INVALID_ARGUMENT, TVL_OK}));
+  EXPECT_STREQ(tvl_batch_error(2), "lower[1] is NaN");
+  EXPECT_STREQ(tvl_batch_error_argument(2), "lower");
+  EXPECT_STREQ(tvl_batch_error_reason(2), "is NaN");
+  EXPECT_EQ(tvl_batch_error_index(2, 0), 1);
+  EXPECT_EQ(tvl_batch_error_index(2, 1), -1);
+  EXPECT_STREQ(tvl_batch_error(0), "");
+  EXPECT_STREQ(tvl_batch_error(count), "");
+  tvl_result one;
+  ASSERT_EQ(tvl_mvn(n, &lower[0], &upper[0], cov.data(), nullptr, nullptr, &one), TVL_OK);
+  for (std::size_t k : {0u, 1u, 3u}) EXPECT_TRUE(same_bits(one.value, results[k].value)) << k;
+
+  // A method the problems cannot take is refused per problem too (t with a real nu).
+  tvl_options o = tvl_default_options();
+  o.method = TVL_METHOD_ADAPTIVE;
+  lower[2 * n + 1] = -1.0;
+  ASSERT_EQ(tvl_mvt_batch_each(count, n, 2.5, lower.data(), upper.data(), cov.data(), 0, nullptr, 0,
+                               &o, 1, results.data(), codes.data()),
+            TVL_OK);
+  EXPECT_EQ(codes, std::vector<int>(count, TVL_INVALID_ARGUMENT));
+  EXPECT_STREQ(tvl_batch_error(3), "method adaptive needs an integer nu (got 2.5)");
+  EXPECT_STREQ(tvl_batch_error_argument(3), "method");
+  // What stops the whole call is the call's error.
+  EXPECT_EQ(tvl_mvn_batch_each(count, n, lower.data(), upper.data(), cov.data(), 0, nullptr, 0,
+                               nullptr, 1, results.data(), nullptr),
+            TVL_INVALID_ARGUMENT);
+  EXPECT_STREQ(tvl_last_error(), "codes is NULL");
+  EXPECT_STREQ(tvl_last_error_argument(), "codes");
+}
+
+// The parts of the last error, the batch's position and the thread limit.
+TEST(CApi, LastErrorHasItsParts) {
+  const V lower{-1, -1}, upper{1, 1}, cov{1, 0.5, 0.4, 1};
+  tvl_result r;
+  ASSERT_EQ(tvl_mvn(2, lower.data(), upper.data(), cov.data(), nullptr, nullptr, &r),
+            TVL_INVALID_ARGUMENT);
+  EXPECT_STREQ(tvl_last_error(), "cov is not symmetric (cov[1][0] is 0.4, cov[0][1] is 0.5)");
+  EXPECT_STREQ(tvl_last_error_argument(), "cov");
+  EXPECT_EQ(tvl_last_error_index(0), 1);
+  EXPECT_EQ(tvl_last_error_index(1), 0);
+  EXPECT_EQ(tvl_last_error_index(2), -1);
+  EXPECT_EQ(tvl_last_error_problem(), -1);
+  const V two_lower{-1, -1, -1, std::nan("")}, two_upper{1, 1, 1, 1};
+  std::vector<tvl_result> results(2);
+  ASSERT_EQ(tvl_mvn_batch(2, 2, two_lower.data(), two_upper.data(), nullptr, 0, nullptr, 0, nullptr,
+                          1, results.data()),
+            TVL_INVALID_ARGUMENT);
+  EXPECT_STREQ(tvl_last_error(), "problem 1: lower[1] is NaN");
+  EXPECT_EQ(tvl_last_error_problem(), 1);
+  EXPECT_STREQ(tvl_last_error_reason(), "is NaN");
+
+  tvl_options o = tvl_default_options();
+  o.threads = tvl_max_threads() + 1;
+  EXPECT_EQ(tvl_mvn(2, lower.data(), upper.data(), nullptr, nullptr, &o, &r), TVL_INVALID_ARGUMENT);
+  EXPECT_STREQ(tvl_last_error_argument(), "threads");
+  EXPECT_EQ(tvl_mvn_batch(2, 2, two_upper.data(), two_upper.data(), nullptr, 0, nullptr, 0, nullptr,
+                          5000, results.data()),
+            TVL_INVALID_ARGUMENT);
+  EXPECT_STREQ(tvl_last_error(), "threads must be at most 1024 (got 5000)");
 }
 
 }  // namespace

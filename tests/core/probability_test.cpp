@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/internal.hpp"
 #include "tavolimbra/tavolimbra.h"
 #include "tavolimbra/tavolimbra.hpp"
 
@@ -36,7 +37,7 @@ TEST(Probability, TrivariateOrthantMatchesTheClosedForm) {
   Options o;
   o.abs_tol = 1e-8;
   const Result r = tavolimbra::probability(Problem::normal(lower, upper, cov), o);
-  EXPECT_EQ(r.method, Method::adaptive);
+  EXPECT_EQ(r.method, Method::direct);  // the integral of bivariate probabilities
   EXPECT_EQ(r.status, Status::converged);
   EXPECT_GT(r.evaluations, 0);
   EXPECT_LE(r.error, 1e-8);
@@ -184,8 +185,28 @@ TEST(Probability, AdaptiveGivesTheClassicDriversBits) {
       EXPECT_GT(r.evaluations, 0) << "case " << k;
     }
     seen_budget = seen_budget || status == 1;
+    // The typed entry, prepared once and run twice: the same bits, the status as an enum.
+    auto& state = workspace.state();
+    const auto prepared = tavolimbra::core::prepare_adaptive(p, state);
+    for (int run = 0; run < 2; ++run) {
+      const auto a =
+          tavolimbra::core::integrate_adaptive(prepared, c.maxcalls, c.abstol, c.reltol, {}, state);
+      EXPECT_TRUE(same_bits(a.value, value)) << "case " << k << ", run " << run;
+      EXPECT_TRUE(same_bits(a.error, errest)) << "case " << k << ", run " << run;
+      EXPECT_EQ(static_cast<int>(a.status), status) << "case " << k << ", run " << run;
+      EXPECT_EQ(a.evaluations, r.evaluations) << "case " << k << ", run " << run;
+    }
   }
   EXPECT_TRUE(seen_budget) << "no case ran out of budget";
+  // A budget below one application of the rule is a status of the typed entry, with the
+  // least budget, and nothing is computed.
+  const Problem three = Problem::normal(V{-1, -1, -1}, V{1, 1, 1}, V{});
+  auto& state = workspace.state();
+  const auto small = tavolimbra::core::integrate_adaptive(
+      tavolimbra::core::prepare_adaptive(three, state), 5, 1e-6, 0, {}, state);
+  EXPECT_EQ(small.status, tavolimbra::core::AdaptiveStatus::budget_below_one_rule);
+  EXPECT_EQ(small.least_budget, 21);
+  EXPECT_EQ(small.evaluations, 0);
 }
 
 TEST(Probability, BudgetAboveTheDriversRangeIsCappedNotRefused) {
@@ -247,7 +268,7 @@ TEST(Interrupt, AnInterruptCheckThatSaysStopEndsTheCall) {
   const Problem hard = Problem::normal(V(5, -1.0), V(5, 1.5), c5);
   Options tight;
   tight.abs_tol = 1e-12;
-  tight.max_evaluations = 100'000;
+  tight.max_evaluations = 2'000'000;
   const Result uninterrupted = tavolimbra::probability(hard, tight);
   ASSERT_GT(uninterrupted.evaluations, 5 * 4096);
   tavolimbra::Workspace w;

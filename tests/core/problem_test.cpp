@@ -20,10 +20,15 @@ using tavolimbra::Problem;
 using V = std::vector<double>;
 const double nan = std::nan("");
 
+// message is what(); argument and indices the parts a front end rewords. The reason never
+// holds a 0-based position, and where the message is argument[i][j] reason it is composed
+// of exactly those parts.
 struct BadCase {
   const char* what;
   std::function<void()> call;
   std::string message;
+  std::string argument;
+  std::vector<std::size_t> indices = {};
 };
 
 void expect_message(const BadCase& c) {
@@ -32,6 +37,16 @@ void expect_message(const BadCase& c) {
     ADD_FAILURE() << c.what << ": no exception";
   } catch (const InvalidArgument& e) {
     EXPECT_EQ(e.what(), c.message) << c.what;
+    EXPECT_EQ(e.argument(), c.argument) << c.what;
+    EXPECT_EQ(std::vector<std::size_t>(e.indices().begin(), e.indices().end()), c.indices)
+        << c.what;
+    EXPECT_FALSE(e.reason().empty()) << c.what;
+    EXPECT_EQ(e.reason().find('['), std::string::npos) << c.what << ": " << e.reason();
+    std::string entry = c.argument;
+    for (const std::size_t i : c.indices) entry += "[" + std::to_string(i) + "]";
+    if (c.message.rfind(entry + " ", 0) == 0) {
+      EXPECT_EQ(c.message, entry + " " + e.reason()) << c.what;
+    }
   }
 }
 
@@ -42,74 +57,95 @@ TEST(ProblemValidation, BadArgumentsGiveTheirMessages) {
        [&] {
          Problem::normal(l3, V{1, 1}, id3);
        },
-       "lower and upper differ in length (3 and 2)"},
+       "lower and upper differ in length (3 and 2)", "upper"},
       {"no variable", [&] { Problem::normal(V{}, V{}, V{}); },
-       "lower is empty: a problem needs at least one variable"},
+       "lower is empty: a problem needs at least one variable", "lower"},
       {"cov size",
        [&] {
          Problem::normal(l3, u3, V{1, 0, 0, 1});
        },
-       "cov has 4 entries (expected 9 for 3 variables, or none for the identity)"},
+       "cov has 4 entries (expected 9 for 3 variables, or none for the identity)", "cov"},
       {"mean size",
        [&] {
          Problem::normal(l3, u3, id3, V{0, 0});
        },
-       "mean has 2 entries (expected 3, or none for zero)"},
+       "mean has 2 entries (expected 3, or none for zero)", "mean"},
       {"lower NaN",
        [&] {
          Problem::normal(V{-1, -1, nan}, u3, id3);
        },
-       "lower[2] is NaN"},
+       "lower[2] is NaN",
+       "lower",
+       {2}},
       {"upper NaN",
        [&] {
          Problem::normal(l3, V{nan, 1, 1}, id3);
        },
-       "upper[0] is NaN"},
+       "upper[0] is NaN",
+       "upper",
+       {0}},
       {"mean NaN",
        [&] {
          Problem::normal(l3, u3, id3, V{0, nan, 0});
        },
-       "mean[1] is NaN"},
+       "mean[1] is NaN",
+       "mean",
+       {1}},
       {"mean infinite",
        [&] {
          Problem::normal(l3, u3, id3, V{0, 0, -inf});
        },
-       "mean[2] is infinite"},
+       "mean[2] is infinite",
+       "mean",
+       {2}},
       {"cov NaN",
        [&] {
          Problem::normal(l3, u3, V{1, 0, 0, 0, 1, nan, 0, 0, 1});
        },
-       "cov[1][2] is NaN"},
+       "cov[1][2] is NaN",
+       "cov",
+       {1, 2}},
       {"cov infinite",
        [&] {
          Problem::normal(l3, u3, V{1, 0, 0, 0, 1, 0, inf, 0, 1});
        },
-       "cov[2][0] is infinite"},
+       "cov[2][0] is infinite",
+       "cov",
+       {2, 0}},
       {"negative variance",
        [&] {
          Problem::normal(l3, u3, V{1, 0, 0, 0, -1, 0, 0, 0, 1});
        },
-       "cov[1][1] is negative (-1)"},
+       "cov[1][1] is negative (-1)",
+       "cov",
+       {1, 1}},
       {"asymmetric",
        [&] {
          Problem::normal(l3, u3, V{1, 0.5, 0, 0.4, 1, 0, 0, 0, 1});
        },
-       "cov is not symmetric (cov[1][0] is 0.4, cov[0][1] is 0.5)"},
+       "cov is not symmetric (cov[1][0] is 0.4, cov[0][1] is 0.5)",
+       "cov",
+       {1, 0}},
       // Pairwise correlations of 0.9, 0.9 and -0.9 cannot occur together.
       {"indefinite",
        [&] {
          Problem::normal(l3, u3, V{1, 0.9, 0.9, 0.9, 1, -0.9, 0.9, -0.9, 1});
        },
-       "cov is not positive semi-definite (pivot 2 is -15.2)"},
+       "cov is not positive semi-definite (pivot 2 is -15.2)",
+       "cov",
+       {2, 2}},
       // A zero variance with a non-zero covariance.
       {"zero variance correlated",
        [&] {
          Problem::normal(V{-1, -1}, V{1, 1}, V{1, 0.5, 0.5, 0});
        },
-       "cov is not positive semi-definite (pivot 1 is -0.25)"},
-      {"nu NaN", [&] { Problem::student_t(l3, u3, id3, nan); }, "nu is NaN"},
-      {"nu negative", [&] { Problem::student_t(l3, u3, id3, -1); }, "nu must be positive (got -1)"},
-      {"nu zero", [&] { Problem::student_t(l3, u3, id3, 0); }, "nu must be positive (got 0)"},
+       "cov is not positive semi-definite (pivot 1 is -0.25)",
+       "cov",
+       {1, 1}},
+      {"nu NaN", [&] { Problem::student_t(l3, u3, id3, nan); }, "nu is NaN", "nu"},
+      {"nu negative", [&] { Problem::student_t(l3, u3, id3, -1); }, "nu must be positive (got -1)",
+       "nu"},
+      {"nu zero", [&] { Problem::student_t(l3, u3, id3, 0); }, "nu must be positive (got 0)", "nu"},
   };
   for (const auto& c : cases) expect_message(c);
 }
@@ -164,30 +200,33 @@ TEST(OptionsValidation, BadOptionsGiveTheirMessages) {
   const std::vector<BadCase> cases = {
       {"abs_tol NaN",
        [&] { tavolimbra::probability(p, with([](Options& o) { o.abs_tol = nan; })); },
-       "abs_tol is NaN"},
+       "abs_tol is NaN", "abs_tol"},
       {"rel_tol NaN",
        [&] { tavolimbra::probability(p, with([](Options& o) { o.rel_tol = nan; })); },
-       "rel_tol is NaN"},
+       "rel_tol is NaN", "rel_tol"},
       {"abs_tol negative",
        [&] { tavolimbra::probability(p, with([](Options& o) { o.abs_tol = -1e-3; })); },
-       "abs_tol must not be negative (got -0.001)"},
+       "abs_tol must not be negative (got -0.001)", "abs_tol"},
       {"rel_tol negative",
        [&] { tavolimbra::probability(p, with([](Options& o) { o.rel_tol = -1; })); },
-       "rel_tol must not be negative (got -1)"},
+       "rel_tol must not be negative (got -1)", "rel_tol"},
       {"budget",
        [&] { tavolimbra::probability(p, with([](Options& o) { o.max_evaluations = 0; })); },
-       "max_evaluations must be at least 1 (got 0)"},
+       "max_evaluations must be at least 1 (got 0)", "max_evaluations"},
       {"method",
        [&] {
          tavolimbra::probability(
              p, with([](Options& o) { o.method = static_cast<tavolimbra::Method>(9); }));
        },
-       "method 9 is not a method"},
+       "method 9 is not a method", "method"},
       {"budget below one rule",
        [&] { tavolimbra::probability(p, with([](Options& o) { o.max_evaluations = 5; })); },
-       "max_evaluations must allow one application of the adaptive rule (21 evaluations; got 5)"},
+       "max_evaluations must allow one application of the adaptive rule (21 evaluations; got 5)",
+       "max_evaluations"},
+      {"threads", [&] { tavolimbra::probability(p, with([](Options& o) { o.threads = 200000; })); },
+       "threads must be at most 1024 (got 200000)", "threads"},
       {"parse", [] { tavolimbra::parse_method("fast"); },
-       "method must be automatic, adaptive, lattice or direct (got \"fast\")"},
+       "method must be automatic, adaptive, lattice or direct (got \"fast\")", "method"},
   };
   for (const auto& c : cases) expect_message(c);
   // Checked even when the answer needs no integration.
@@ -207,35 +246,38 @@ TEST(OptionsValidation, MethodsRefuseWhatTheyCannotTake) {
   const V l3{-1, -1, -1}, u3{1, 1, 1};
   const std::vector<BadCase> cases = {
       {"adaptive n", [&] { tavolimbra::probability(Problem::normal(big_l, big_u, V{}), adaptive); },
-       "method adaptive takes at most 20 variables (got 25)"},
+       "method adaptive takes at most 20 variables (got 25)", "method"},
       {"adaptive real nu",
        [&] { tavolimbra::probability(Problem::student_t(l3, u3, V{}, 2.5), adaptive); },
-       "method adaptive needs an integer nu (got 2.5)"},
+       "method adaptive needs an integer nu (got 2.5)", "method"},
       {"adaptive huge nu",
        [&] { tavolimbra::probability(Problem::student_t(l3, u3, V{}, 3e9), adaptive); },
        "method adaptive takes nu up to " + std::to_string(tavolimbra::max_t_degrees_of_freedom) +
-           " (got 3e+09)"},
+           " (got 3e+09)",
+       "method"},
       {"adaptive zero variance",
        [&] {
          tavolimbra::probability(Problem::normal(l3, u3, V{1, 0, 0, 0, 0, 0, 0, 0, 1}), adaptive);
        },
-       "method adaptive needs positive variances (cov[1][1] is 0)"},
+       "method adaptive needs positive variances (cov[1][1] is 0)",
+       "cov",
+       {1, 1}},
       {"lattice budget",
        [&] {
          Options small = lattice;
          small.max_evaluations = 100;
          tavolimbra::probability(Problem::normal(l3, u3, V{}), small);
        },
-       "max_evaluations must allow one pass of 1536 points (got 100)"},
+       "max_evaluations must allow one pass of 1536 points (got 100)", "max_evaluations"},
       {"automatic budget beyond adaptive",
        [&] {
          Options small;
          small.max_evaluations = 100;
          tavolimbra::probability(Problem::normal(big_l, big_u, V{}), small);
        },
-       "max_evaluations must allow one pass of 1536 points (got 100)"},
+       "max_evaluations must allow one pass of 1536 points (got 100)", "max_evaluations"},
       {"direct", [&] { tavolimbra::probability(Problem::normal(l3, u3, V{}), direct); },
-       "method direct cannot answer a problem of 3 variables that needs integration"},
+       "method direct cannot answer a problem of 3 variables that needs integration", "method"},
   };
   for (const auto& c : cases) expect_message(c);
 }

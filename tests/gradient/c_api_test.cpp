@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "tavolimbra/probability.h"
@@ -52,13 +53,51 @@ TEST(GradientCApi, WithoutMatrixArraysOnlyTheLimitsAreComputed) {
   EXPECT_EQ(part.mean, full.mean);
   EXPECT_TRUE(part.cov.empty());
   EXPECT_TRUE(part.cov_error.empty());
-  EXPECT_LT(part.probability.evaluations, full.probability.evaluations);
+  // One pass: the limits come from the same points as the matrix part.
+  EXPECT_EQ(part.probability.evaluations, full.probability.evaluations);
+  // Conditional problems: the matrix part's are left out.
+  const Problem problem = Problem::normal(V(lo, lo + 5), V(up, up + 5), cov);
+  EXPECT_LT(
+      gradient(problem, Options{}, GradientParts::limits_and_mean, GradientMethod::conditional)
+          .probability.evaluations,
+      gradient(problem, Options{}, GradientParts::all, GradientMethod::conditional)
+          .probability.evaluations);
   V gm(5);
   tvl_gradient out{nullptr, nullptr, gm.data(), nullptr, nullptr, nullptr, nullptr, nullptr, 0};
   tvl_result res;
   ASSERT_EQ(tvl_mvn_gradient(5, lo, up, cov.data(), nullptr, nullptr, &res, &out), TVL_OK);
   EXPECT_EQ(gm, full.mean);
   EXPECT_EQ(res.evaluations, part.probability.evaluations);
+}
+
+TEST(GradientCApi, GradientMethodIsPassedThrough) {
+  const double lo[4] = {-1, -inf, -0.5, 0}, up[4] = {0.75, 0.5, 2.0, inf};
+  V cov(16, 0.25);
+  for (int i = 0; i < 4; ++i) cov[i * 5] = 1.0;
+  const Problem problem = Problem::normal(V(lo, lo + 4), V(up, up + 4), cov);
+  for (auto [code, method] : {std::pair{TVL_GRADIENT_ONE_PASS, GradientMethod::one_pass},
+                              std::pair{TVL_GRADIENT_CONDITIONAL, GradientMethod::conditional}}) {
+    const Gradient g = gradient(problem, Options{}, GradientParts::all, method);
+    V gu(4), gc(16);
+    tvl_gradient out{nullptr, gu.data(), nullptr, gc.data(), nullptr, nullptr, nullptr, nullptr, 0};
+    tvl_result res;
+    ASSERT_EQ(tvl_mvn_gradient_with(4, lo, up, cov.data(), nullptr, nullptr, code, &res, &out),
+              TVL_OK)
+        << tvl_last_error();
+    EXPECT_EQ(gu, g.upper);
+    EXPECT_EQ(gc, g.cov);
+    EXPECT_EQ(res.value, g.probability.value);
+    if (code == TVL_GRADIENT_ONE_PASS) {
+      EXPECT_EQ(res.method, TVL_METHOD_LATTICE);
+    }
+  }
+  V gu(4);
+  tvl_gradient out{nullptr, gu.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+  EXPECT_EQ(tvl_mvn_gradient_with(4, lo, up, cov.data(), nullptr, nullptr, 7, nullptr, &out),
+            TVL_INVALID_ARGUMENT);
+  EXPECT_STREQ(tvl_last_error(),
+               "gradient_method must be TVL_GRADIENT_AUTOMATIC, TVL_GRADIENT_ONE_PASS or "
+               "TVL_GRADIENT_CONDITIONAL (got 7)");
 }
 
 TEST(GradientCApi, NullPartsAndFlagsAndErrors) {

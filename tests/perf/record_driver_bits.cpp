@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "perf/driver_cases.hpp"
 #include "multivariate/context.hpp"
+#include "perf/driver_cases.hpp"
 
 int main() {
   std::printf(

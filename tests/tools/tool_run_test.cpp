@@ -368,6 +368,25 @@ TEST(ToolRun, GradientsAndLogarithmsMatchClosedForms) {
   EXPECT_NEAR(number(e["log_value"]), std::log(0.25), 1e-3);
   EXPECT_LE(number(e["log_error"]), 1e-4);
 
+  // The gradient's method: one pass takes the value's evaluations, the conditional problems
+  // many more; both agree within their errors. A word the library does not know is refused.
+  const std::string five =
+      "mvn --upper 0.2,0.5,-0.3,1,0.1 --corr 0.4,0.4,0.4,0.4,0.4,0.4,0.4,"
+      "0.4,0.4,0.4 --abstol 1e-4 --method lattice --gradient --json";
+  const json one = json::parse(run_tool(five + " --gradient-method one_pass").out);
+  const json cond = json::parse(run_tool(five + " --gradient-method conditional").out);
+  EXPECT_EQ(json::parse(run_tool(five).out), one);
+  EXPECT_LT(number(one["evaluations"]), number(cond["evaluations"]));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_LE(std::fabs(number(one["grad_upper"][i]) - number(cond["grad_upper"][i])),
+              number(one["grad_upper_error"][i]) + number(cond["grad_upper_error"][i]))
+        << i;
+  const ToolRun bad = run_tool(five + " --gradient-method fast");
+  EXPECT_EQ(bad.exit_status, 2);
+  EXPECT_NE(bad.err.find("--gradient-method: must be automatic, one_pass or conditional"),
+            std::string::npos)
+      << bad.err;
+
   const ToolRun text = run_tool("mvn --upper 0.5,-1 --gradient --log");
   for (const char* line :
        {"  log value ", "  d/d lower ", "  d/d upper ", "  d/d mean ", "  d/d cov "})
@@ -398,21 +417,24 @@ TEST(ToolRun, BadInputGivesOneLineAndExitStatusTwo) {
       {"frobnicate", "frobnicate"},
       {"batch /nonexistent/problems.jsonl", "cannot open batch file '/nonexistent/problems.jsonl'"},
       {"batch --threads -1", "--threads: -1 is not a whole number >= 0"},
-      // Values the library refuses: its messages name the argument.
+      {"batch /", "batch file '/' is a directory"},
+      // Values the library refuses: its messages name the option and count from 1.
       {"mvn --lower 0 --upper 1,2", "lower"},
-      {"mvn --upper 0,0,0 --corr 0.5,0.3", "corr has 2 entries"},
-      {"mvn --upper 0,0 --corr 2,0.5,0.5,2", "corr[0][0] is 2: a correlation matrix has 1"},
-      {"mvn --upper 0,0,0 --corr 0.9,0.9,-0.9", "positive semi-definite"},
-      {"mvn --upper 0,0 --cov 1,0.5,0.4,1", "symmetric"},
-      {"mvn --upper nan", "NaN"},
+      {"mvn --upper 0,0,0 --corr 0.5,0.3", "--corr: has 2 entries"},
+      {"mvn --upper 0,0 --corr 2,0.5,0.5,2",
+       "--corr: row 1, column 1 is 2: a correlation matrix has 1"},
+      {"mvn --upper 0,0,0 --corr 0.9,0.9,-0.9", "--corr: row 3, column 3 leaves a Cholesky pivot"},
+      {"mvn --upper 0,0 --cov 1,0.5,0.4,1", "--cov: row 2, column 1 differs from its mirror"},
+      {"mvn --upper 0,nan", "--upper: entry 2 is NaN"},
       {"mvn --upper 0 --mean 0,0", "mean"},
-      {"mvn --upper 0 --abstol nan", "tol"},
-      {"mvn --upper 0 --reltol -1", "tol"},
-      {"mvn --upper 0 --maxcalls 0", "evaluations"},
+      {"mvn --upper 0 --abstol nan", "--abstol: is NaN"},
+      {"mvn --upper 0 --reltol -1", "--reltol: must not be negative (got -1)"},
+      {"mvn --upper 0 --maxcalls 0", "--maxcalls: must be at least 1 (got 0)"},
+      {"mvn --upper 0 --threads 5000", "--threads: must be at most 1024 (got 5000)"},
       {"mvn --upper 0 --method simplex", "simplex"},
       {"mvt --nu 0 --upper 0", "nu"},
       {"mvt --nu nan --upper 0", "nu"},
-      {"bvn --upper 0,0 --rho 1.5", "rho"},
+      {"bvn --upper 0,0 --rho 1.5", "--rho: must be in [-1, 1] (got 1.5)"},
       {"bvn --upper 0,0 --corr 1,0.5,0.4,1", "symmetric"},
   };
   for (const auto& c : cases) {
@@ -543,6 +565,77 @@ TEST(ToolRun, BatchWritesOneResultPerProblemInOrder) {
   ASSERT_EQ(clean_lines.size(), 2u) << clean.out;
   EXPECT_EQ(clean_lines[0], "{\"problem\":\"cdf\",\"value\":0.5,\"x\":0.0}");
   EXPECT_EQ(json::parse(clean_lines[1])["value"], 0.25);
+}
+
+// Lines the library refuses speak of the batch keys and count from 1; a key given twice
+// refuses its line.
+TEST(ToolRun, BatchMessagesUseTheKeysAndCountFromOne) {
+  const struct {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {R"({"problem": "mvn", "upper": [0, "nan"]})", "upper: entry 2 is NaN"},
+      {R"({"problem": "mvn", "upper": [0, 0], "corr": [[1, 0.5], [0.4, 1]]})",
+       "corr: row 2, column 1 differs from its mirror entry"},
+      {R"({"problem": "mvn", "upper": [0, 0, 0], "maxcalls": 5, "method": "adaptive"})",
+       "maxcalls: must allow one application of the adaptive rule"},
+      {R"({"problem": "mvn", "upper": [0], "upper": [1]})", "duplicate key \"upper\""},
+      {R"({"problem": "mvn", "problem": "cdf", "x": 0})", "duplicate key \"problem\""},
+      {R"({"problem": "mvn", "upper": [0], "id": {"a": 1, "a": 2}})", "duplicate key \"a\""},
+  };
+  std::string input;
+  for (const auto& c : cases) input += std::string(c.line) + "\n";
+  // Keys repeated in different objects are not duplicates.
+  input += R"({"problem": "mvn", "upper": [0], "id": {"upper": 1}})"
+           "\n";
+  const ToolRun run = run_tool("batch", input);
+  EXPECT_EQ(run.exit_status, 2);
+  const auto out = lines(run.out);
+  ASSERT_EQ(out.size(), std::size(cases) + 1) << run.out;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const json j = json::parse(out[i]);
+    EXPECT_EQ(j["line"], i + 1) << out[i];
+    EXPECT_NE(j["error"].get<std::string>().find(cases[i].error), std::string::npos) << out[i];
+  }
+  EXPECT_EQ(json::parse(out.back())["value"], 0.5) << out.back();
+}
+
+// Output that cannot be written is an error (exit 1 with a message), and a batch stops
+// early instead of computing every line first.
+TEST(ToolRun, LostOutputIsAnError) {
+  for (const char* args : {"mvn --upper 0,0", "cdf 0 1 2", "batch"}) {
+    const fs::path err = scratch() / "err";
+    const std::string command = "echo '{\"problem\": \"cdf\", \"x\": 0}' | '" TAVOLIMBRA_TOOL_PATH
+                                "' " +
+                                std::string(args) + " >/dev/full 2>'" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(raw != -1 && WIFEXITED(raw)) << args;
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << args;
+    EXPECT_NE(slurp(err).find("cannot write the output"), std::string::npos) << args;
+  }
+  // A closed pipe with SIGPIPE ignored: the batch stops after its first chunk of lines, long
+  // before its 20000 lines are done.
+  const fs::path input = scratch() / "many.jsonl";
+  {
+    std::ofstream many(input);
+    for (int i = 0; i < 20000; ++i)
+      many << R"({"problem": "mvn", "upper": [0, 0], "corr": [0.5]})"
+           << "\n";
+  }
+  const fs::path err = scratch() / "err";
+  const fs::path script = scratch() / "closed_pipe.sh";
+  std::ofstream(script) << "trap '' PIPE\n'" TAVOLIMBRA_TOOL_PATH "' batch '" << input.string()
+                        << "' 2>'" << err.string() << "' | head -c 0\nexit ${PIPESTATUS[0]}\n";
+  const int raw = std::system(("bash '" + script.string() + "'").c_str());
+  ASSERT_TRUE(raw != -1 && WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  const std::string message = slurp(err);
+  EXPECT_NE(message.find("cannot write the output; stopped after line "), std::string::npos)
+      << message;
+  const auto at = message.find("stopped after line ");
+  if (at != std::string::npos) {
+    EXPECT_LT(std::stoul(message.substr(at + 19)), 20000u) << message;
+  }
 }
 
 TEST(ToolRun, BatchRefusalsLandOnTheirOwnLines) {

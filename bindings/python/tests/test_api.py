@@ -35,7 +35,7 @@ def test_one_rectangle_gives_floats_and_a_scalar_result():
     assert (type(r.error), r.status, type(r.evaluations), type(r.method)) == (
         float, "converged", int, str)
     value, error, status, evaluations, method = r  # a tuple as well
-    assert 0 < error <= 1e-6 and evaluations > 0 and method in ("adaptive", "lattice")
+    assert 0 < error <= 1e-6 and evaluations > 0 and method in ("direct", "lattice")
 
 
 def test_leading_axes_broadcast_and_each_entry_is_its_own_call():

@@ -1,0 +1,90 @@
+// Time to a tolerance of the lattice driver (Method::lattice, one thread) against the plain
+// scalar randomized Richtmyer code of plain_lattice.hpp, both measured in this run on the
+// same problems: equicorrelated orthants (rho = 1/2) and multiple-testing rectangles (a
+// random three-factor correlation, every variable inside +-c with P about 1/2), normal.
+// Then the two single goals: a 100-variable equicorrelated orthant to 1e-4 and a
+// 1000-variable three-factor rectangle to 1e-3. A plain run that spends its budget gives a
+// lower bound of the ratio (marked >).
+//
+// Run: build/bench/tavolimbra_goals_bench [--quick]
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "bench/lattice/plain_lattice.hpp"
+#include "bench/lattice/problems.hpp"
+
+namespace {
+
+double seconds_of(const std::function<void()>& run) {
+  double best = 1e300;
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    best = std::min(best, s);
+    if (s > 0.3) break;  // long runs once
+  }
+  return best;
+}
+
+double library_seconds(const bench::Case& c, double tol, tavolimbra::Result& r) {
+  const auto p = tavolimbra::Problem::normal(c.lower, c.upper, c.cov);
+  tavolimbra::Options o;
+  o.method = tavolimbra::Method::lattice;
+  o.abs_tol = tol;
+  o.rel_tol = 0.0;
+  o.max_evaluations = 2'000'000'000;
+  o.threads = 1;
+  return seconds_of([&] { r = tavolimbra::probability(p, o); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  std::mt19937_64 rng(20270102);
+  const std::vector<std::size_t> sizes =
+      quick ? std::vector<std::size_t>{20} : std::vector<std::size_t>{20, 100, 1000};
+  std::printf("%-8s %5s %7s | %10s %11s %9s | %10s %11s %9s %s | %8s\n", "problem", "n", "tol",
+              "library s", "evaluations", "error", "plain s", "evaluations", "error", "conv",
+              "ratio");
+  for (std::size_t n : sizes) {
+    for (const bench::Case& c :
+         {bench::orthant(n, tavolimbra::inf), bench::multiple_testing(n, tavolimbra::inf, rng)}) {
+      for (double tol : {1e-3, 1e-4, 1e-5}) {
+        // The plain code needs many minutes where the tolerance is tight and n large: the
+        // run keeps to the pairs that end within about a minute each.
+        if (n > 20 && tol < 1e-4) continue;
+        if (n > 100 && tol < 1e-3) continue;
+        if (quick && tol < 1e-4) continue;
+        tavolimbra::Result lib;
+        const double ls = library_seconds(c, tol, lib);
+        bench::PlainResult plain;
+        const std::int64_t budget =
+            static_cast<std::int64_t>(quick ? 2e5 : std::min(2e8, 4e8 / static_cast<double>(n)));
+        const double ps = seconds_of(
+            [&] { plain = bench::plain_richtmyer(c.lower, c.upper, c.cov, c.nu, tol, budget, 7); });
+        std::printf("%-8s %5zu %7.0e | %10.4f %11lld %9.2e | %10.4f %11lld %9.2e %4s | %s%7.1f\n",
+                    c.name.c_str(), n, tol, ls, static_cast<long long>(lib.evaluations), lib.error,
+                    ps, static_cast<long long>(plain.evaluations), plain.error,
+                    plain.converged ? "yes" : "no", plain.converged ? " " : ">", ps / ls);
+        std::fflush(stdout);
+      }
+    }
+  }
+  if (!quick) {
+    tavolimbra::Result r;
+    const double s1 = library_seconds(bench::orthant(100, tavolimbra::inf), 1e-4, r);
+    std::printf("\n100-variable equicorrelated orthant to 1e-4: %.4f s (error %.2e, %lld points)\n",
+                s1, r.error, static_cast<long long>(r.evaluations));
+    const double s2 = library_seconds(bench::multiple_testing(1000, tavolimbra::inf, rng), 1e-3, r);
+    std::printf("1000-variable three-factor rectangle to 1e-3: %.4f s (error %.2e, %lld points)\n",
+                s2, r.error, static_cast<long long>(r.evaluations));
+  }
+  return 0;
+}

@@ -1,0 +1,475 @@
+// One-pass gradient: the lattice rule's estimator of P is a smooth function of the limits and
+// of the reordered Cholesky factor C for fixed points, so its derivative, taken on the same
+// points, estimates the gradient. Per point, a forward sweep through the sequential
+// conditioning keeps each step's densities; a reverse (adjoint) sweep gives the derivatives
+// with respect to every step's limits and coefficients at once; after the sampling, the
+// adjoint of the Cholesky factorisation turns the coefficients' derivatives into dP/dSigma.
+// Errors come from the spread over the random shifts, as for the value.
+#include "gradient/one_pass.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "core/internal.hpp"
+#include "lattice/kernels.hpp"
+#include "lattice/lattice.hpp"
+
+namespace tavolimbra::gradient_detail {
+namespace {
+
+using lattice::Pack;
+constexpr int block_points = lattice::point_block;
+constexpr int lanes = lattice::pack_lanes;
+
+[[gnu::always_inline]] inline Pack load(const double* p) {
+  Pack r;
+  std::memcpy(&r, p, sizeof r);
+  return r;
+}
+[[gnu::always_inline]] inline void store(double* p, const Pack& x) { std::memcpy(p, &x, sizeof x); }
+[[gnu::always_inline]] inline double lane_sum(const Pack& x) {
+  double s = 0.0;
+  for (int i = 0; i < lanes; ++i) s += x[i];
+  return s;
+}
+
+// The standard normal density; 0 beyond |x| = 37.5, where Phi itself is 0 for the rule and
+// the exponential would leave the range of exp_two_part.
+[[gnu::always_inline]] inline Pack density(const Pack& x) {
+  const auto inside = lattice::absolute(x) < 37.5;
+  const Pack xc = lattice::select(inside, x, lattice::broadcast<Pack>(0.0));
+  const Pack e = lattice::exp_two_part(-0.5 * (xc * xc), lattice::broadcast<Pack>(0.0)) *
+                 0.39894228040143267794;  // 1/sqrt(2 pi)
+  return lattice::select(inside, e, lattice::broadcast<Pack>(0.0));
+}
+
+// Storage of one thread: per step and point the draw y, the adjoint of log F with respect to
+// y, and the four partial derivatives the reverse sweep needs (of log width and of y with
+// respect to the step's two limits).
+struct Block {
+  std::vector<double> y, ybar, a_lo, a_hi, b_lo, b_hi;  // rank rows of block_points
+  alignas(64) std::array<double, block_points> f{}, r{}, s{}, w{}, sbar{}, fs{};
+  void resize(std::size_t rank) {
+    for (auto* v : {&y, &ybar, &a_lo, &a_hi, &b_lo, &b_hi}) v->assign(rank * block_points, 0.0);
+  }
+};
+
+// Derivatives of the estimator with respect to the factor's parameters, laid out as
+// [lower_k (rank), upper_k (rank), coefficient c_km at 2 rank + k(k-1)/2 + m].
+std::size_t parameter_count(std::size_t rank) { return 2 * rank + rank * (rank - 1) / 2; }
+
+// The integrand at the block's points and its derivatives: returns the sum of the values and
+// adds the sums of the derivatives to `sums`. F = w_chi prod_k width_k; each step's interval
+// is [A_k r - s_k, B_k r - s_k] with s_k = sum_m c_km y_m and y_k = Phi^-1(Phi(lo_k) +
+// w_k width_k). With G = log F, dG/dlo_k = -phi(lo_k)/width_k + ybar_k (1 - w_k)
+// phi(lo_k)/phi(y_k), dG/dhi_k = phi(hi_k)/width_k + ybar_k w_k phi(hi_k)/phi(y_k), and
+// dG/ds_k = -(dG/dlo_k + dG/dhi_k) flows to every earlier y_m through c_km.
+TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const lattice::Factor& f,
+                                                const lattice::ScaleTransform& scale,
+                                                const lattice::PointSet& points, std::size_t shift,
+                                                std::uint64_t first, bool want_cov, Block& blk,
+                                                double* sums) {
+  const std::size_t rank = f.rank;
+  const bool student = f.nu != inf;
+  const bool independent = f.independent && !student;
+  double* __restrict const fp = blk.f.data();
+  double* __restrict const r = blk.r.data();
+  double* __restrict const s = blk.s.data();
+  double* __restrict const w = blk.w.data();
+  double* __restrict const y = blk.y.data();
+  double* __restrict const ybar = blk.ybar.data();
+  for (int p = 0; p < block_points; ++p) fp[p] = 1.0;
+  if (student) {
+    points.fill(shift, 0, first, block_points, w);
+    lattice::chi_scale_block(scale, w, r, fp);
+  } else {
+    for (int p = 0; p < block_points; ++p) r[p] = 1.0;
+  }
+  const std::size_t offset = student ? 1 : 0;
+  const Pack zero = lattice::broadcast<Pack>(0.0);
+  for (std::size_t k = 0; k < rank; ++k) {
+    const double* row = f.coefficients.data() + k * (k - 1) / 2;
+    for (int p = 0; p < block_points; ++p) s[p] = 0.0;
+    for (std::size_t m = 0; m < k; ++m) {
+      const double c = row[m];
+      if (c == 0.0) continue;
+      const double* __restrict ym = y + m * block_points;
+      for (int p = 0; p < block_points; ++p) s[p] += c * ym[p];
+    }
+    const bool draw = k + 1 < rank;
+    if (draw) points.fill(shift, k + offset, first, block_points, w);
+    const double lk = f.lower[k], uk = f.upper[k];
+    double* __restrict const a_lo = blk.a_lo.data() + k * block_points;
+    double* __restrict const a_hi = blk.a_hi.data() + k * block_points;
+    double* __restrict const b_lo = blk.b_lo.data() + k * block_points;
+    double* __restrict const b_hi = blk.b_hi.data() + k * block_points;
+    double* __restrict const yk = y + k * block_points;
+    for (int p = 0; p < block_points; p += lanes) {
+      const Pack rp = load(r + p), sp = load(s + p);
+      const Pack l = lk * rp - sp, h = uk * rp - sp;
+      // Intervals centred above 0 are reflected, as in the value's kernel, so that both ends
+      // keep their relative accuracy.
+      const auto flip = l + h > 0.0;
+      const Pack d = lattice::phi(lattice::select(flip, -h, l));
+      const Pack e = lattice::phi(lattice::select(flip, -l, h));
+      const Pack width = lattice::select(e > d, e - d, zero);
+      store(fp + p, load(fp + p) * width);
+      const Pack dl = density(l), dh = density(h);
+      const Pack inverse_width = lattice::select(width > 0.0, 1.0 / width, zero);
+      store(a_lo + p, dl * inverse_width);
+      store(a_hi + p, dh * inverse_width);
+      if (draw) {
+        const Pack wp = load(w + p);
+        Pack yv;
+        if (independent) {
+          // No coefficient: F and its derivatives in the limits do not depend on the draws,
+          // and the coefficients' derivatives are linear in them, so the draw's mean (the
+          // truncated normal's) gives them exactly at every point.
+          yv = (dl - dh) * inverse_width;
+        } else {
+          const Pack v =
+              lattice::phi_inverse(lattice::select(flip, e - wp * width, d + wp * width));
+          yv = lattice::select(flip, -v, v);
+        }
+        store(yk + p, yv);
+        const Pack inverse_dy = 1.0 / density(yv);
+        store(b_lo + p, ((1.0 - wp) * dl) * inverse_dy);
+        store(b_hi + p, (wp * dh) * inverse_dy);
+      }
+    }
+  }
+  double value = 0.0;
+  for (int p = 0; p < block_points; ++p) value += fp[p];
+
+  // Reverse sweep.
+  for (std::size_t i = 0; i + 1 < rank; ++i)
+    std::fill(ybar + i * block_points, ybar + (i + 1) * block_points, 0.0);
+  double* __restrict const sbar = blk.sbar.data();
+  double* __restrict const fs = blk.fs.data();
+  for (std::size_t k = rank; k-- > 0;) {
+    const double* __restrict a_lo = blk.a_lo.data() + k * block_points;
+    const double* __restrict a_hi = blk.a_hi.data() + k * block_points;
+    const double* __restrict b_lo = blk.b_lo.data() + k * block_points;
+    const double* __restrict b_hi = blk.b_hi.data() + k * block_points;
+    const double* __restrict ybk = ybar + k * block_points;
+    const bool drew = k + 1 < rank;
+    Pack sum_lo = zero, sum_hi = zero;
+    for (int p = 0; p < block_points; p += lanes) {
+      Pack lobar = -load(a_lo + p), hibar = load(a_hi + p);
+      if (drew) {
+        const Pack yb = load(ybk + p);
+        lobar = lobar + yb * load(b_lo + p);
+        hibar = hibar + yb * load(b_hi + p);
+      }
+      const Pack sb = -(lobar + hibar);
+      const Pack fr = load(fp + p) * load(r + p);
+      sum_lo = sum_lo + fr * lobar;
+      sum_hi = sum_hi + fr * hibar;
+      store(sbar + p, sb);
+      store(fs + p, load(fp + p) * sb);
+    }
+    sums[k] += lane_sum(sum_lo);
+    sums[rank + k] += lane_sum(sum_hi);
+    const double* row = f.coefficients.data() + k * (k - 1) / 2;
+    double* coefficient_sums = sums + 2 * rank + k * (k - 1) / 2;
+    for (std::size_t m = 0; m < k; ++m) {
+      const double* __restrict ym = y + m * block_points;
+      double* __restrict ybm = ybar + m * block_points;
+      if (want_cov) {
+        Pack acc = zero;
+        for (int p = 0; p < block_points; p += lanes) acc = acc + load(fs + p) * load(ym + p);
+        coefficient_sums[m] += lane_sum(acc);
+      }
+      const double c = row[m];
+      if (c == 0.0) continue;
+      for (int p = 0; p < block_points; ++p) ybm[p] += c * sbar[p];
+    }
+  }
+  return value;
+}
+
+// Per random shift: the sums of the value and of the parameter derivatives, and the points.
+struct ShiftSums {
+  double value = 0.0;
+  std::vector<double> parameters;
+  std::int64_t points = 0;
+};
+
+// One pass: the points [begin, end) of every randomization.
+struct Pass {
+  std::uint64_t begin = 0, end = 0;
+};
+
+// The calling thread polls the interrupt after this many variable steps of its own blocks.
+constexpr std::size_t poll_steps = std::size_t{1} << 18;
+
+unsigned thread_count(const Options& options) {
+  if (options.threads != 0) return options.threads;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Mean over the randomizations and error_multiple standard errors, as for the value.
+void spread(const std::vector<double>& per_shift, double& mean, double& error) {
+  const lattice::ShiftStatistics stats = lattice::shift_statistics(per_shift, 1.0);
+  mean = stats.mean;
+  error = lattice::error_multiple * stats.standard_error;
+}
+
+// The reduced problem's derivatives in the caller's terms for one vector of parameter
+// derivatives: dP/da, dP/db of the m active variables (step order mapped back) and, with
+// want_cov, the symmetric dP/dSigma of the active block. C is the Cholesky factor of the
+// reordered covariance: C_kk = sd_k pivot_k, C_km = C_kk c_km, and the estimator reads
+// lower_k = a_k / C_kk, upper_k = b_k / C_kk, c_km = C_km / C_kk. The adjoint of Sigma = C C'
+// for a lower triangular adjoint Cbar is C^-T S C^-1, S the symmetric matrix with the lower
+// triangle of C' Cbar off the diagonal and half of its diagonal (each halved again by the
+// symmetrisation), which gives every symmetric pair half of the derivative along it.
+struct Mapping {
+  const lattice::Factor* factor;
+  std::vector<double> c;     // rank x rank row-major lower triangle of C
+  std::vector<double> work;  // rank x rank scratch
+  std::vector<double> cbar;
+
+  void map(const double* parameters, bool want_cov, std::vector<double>& lower,
+           std::vector<double>& upper, std::vector<double>& sigma) {
+    const lattice::Factor& f = *factor;
+    const std::size_t m = f.rank;
+    for (std::size_t k = 0; k < m; ++k) {
+      const double ckk = c[k * m + k];
+      lower[k] = std::isfinite(f.lower[k]) ? parameters[k] / ckk : 0.0;
+      upper[k] = std::isfinite(f.upper[k]) ? parameters[m + k] / ckk : 0.0;
+    }
+    if (!want_cov) return;
+    cbar.assign(m * m, 0.0);
+    for (std::size_t k = 0; k < m; ++k) {
+      const double ckk = c[k * m + k];
+      const double* row = f.coefficients.data() + k * (k - 1) / 2;
+      const double* pc = parameters + 2 * m + k * (k - 1) / 2;
+      double diagonal = 0.0;
+      if (std::isfinite(f.lower[k])) diagonal += parameters[k] * f.lower[k];
+      if (std::isfinite(f.upper[k])) diagonal += parameters[m + k] * f.upper[k];
+      for (std::size_t j = 0; j < k; ++j) {
+        cbar[k * m + j] = pc[j] / ckk;
+        diagonal += pc[j] * row[j];
+      }
+      cbar[k * m + k] = -diagonal / ckk;
+    }
+    // S = symmetric part of Phi(C' Cbar), full, in `work`: B_ij = sum_{l >= i} C_li Cbar_lj.
+    work.assign(m * m, 0.0);
+    for (std::size_t l = 0; l < m; ++l) {
+      const double* cl = c.data() + l * m;
+      const double* bl = cbar.data() + l * m;
+      for (std::size_t i = 0; i <= l; ++i) {
+        const double cli = cl[i];
+        if (cli == 0.0) continue;
+        double* wi = work.data() + i * m;
+        for (std::size_t j = 0; j <= i; ++j) wi[j] += cli * bl[j];
+      }
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+      work[i * m + i] *= 0.5;
+      for (std::size_t j = 0; j < i; ++j) work[j * m + i] = work[i * m + j] = 0.5 * work[i * m + j];
+    }
+    // Two solves with C': Y = C^-T S, then X = C^-T Y' (= C^-T S C^-1, symmetric).
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t i = m; i-- > 0;) {
+        double* wi = work.data() + i * m;
+        for (std::size_t l = i + 1; l < m; ++l) {
+          const double cli = c[l * m + i];
+          if (cli == 0.0) continue;
+          const double* wl = work.data() + l * m;
+          for (std::size_t j = 0; j < m; ++j) wi[j] -= cli * wl[j];
+        }
+        const double inverse = 1.0 / c[i * m + i];
+        for (std::size_t j = 0; j < m; ++j) wi[j] *= inverse;
+      }
+      if (pass == 0)
+        for (std::size_t i = 0; i < m; ++i)
+          for (std::size_t j = 0; j < i; ++j) std::swap(work[i * m + j], work[j * m + i]);
+    }
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = 0; j <= i; ++j)
+        sigma[i * m + j] = sigma[j * m + i] = 0.5 * (work[i * m + j] + work[j * m + i]);
+  }
+};
+
+}  // namespace
+
+std::optional<Gradient> one_pass_gradient(const Problem& problem, const Options& options,
+                                          bool want_cov) {
+  core::check_options(options);
+  if (problem.is_empty()) return std::nullopt;
+  const std::size_t n = problem.dimension();
+  const auto lo = problem.lower(), up = problem.upper(), mu = problem.mean();
+  const auto cov = problem.cov();
+  std::vector<std::size_t> active;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (lo[i] == -inf && up[i] == inf) continue;
+    if (!(cov[i * n + i] > 0.0)) return std::nullopt;
+    active.push_back(i);
+  }
+  const std::size_t m = active.size();
+  if (m <= 2) return std::nullopt;
+  std::vector<double> a(m), b(m), sub(m * m), sd(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::size_t v = active[i];
+    a[i] = lo[v] - mu[v];
+    b[i] = up[v] - mu[v];
+    sd[i] = std::sqrt(cov[v * n + v]);
+    for (std::size_t j = 0; j < m; ++j) sub[i * m + j] = cov[v * n + active[j]];
+  }
+  lattice::Factor factor;
+  lattice::factorize(lattice::ProblemView{a, b, sub, problem.degrees_of_freedom()}, factor);
+  if (factor.infeasible || factor.rank != m || !factor.extras.empty()) return std::nullopt;
+  lattice::check_options(options);
+
+  const std::size_t rank = factor.rank;
+  const bool student = factor.nu != inf;
+  const std::size_t coordinates = rank - 1 + (student ? 1 : 0);
+  const std::size_t count = parameter_count(rank);
+  lattice::PointSet points;
+  points.prepare(lattice::point_kind, coordinates, lattice::shift_count, options.seed);
+  std::vector<ShiftSums> sums(lattice::shift_count);
+  for (ShiftSums& x : sums) x.parameters.assign(count, 0.0);
+  const lattice::ScaleTransform scale = lattice::scale_transform(factor.nu);
+  const unsigned threads = thread_count(options);
+  std::vector<Block> blocks(std::min<std::size_t>(threads, lattice::shift_count));
+  for (Block& blk : blocks) blk.resize(rank);
+  const std::size_t poll_blocks = std::max<std::size_t>(1, poll_steps / (block_points * rank));
+
+  auto run_pass = [&](const Pass& pass) {
+    const auto blocks_per_shift = static_cast<std::size_t>((pass.end - pass.begin) / block_points);
+    std::atomic<bool> stop{false};
+    auto work = [&](std::size_t thread, std::size_t begin, std::size_t end) {
+      Block& blk = blocks[thread];
+      std::size_t done = 0;
+      for (std::size_t s = begin; s < end; ++s) {
+        ShiftSums& out = sums[s];
+        for (std::size_t blockno = 0; blockno < blocks_per_shift; ++blockno) {
+          if (stop.load(std::memory_order_relaxed)) return;
+          const std::uint64_t first =
+              pass.begin + static_cast<std::uint64_t>(blockno) * block_points;
+          out.value +=
+              evaluate_block(factor, scale, points, s, first, want_cov, blk, out.parameters.data());
+          if (thread == 0 && options.interrupt && ++done % poll_blocks == 0 && options.interrupt())
+            stop.store(true, std::memory_order_relaxed);
+        }
+        out.points += static_cast<std::int64_t>(pass.end - pass.begin);
+      }
+    };
+    // Whole randomizations per thread, each summed in point order: the same bits for any
+    // thread count.
+    const std::size_t shifts = sums.size();
+    const std::size_t used = std::min<std::size_t>(blocks.size(), shifts);
+    if (used <= 1) {
+      work(0, 0, shifts);
+    } else {
+      std::vector<std::thread> pool;
+      for (std::size_t t = 1; t < used; ++t)
+        pool.emplace_back(work, t, t * shifts / used, (t + 1) * shifts / used);
+      work(0, 0, shifts / used);
+      for (auto& th : pool) th.join();
+    }
+    if (stop.load()) throw Interrupted();
+  };
+
+  Gradient g;
+  Result& result = g.probability;
+  result.method = Method::lattice;
+  const std::size_t total_shifts = sums.size();
+  const int top_level = lattice::PointSet::max_level(lattice::point_kind);
+  int level = lattice::log2_first_points;
+  Pass pass{0, std::uint64_t{1} << level};
+  std::int64_t evaluations = 0;
+  std::vector<double> per_shift(total_shifts);
+  for (;;) {
+    if (options.interrupt && options.interrupt()) throw Interrupted();
+    run_pass(pass);
+    evaluations += static_cast<std::int64_t>((pass.end - pass.begin) * total_shifts);
+    for (std::size_t s = 0; s < total_shifts; ++s)
+      per_shift[s] = sums[s].value / static_cast<double>(sums[s].points);
+    spread(per_shift, result.value, result.error);
+    result.evaluations = evaluations;
+    const double tolerance = std::max(options.abs_tol, options.rel_tol * std::fabs(result.value));
+    if (result.error <= tolerance) {
+      result.status = Status::converged;
+      break;
+    }
+    // The value's growth rule: as many levels as the error and the rate predict, fewer where
+    // the budget ends.
+    int grow = std::min(lattice::growth_levels(result.error, tolerance, lattice::convergence_rate),
+                        top_level - level);
+    const auto cost = [&](int more) {
+      return static_cast<std::int64_t>(((std::uint64_t{1} << (level + more)) - pass.end) *
+                                       total_shifts);
+    };
+    while (grow > 0 && evaluations + cost(grow) > options.max_evaluations) --grow;
+    if (grow == 0) {
+      result.status = Status::budget_exhausted;
+      break;
+    }
+    level += grow;
+    pass = Pass{pass.end, std::uint64_t{1} << level};
+  }
+
+  // Each shift's derivatives in the caller's terms, then their mean and spread.
+  Mapping mapping{&factor, std::vector<double>(rank * rank, 0.0), {}, {}};
+  for (std::size_t k = 0; k < rank; ++k) {
+    const double ckk = sd[factor.order[k]] * factor.pivot[k];
+    mapping.c[k * rank + k] = ckk;
+    const double* row = factor.coefficients.data() + k * (k - 1) / 2;
+    for (std::size_t j = 0; j < k; ++j) mapping.c[k * rank + j] = ckk * row[j];
+  }
+  const std::size_t entries = 2 * m + (want_cov ? m * m : 0);
+  std::vector<std::vector<double>> mapped(total_shifts, std::vector<double>(entries, 0.0));
+  {
+    std::vector<double> mean_parameters(count), lower(m), upper(m), sigma(want_cov ? m * m : 0);
+    for (std::size_t s = 0; s < total_shifts; ++s) {
+      const double points = static_cast<double>(sums[s].points);
+      for (std::size_t q = 0; q < count; ++q) mean_parameters[q] = sums[s].parameters[q] / points;
+      mapping.map(mean_parameters.data(), want_cov, lower, upper, sigma);
+      auto& out = mapped[s];
+      // Step k is active variable order[k]; the Sigma entries follow the same permutation.
+      for (std::size_t k = 0; k < m; ++k) {
+        out[factor.order[k]] = lower[k];
+        out[m + factor.order[k]] = upper[k];
+      }
+      if (want_cov)
+        for (std::size_t i = 0; i < m; ++i)
+          for (std::size_t j = 0; j < m; ++j)
+            out[2 * m + factor.order[i] * m + factor.order[j]] = sigma[i * m + j];
+    }
+  }
+
+  for (auto* v : {&g.lower, &g.upper, &g.mean, &g.lower_error, &g.upper_error, &g.mean_error})
+    v->assign(n, 0.0);
+  if (want_cov) {
+    g.cov.assign(n * n, 0.0);
+    g.cov_error.assign(n * n, 0.0);
+  }
+  std::vector<double> column(total_shifts);
+  auto summarise = [&](auto entry, double& mean, double& error) {
+    for (std::size_t s = 0; s < total_shifts; ++s) column[s] = entry(mapped[s]);
+    spread(column, mean, error);
+  };
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::size_t v = active[i];
+    summarise([&](const std::vector<double>& x) { return x[i]; }, g.lower[v], g.lower_error[v]);
+    summarise([&](const std::vector<double>& x) { return x[m + i]; }, g.upper[v], g.upper_error[v]);
+    summarise([&](const std::vector<double>& x) { return -(x[i] + x[m + i]); }, g.mean[v],
+              g.mean_error[v]);
+  }
+  if (want_cov)
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = 0; j < m; ++j)
+        summarise([&](const std::vector<double>& x) { return x[2 * m + i * m + j]; },
+                  g.cov[active[i] * n + active[j]], g.cov_error[active[i] * n + active[j]]);
+  return g;
+}
+
+}  // namespace tavolimbra::gradient_detail

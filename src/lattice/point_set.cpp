@@ -1,0 +1,192 @@
+// The randomized point sets: Sobol' direction numbers from Joe and Kuo's primitive polynomials
+// and initial values (Bratley and Fox's recurrence), each randomization a random lower
+// triangular binary matrix applied to them (Matousek's linear scramble) and a random digital
+// shift; points by Gray code, one XOR per point. The lattice kinds shift and tent-transform.
+#include "lattice/point_set.hpp"
+
+#include <bit>
+#include <boost/random/detail/sobol_table.hpp>
+#include <cmath>
+
+#include "lattice/generating_vector.hpp"
+
+namespace tavolimbra::lattice {
+namespace {
+
+using SobolTable = boost::random::detail::qrng_tables::sobol;
+static_assert(SobolTable::max_dimension == PointSet::sobol_coordinates);
+
+constexpr int lattice_bits = lattice_log2_max_points;
+constexpr std::uint32_t lattice_mask = (std::uint32_t{1} << lattice_bits) - 1u;
+
+// Distinct streams of random words for the parts of a randomization.
+constexpr std::uint64_t scramble_stream = 0x5363726d00000000ULL;
+constexpr std::uint64_t shift_stream = 0x5368667400000000ULL;
+constexpr std::uint64_t uniform_stream = 0x556e696600000000ULL;
+
+// The 32 unscrambled direction numbers v_b (b = 0 the most significant digit) of coordinate c.
+void sobol_directions(std::size_t c, std::uint32_t* v) {
+  if (c == 0) {
+    for (int b = 0; b < 32; ++b) v[b] = std::uint32_t{1} << (31 - b);
+    return;
+  }
+  const unsigned poly = SobolTable::polynomial(c - 1);
+  const int degree = std::bit_width(poly) - 1;
+  std::uint32_t m[32];
+  for (int k = 0; k < degree && k < 32; ++k) m[k] = SobolTable::minit(c - 1, k);
+  for (int k = degree; k < 32; ++k) {
+    // m_k = m_{k-s} ^ (m_{k-s} << s) ^ sum_j a_j (m_{k-j} << j), a_j the coefficient of
+    // z^(s-j) of the polynomial of degree s.
+    std::uint32_t x = m[k - degree] ^ (m[k - degree] << degree);
+    for (int j = 1; j < degree; ++j) {
+      if ((poly >> (degree - j)) & 1u) x ^= m[k - j] << j;
+    }
+    m[k] = x;
+  }
+  for (int b = 0; b < 32; ++b) v[b] = m[b] << (31 - b);
+}
+
+// The lattice rule's generating vector: the table, then (past its components, whose weights
+// make the choice of little consequence there) odd values from splitmix64.
+std::uint32_t generating_component(std::size_t c) {
+  if (c < static_cast<std::size_t>(lattice_generated_components)) {
+    return lattice_generating_vector[c];
+  }
+  return static_cast<std::uint32_t>(splitmix64(0x6c61747469636500ULL + c) & lattice_mask) | 1u;
+}
+
+double unit_double(std::uint64_t h) { return static_cast<double>(h >> 11) * 0x1p-53; }
+
+// The 53-bit double of a 53-bit integer with its last bit set: in [2^-53, 1 - 2^-53].
+double open_unit(std::uint64_t bits53) { return static_cast<double>(bits53 | 1u) * 0x1p-53; }
+
+std::uint32_t reverse_bits(std::uint32_t x) {
+  x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
+  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+  x = ((x >> 4) & 0x0f0f0f0fu) | ((x & 0x0f0f0f0fu) << 4);
+  x = ((x >> 8) & 0x00ff00ffu) | ((x & 0x00ff00ffu) << 8);
+  return (x >> 16) | (x << 16);
+}
+
+bool is_prime(std::uint64_t p) {
+  if (p < 2) return false;
+  for (std::uint64_t d = 2; d * d <= p; ++d) {
+    if (p % d == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void PointSet::prepare(PointKind kind, std::size_t coordinates, std::size_t randomizations,
+                       std::uint64_t seed) {
+  const bool same = built_ && kind == kind_ && coordinates == coordinates_ && seed == seed_;
+  if (same && randomizations <= randomizations_) return;
+  const std::size_t have = same ? randomizations_ : 0;
+  kind_ = kind;
+  coordinates_ = coordinates;
+  seed_ = seed;
+  built_ = true;
+  randomizations_ = randomizations;
+  if (kind == PointKind::sobol) {
+    const std::size_t tabled = std::min(coordinates, sobol_coordinates);
+    directions_.resize(randomizations * tabled * 32);
+    shifts_.resize(randomizations * tabled);
+    std::uint32_t v[32];
+    for (std::size_t c = 0; c < tabled; ++c) {
+      sobol_directions(c, v);
+      for (std::size_t r = have; r < randomizations; ++r) {
+        // Column j of the scrambling matrix: digit j itself and random digits below it.
+        std::uint32_t column[32];
+        for (int j = 0; j < 32; ++j) {
+          const std::uint32_t below = j == 31 ? 0u : (std::uint32_t{1} << (31 - j)) - 1u;
+          const std::uint32_t bits = static_cast<std::uint32_t>(
+              random_word(seed, scramble_stream + r, c * 32 + static_cast<std::size_t>(j)) >> 32);
+          column[j] = (std::uint32_t{1} << (31 - j)) | (bits & below);
+        }
+        std::uint32_t* out = &directions_[(r * tabled + c) * 32];
+        for (int b = 0; b < 32; ++b) {
+          std::uint32_t x = 0, rest = v[b];
+          while (rest != 0) {
+            const int j = std::countl_zero(rest);
+            x ^= column[j];
+            rest &= ~(std::uint32_t{1} << (31 - j));
+          }
+          out[b] = x;
+        }
+        shifts_[r * tabled + c] = random_word(seed, shift_stream + r, c);
+      }
+    }
+    return;
+  }
+  z_.resize(coordinates);
+  if (kind == PointKind::lattice) {
+    for (std::size_t c = 0; c < coordinates; ++c) {
+      z_[c] = c < custom_z_.size() ? custom_z_[c] : generating_component(c);
+    }
+  } else {
+    roots_.clear();
+    for (std::uint64_t p = 2; roots_.size() < coordinates; ++p) {
+      if (!is_prime(p)) continue;
+      const double root = std::sqrt(static_cast<double>(p));
+      roots_.push_back(root - std::floor(root));
+    }
+  }
+  real_shifts_.resize(randomizations * coordinates);
+  for (std::size_t r = have; r < randomizations; ++r) {
+    for (std::size_t c = 0; c < coordinates; ++c) {
+      real_shifts_[r * coordinates + c] = unit_double(random_word(seed, shift_stream + r, c));
+    }
+  }
+}
+
+void PointSet::fill(std::size_t r, std::size_t c, std::uint64_t first, int count, double* w) const {
+  if (kind_ == PointKind::sobol) {
+    const std::size_t tabled = std::min(coordinates_, sobol_coordinates);
+    if (c >= tabled) {
+      const std::uint64_t stream = splitmix64(seed_ + uniform_stream + r);
+      for (int p = 0; p < count; ++p) {
+        const std::uint64_t index = first + static_cast<std::uint64_t>(p);
+        w[p] = open_unit(splitmix64(stream + (index << 32) + c) >> 11);
+      }
+      return;
+    }
+    const std::uint32_t* v = &directions_[(r * tabled + c) * 32];
+    const std::uint64_t shift = shifts_[r * tabled + c];
+    const std::uint32_t high = static_cast<std::uint32_t>(shift >> 32);
+    const std::uint64_t low = (shift >> 11) & ((std::uint64_t{1} << 21) - 1u);
+    // The point of index i is the XOR of the directions of the set bits of gray(i); the next
+    // index changes gray(i) in the bit of the lowest set bit of i + 1.
+    const std::uint32_t index = static_cast<std::uint32_t>(first);
+    std::uint32_t gray = index ^ (index >> 1), x = 0;
+    for (int b = 0; gray != 0; ++b, gray >>= 1) {
+      if (gray & 1u) x ^= v[b];
+    }
+    for (int p = 0; p < count; ++p) {
+      w[p] = open_unit((static_cast<std::uint64_t>(x ^ high) << 21) | low);
+      const std::uint32_t next = index + static_cast<std::uint32_t>(p) + 1u;
+      x ^= v[std::countr_zero(next) & 31];
+    }
+    return;
+  }
+  const double shift = real_shifts_[r * coordinates_ + c];
+  for (int p = 0; p < count; ++p) {
+    const std::uint64_t index = first + static_cast<std::uint64_t>(p);
+    double x;
+    if (kind_ == PointKind::lattice) {
+      // Index i is the point k z / 2^20 with k the 20-bit reversal of i: the first 2^m
+      // indices are the multiples of 2^(20 - m), the embedded rule with 2^m points.
+      const std::uint32_t k =
+          reverse_bits(static_cast<std::uint32_t>(index)) >> (32 - lattice_bits);
+      x = static_cast<double>((k * z_[c]) & lattice_mask) * 0x1p-20 + shift;
+    } else {
+      const double t = static_cast<double>(index) * roots_[c];
+      x = (t - std::floor(t)) + shift;
+    }
+    if (x >= 1.0) x -= 1.0;
+    const double tent = 1.0 - std::fabs(2.0 * x - 1.0);
+    w[p] = std::fmin(std::fmax(tent, 0x1p-53), 1.0 - 0x1p-53);
+  }
+}
+
+}  // namespace tavolimbra::lattice

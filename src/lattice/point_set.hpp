@@ -1,0 +1,84 @@
+// Randomized quasi-random point sets for the lattice driver, the log estimator and the
+// gradient: K independent randomizations of one extensible sequence, each filled a block of
+// points and one coordinate at a time, so that the integrand's loops stay over points.
+//
+// The default is Sobol' points (Joe and Kuo's direction numbers, as tabulated in Boost) with a
+// random linear matrix scramble and a random digital shift per randomization; the other kinds
+// are kept for the measurement program that chose it (bench/lattice/point_study.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace tavolimbra::lattice {
+
+enum class PointKind {
+  sobol,      // scrambled (linear matrix scramble + digital shift) Sobol' points, up to 2^32
+  lattice,    // the embedded rank-1 lattice of generating_vector.hpp, random shift, tent
+  richtmyer,  // frac(k sqrt(p_c)) (p_c the c-th prime), random shift, tent
+};
+
+// splitmix64 (Steele, Lea and Flood 2014), the finaliser used as a counter-based generator:
+// every random number of the point sets is splitmix64 of a distinct counter.
+constexpr std::uint64_t splitmix64(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// Random number `c` of stream `s` under `seed`: splitmix64(splitmix64(seed + s) + c).
+constexpr std::uint64_t random_word(std::uint64_t seed, std::uint64_t s, std::uint64_t c) {
+  return splitmix64(splitmix64(seed + s) + c);
+}
+
+class PointSet {
+ public:
+  // Coordinates of the Sobol' table; further coordinates are independent uniform numbers
+  // (splitmix64 of the randomization, point and coordinate), which keeps the estimate
+  // unbiased and its error estimate valid.
+  static constexpr std::size_t sobol_coordinates = 3667;
+  // log2 of the largest number of points per randomization.
+  static int max_level(PointKind kind) { return kind == PointKind::sobol ? 32 : 20; }
+
+  // Builds (or keeps, when kind, coordinates and seed are those of the last call and the
+  // randomizations already exist) the randomizations 0 .. randomizations - 1. Allocates only
+  // when a larger set than before is asked for.
+  void prepare(PointKind kind, std::size_t coordinates, std::size_t randomizations,
+               std::uint64_t seed);
+
+  // For the measurement program: a generating vector of the lattice kind in place of the
+  // table (components past its end from the table's continuation); empty restores the table.
+  void set_generating_vector(std::vector<std::uint32_t> z) {
+    custom_z_ = std::move(z);
+    built_ = false;
+  }
+
+  PointKind kind() const { return kind_; }
+  std::size_t coordinates() const { return coordinates_; }
+  std::size_t randomizations() const { return randomizations_; }
+
+  // w[0 .. count) = coordinate c of the points first .. first + count - 1 of randomization r,
+  // each in the open interval (0, 1). Points are numbered in the sequence's own order: the
+  // first 2^m points of every kind form its rule of 2^m points (Sobol': a (t, m, s)-net;
+  // lattice: the embedded rule with 2^m points).
+  void fill(std::size_t r, std::size_t c, std::uint64_t first, int count, double* w) const;
+
+ private:
+  PointKind kind_ = PointKind::sobol;
+  std::size_t coordinates_ = 0, randomizations_ = 0;
+  std::uint64_t seed_ = 0;
+  bool built_ = false;
+  // Sobol': 32 scrambled direction numbers per (randomization, coordinate), then the shift's
+  // 64 bits (the high 32 digitally shift the point, the low 21 fill the double's mantissa).
+  std::vector<std::uint32_t> directions_;
+  std::vector<std::uint64_t> shifts_;
+  // Lattice kinds: generating vector (one entry per coordinate) and shifts in [0, 1).
+  std::vector<std::uint32_t> z_, custom_z_;
+  std::vector<double> roots_;  // richtmyer: frac(sqrt(p_c))
+  std::vector<double> real_shifts_;
+};
+
+}  // namespace tavolimbra::lattice

@@ -1,0 +1,339 @@
+// d log P with respect to the limits and the mean, for probabilities far below the smallest
+// double: the derivative of the minimax-tilted estimator on its own points. For a fixed tilt
+// mu the estimator is unbiased for P whatever mu is, so its derivative in the limits at fixed
+// mu and points estimates dP (the tilt's own dependence on the limits drops out); the ratio
+// sum_p e^{w_p} dw_p / sum_p e^{w_p} of the log-weights w_p is then d log P, on the log scale
+// throughout. Each point's dw comes from a reverse sweep through the sequential conditioning.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "core/internal.hpp"
+#include "lattice/lattice.hpp"
+#include "lattice/point_set.hpp"
+#include "tavolimbra/tavolimbra.hpp"
+#include "tilting/log_normal.hpp"
+#include "tilting/tilting.hpp"
+
+namespace tavolimbra {
+namespace {
+
+constexpr double neg_inf = -std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr int block_points = 128;
+
+// exp(log_a - log_b), 0 when a is 0 (an infinite limit).
+double ratio(double log_a, double log_b) {
+  return log_a == neg_inf ? 0.0 : std::exp(log_a - log_b);
+}
+
+// Working arrays of one point's forward and reverse sweeps.
+struct PointWork {
+  std::vector<double> z, c, alpha, beta, t, lp, zbar;
+};
+
+// One point: returns its log-weight w and writes dw/dlower_k, dw/dupper_k per step.
+double point_gradient(const tilting::Factor& f, const std::vector<double>& mu, const double* u,
+                      PointWork& pw, double* dlower, double* dupper) {
+  const std::size_t n = f.n, m = n - 1;
+  double logw = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    double c = 0.0;
+    for (std::size_t j = 0; j < k; ++j) c += f.L[k * n + j] * pw.z[j];
+    pw.c[k] = c;
+    if (k < m) {
+      const double muk = mu[k];
+      pw.alpha[k] = f.lower[k] - c - muk;
+      pw.beta[k] = f.upper[k] - c - muk;
+      double lp;
+      const double t = tilting::truncated_normal_quantile(pw.alpha[k], pw.beta[k], u[k], &lp);
+      pw.t[k] = t;
+      pw.lp[k] = lp;
+      pw.z[k] = muk + t;
+      logw += lp + muk * (0.5 * muk - pw.z[k]);
+    } else {
+      pw.alpha[k] = f.lower[k] - c;
+      pw.beta[k] = f.upper[k] - c;
+      pw.lp[k] = tilting::log_normal_interval(pw.alpha[k], pw.beta[k]);
+      logw += pw.lp[k];
+    }
+  }
+  // Reverse sweep: zbar_k = d logw / d z_k, starting from the tilt's term -mu_k z_k.
+  for (std::size_t k = 0; k < m; ++k) pw.zbar[k] = -mu[k];
+  for (std::size_t k = n; k-- > 0;) {
+    const double la = tilting::log_normal_density(pw.alpha[k]);
+    const double lb = tilting::log_normal_density(pw.beta[k]);
+    // d log(Phi(beta) - Phi(alpha)) / d alpha and / d beta
+    double lobar = -ratio(la, pw.lp[k]), hibar = ratio(lb, pw.lp[k]);
+    if (k < m) {
+      // t = quantile u of the normal truncated to [alpha, beta]: Phi(t) = Phi(alpha) +
+      // u (Phi(beta) - Phi(alpha)), so dt/dalpha = (1 - u) phi(alpha)/phi(t) and dt/dbeta =
+      // u phi(beta)/phi(t).
+      const double lt = tilting::log_normal_density(pw.t[k]);
+      lobar += pw.zbar[k] * (1.0 - u[k]) * ratio(la, lt);
+      hibar += pw.zbar[k] * u[k] * ratio(lb, lt);
+    }
+    dlower[k] = lobar;
+    dupper[k] = hibar;
+    const double cbar = -(lobar + hibar);
+    for (std::size_t j = 0; j < k; ++j) pw.zbar[j] += f.L[k * n + j] * cbar;
+  }
+  return logw;
+}
+
+// Per shift: sum_p e^{w_p - max} and sum_p e^{w_p - max} dw_p (lower then upper per step).
+struct ShiftSum {
+  double max = neg_inf, sum = 0.0;
+  std::vector<double> weighted;
+  void add(double w, const double* dw) {
+    if (w == neg_inf) return;
+    if (w > max) {
+      const double scale = max == neg_inf ? 0.0 : std::exp(max - w);
+      sum = sum * scale + 1.0;
+      for (std::size_t i = 0; i < weighted.size(); ++i) weighted[i] = weighted[i] * scale + dw[i];
+      max = w;
+    } else {
+      const double e = std::exp(w - max);
+      sum += e;
+      for (std::size_t i = 0; i < weighted.size(); ++i) weighted[i] += e * dw[i];
+    }
+  }
+};
+
+void set_value(LogResult& r) {
+  if (std::isfinite(r.log_value) && r.log_value < std::log(std::numeric_limits<double>::min())) {
+    r.value = 0.0;
+    r.underflow = true;
+  } else {
+    r.value = std::exp(r.log_value);
+  }
+}
+
+bool is_diagonal(const Problem& p) {
+  const std::size_t n = p.dimension();
+  const auto cov = p.cov();
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j)
+      if (i != j && cov[i * n + j] != 0.0) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!(cov[i * n + i] > 0.0)) return false;
+  return true;
+}
+
+}  // namespace
+
+LogGradient log_gradient(const Problem& problem, const Options& options) {
+  core::check_options(options);
+  const std::size_t n = problem.dimension();
+  LogGradient g;
+  for (auto* v : {&g.lower, &g.upper, &g.mean, &g.lower_error, &g.upper_error, &g.mean_error})
+    v->assign(n, 0.0);
+  const auto lo = problem.lower(), up = problem.upper(), mu = problem.mean();
+  const auto cov = problem.cov();
+  auto finish_mean = [&] {
+    for (std::size_t i = 0; i < n; ++i) {
+      g.mean[i] = -(g.lower[i] + g.upper[i]);
+      g.mean_error[i] = g.lower_error[i] + g.upper_error[i];
+      if (std::isnan(g.mean[i])) g.mean_error[i] = nan;
+    }
+  };
+  if (problem.is_empty()) {
+    // log P is -inf around lower > upper; with lower == upper only, P grows on one side.
+    g.log_probability = log_probability(problem, options);
+    for (std::size_t i = 0; i < n; ++i)
+      if (lo[i] > up[i]) return g;
+    for (std::size_t i = 0; i < n; ++i)
+      if (lo[i] == up[i]) {
+        g.lower[i] = g.upper[i] = g.mean[i] = nan;
+        g.lower_error[i] = g.upper_error[i] = g.mean_error[i] = nan;
+        g.undefined = true;
+      }
+    return g;
+  }
+  std::vector<double> a(n), b(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    a[i] = lo[i] - mu[i];
+    b[i] = up[i] - mu[i];
+  }
+  const double log_tol = std::max(options.abs_tol, options.rel_tol);
+
+  if (problem.is_normal() && is_diagonal(problem)) {
+    // Independent variables: log P is a sum of one log interval mass per variable.
+    g.log_probability = log_probability(problem, options);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double s = std::sqrt(cov[i * n + i]);
+      const double l = tilting::log_normal_interval(a[i] / s, b[i] / s);
+      g.lower[i] = -ratio(tilting::log_normal_density(a[i] / s), l) / s;
+      g.upper[i] = ratio(tilting::log_normal_density(b[i] / s), l) / s;
+    }
+    finish_mean();
+    return g;
+  }
+
+  tilting::Factor f;
+  if (problem.is_normal()) f = tilting::factorize(a, b, cov, &options.interrupt);
+  if (!problem.is_normal() || f.singular) {
+    // Student t and singular matrices: dP / P from the gradient, whose P is a double.
+    Options o = options;
+    o.abs_tol = 0.0;
+    o.rel_tol = log_tol;
+    const Gradient d = gradient(problem, o, GradientParts::limits_and_mean);
+    LogResult& r = g.log_probability;
+    const double p = d.probability.value;
+    r.log_value = p > 0.0 ? std::log(p) : neg_inf;
+    const double rel = p > 0.0 ? d.probability.error / p : std::numeric_limits<double>::infinity();
+    r.log_error = rel < 1.0 ? -std::log1p(-rel) : std::numeric_limits<double>::infinity();
+    r.status = d.probability.status;
+    r.evaluations = d.probability.evaluations;
+    r.method = d.probability.method;
+    set_value(r);
+    g.undefined = d.undefined || !(p > 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto divide = [&](double x, double e, double& out, double& out_error) {
+        if (!(p > 0.0)) {
+          out = out_error = nan;
+          return;
+        }
+        out = x / p;
+        out_error = e / p + std::fabs(x) * d.probability.error / (p * p);
+      };
+      divide(d.lower[i], d.lower_error[i], g.lower[i], g.lower_error[i]);
+      divide(d.upper[i], d.upper_error[i], g.upper[i], g.upper_error[i]);
+      divide(d.mean[i], d.mean_error[i], g.mean[i], g.mean_error[i]);
+    }
+    return g;
+  }
+
+  tilting::Tilt tilt = tilting::solve_tilt(f, &options.interrupt);
+  if (!tilt.solved) std::fill(tilt.mu.begin(), tilt.mu.end(), 0.0);
+  const std::size_t m = n - 1;
+  const unsigned K = lattice::shift_count;
+  lattice::PointSet points;
+  if (m > 0) points.prepare(lattice::point_kind, m, K, options.seed);
+  std::vector<ShiftSum> sums(K);
+  for (ShiftSum& s : sums) s.weighted.assign(2 * n, 0.0);
+  unsigned threads = options.threads == 0 ? std::thread::hardware_concurrency() : options.threads;
+  threads = std::clamp(threads, 1u, K);
+
+  // Points [begin, end) of every shift; whole shifts per thread, each in point order.
+  auto run_pass = [&](std::uint64_t begin, std::uint64_t end) {
+    auto work = [&](unsigned s0, unsigned s1) {
+      PointWork pw;
+      for (auto* v : {&pw.z, &pw.c, &pw.alpha, &pw.beta, &pw.t, &pw.lp, &pw.zbar})
+        v->assign(n, 0.0);
+      std::vector<double> w(std::max<std::size_t>(m, 1) * block_points),
+          u(std::max<std::size_t>(m, 1)), dw(2 * n);
+      for (unsigned s = s0; s < s1; ++s) {
+        for (std::uint64_t first = begin; first < end; first += block_points) {
+          const int count = static_cast<int>(std::min<std::uint64_t>(block_points, end - first));
+          for (std::size_t k = 0; k < m; ++k) points.fill(s, k, first, count, &w[k * block_points]);
+          for (int p = 0; p < count; ++p) {
+            for (std::size_t k = 0; k < m; ++k)
+              u[k] = w[k * block_points + static_cast<std::size_t>(p)];
+            const double lw = point_gradient(f, tilt.mu, u.data(), pw, dw.data(), dw.data() + n);
+            sums[s].add(lw, dw.data());
+          }
+        }
+      }
+    };
+    if (threads == 1) {
+      work(0, K);
+      return;
+    }
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t)
+      pool.emplace_back(work, K * t / threads, K * (t + 1) / threads);
+    work(0, K / threads);
+    for (auto& th : pool) th.join();
+  };
+
+  LogResult& r = g.log_probability;
+  r.method = Method::lattice;
+  int level = m == 0 ? 0 : 9;
+  while (level > 3 && static_cast<std::int64_t>(K) << level > options.max_evaluations) --level;
+  const int top_level = lattice::PointSet::max_level(lattice::point_kind);
+  std::uint64_t done = 0;
+  std::vector<double> rel_shift(K);
+  std::vector<double> grad(2 * n), grad_error(2 * n);
+  for (;;) {
+    if (options.interrupt && options.interrupt()) throw Interrupted();
+    const std::uint64_t total = std::uint64_t{1} << level;
+    run_pass(done, total);
+    r.evaluations += static_cast<std::int64_t>(K) * static_cast<std::int64_t>(total - done);
+    done = total;
+    // P_s relative to the largest; log P = ref + log(mean P_s); d log P = sum_s P_s g_s /
+    // sum_s P_s with g_s the shift's weighted mean of dw, its error from the spread of the
+    // linearised terms P_s (g_s - G) / mean P over the shifts.
+    double ref = neg_inf;
+    for (unsigned s = 0; s < K; ++s)
+      ref = std::max(ref, sums[s].max + std::log(sums[s].sum / static_cast<double>(done)));
+    if (ref == neg_inf) {
+      r.log_value = neg_inf;
+      r.log_error = std::numeric_limits<double>::infinity();
+      std::fill(grad.begin(), grad.end(), nan);
+      std::fill(grad_error.begin(), grad_error.end(), nan);
+    } else {
+      double mean = 0.0;
+      for (unsigned s = 0; s < K; ++s) {
+        rel_shift[s] =
+            std::exp(sums[s].max + std::log(sums[s].sum / static_cast<double>(done)) - ref);
+        mean += rel_shift[s];
+      }
+      mean /= K;
+      double var = 0.0;
+      for (unsigned s = 0; s < K; ++s) var += (rel_shift[s] - mean) * (rel_shift[s] - mean);
+      var /= (K - 1.0);
+      const double rel = tilting::error_multiple * std::sqrt(var / K) / mean;
+      r.log_value = ref + std::log(mean);
+      r.log_error = rel < 1.0 ? -std::log1p(-rel) : std::numeric_limits<double>::infinity();
+      for (std::size_t i = 0; i < 2 * n; ++i) {
+        double num = 0.0;
+        for (unsigned s = 0; s < K; ++s)
+          if (sums[s].sum > 0.0) num += rel_shift[s] * (sums[s].weighted[i] / sums[s].sum);
+        const double G = num / (K * mean);
+        double sq = 0.0;
+        for (unsigned s = 0; s < K; ++s) {
+          const double gs = sums[s].sum > 0.0 ? sums[s].weighted[i] / sums[s].sum : 0.0;
+          const double d = rel_shift[s] * (gs - G) / mean;
+          sq += d * d;
+        }
+        grad[i] = G;
+        grad_error[i] = tilting::error_multiple * std::sqrt(sq / (K - 1.0) / K);
+      }
+    }
+    if (r.log_error <= log_tol) {
+      r.status = Status::converged;
+      break;
+    }
+    if (level >= top_level ||
+        r.evaluations + static_cast<std::int64_t>(K) * static_cast<std::int64_t>(done) >
+            options.max_evaluations) {
+      r.status = Status::budget_exhausted;
+      break;
+    }
+    ++level;
+  }
+  set_value(r);
+  // Step k is the caller's variable order[k]; the factor's limits are a_v / C_kk with the
+  // pivot C_kk = sqrt(Sigma_kk / (1 + sum_j L_kj^2)) of the reordered covariance.
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t v = f.order[k];
+    double l2 = 1.0;
+    for (std::size_t j = 0; j < k; ++j) l2 += f.L[k * n + j] * f.L[k * n + j];
+    const double pivot = std::sqrt(cov[v * n + v] / l2);
+    if (std::isfinite(a[v])) {
+      g.lower[v] = grad[k] / pivot;
+      g.lower_error[v] = grad_error[k] / pivot;
+    }
+    if (std::isfinite(b[v])) {
+      g.upper[v] = grad[n + k] / pivot;
+      g.upper_error[v] = grad_error[n + k] / pivot;
+    }
+  }
+  finish_mean();
+  return g;
+}
+
+}  // namespace tavolimbra

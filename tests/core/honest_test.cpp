@@ -1,0 +1,188 @@
+// Answers that claim no more than they reach: a converged answer is within its error of the
+// true value, every value is in [0, 1], and a tolerance that is not met is reported as not
+// met. One table per fault, each row a reproducer with its reference (closed forms, mpmath).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "tavolimbra/tavolimbra.hpp"
+
+namespace {
+
+using tavolimbra::inf;
+using tavolimbra::LogResult;
+using tavolimbra::Method;
+using tavolimbra::Options;
+using tavolimbra::Problem;
+using tavolimbra::Result;
+using tavolimbra::Status;
+using V = std::vector<double>;
+
+V equicorrelation(std::size_t n, double rho) {
+  V c(n * n, rho);
+  for (std::size_t i = 0; i < n; ++i) c[i * n + i] = 1.0;
+  return c;
+}
+
+Options tolerances(double abs_tol, double rel_tol, Method method = Method::automatic) {
+  Options o;
+  o.abs_tol = abs_tol;
+  o.rel_tol = rel_tol;
+  o.method = method;
+  return o;
+}
+
+struct Case {
+  const char* what;
+  Problem problem;
+  Options options;
+  double truth;
+};
+
+// The reported error covers the true one, and a converged answer meets its tolerance.
+void expect_honest(const Case& c) {
+  const Result r = tavolimbra::probability(c.problem, c.options);
+  SCOPED_TRACE(c.what);
+  EXPECT_GE(r.value, 0.0);
+  EXPECT_LE(r.value, 1.0);
+  EXPECT_LE(std::fabs(r.value - c.truth), r.error)
+      << "value " << r.value << " error " << r.error << " truth " << c.truth;
+  if (r.status == Status::converged) {
+    EXPECT_LE(std::fabs(r.value - c.truth),
+              std::max(c.options.abs_tol, c.options.rel_tol * c.truth));
+  }
+}
+
+// A singular matrix (X2 = -X1) and near-singular ones, chosen automatically: P(X1 <= b1,
+// -X1 <= b2, X3 <= b3) = P(-b2 <= X1 <= b1, X3 <= b3), a bivariate probability (mpmath).
+TEST(HonestAutomatic, SingularMatricesAreWithinTheirError) {
+  const double r = 0.783;
+  const V cov{1, -1, r, -1, 1, -r, r, -r, 1};
+  const std::vector<Case> cases = {
+      {"X2 = -X1", Problem::normal(V{-inf, -inf, -inf}, V{1.679, 1.482, 1.461}, cov),
+       tolerances(1e-6, 0), 0.84003032413666199487},
+      {"X2 = -X1, tolerance 1e-9",
+       Problem::normal(V{-inf, -inf, -inf}, V{1.679, 1.482, 1.461}, cov), tolerances(1e-9, 0),
+       0.84003032413666199487},
+      // Rank 1: every variable is X1, so P = Phi(-1).
+      {"all ones", Problem::normal(V{-inf, -inf, -inf}, V{-1, 0, 1}, V(9, 1.0)),
+       tolerances(1e-8, 0), 0.15865525393145705142},
+      {"all ones, four variables",
+       Problem::normal(V{-inf, -inf, -inf, -inf}, V{-1, 0, 1, 2}, V(16, 1.0)), tolerances(1e-4, 0),
+       0.15865525393145705142},
+  };
+  for (const Case& c : cases) expect_honest(c);
+}
+
+// Orthants of three and four variables, in the centre and the far tails, where the adaptive
+// driver's error fell short: the closed form of the trivariate orthant, and mpmath's
+// one-dimensional integral for equicorrelated ones.
+TEST(HonestAutomatic, OrthantsAndTailsAreWithinTheirError) {
+  const V c3{1, .5, .3, .5, 1, -.2, .3, -.2, 1};
+  const double sheppard =
+      0.125 + (std::asin(.5) + std::asin(.3) + std::asin(-.2)) / (4 * std::numbers::pi);
+  const std::vector<Case> cases = {
+      {"trivariate orthant", Problem::normal(V{-inf, -inf, -inf}, V{0, 0, 0}, c3),
+       tolerances(1e-10, 0), sheppard},
+      {"four variables at -8, rel_tol 1e-6",
+       Problem::normal(V(4, -inf), V(4, -8.0), equicorrelation(4, 0.5)), tolerances(0, 1e-6),
+       1.84199723838137749825e-26},
+      {"four variables at -8, rel_tol 1e-2",
+       Problem::normal(V(4, -inf), V(4, -8.0), equicorrelation(4, 0.5)), tolerances(0, 1e-2),
+       1.84199723838137749825e-26},
+      {"three variables at -8, rel_tol 1e-6",
+       Problem::normal(V(3, -inf), V(3, -8.0), equicorrelation(3, 0.5)), tolerances(0, 1e-6),
+       1.70393912790032615046e-24},
+  };
+  for (const Case& c : cases) expect_honest(c);
+}
+
+// Narrow intervals of one variable with a relative tolerance: the density times the width.
+TEST(HonestDirect, NarrowIntervalsHaveRelativeAccuracy) {
+  const double phi0 = 0.39894228040143267794;  // 1/sqrt(2 pi)
+  const double top = 10 + 1e-9;                // 10 + its own width, exactly
+  const std::vector<Case> cases = {
+      {"width 1e-12", Problem::normal(V{0}, V{1e-12}, V{}), tolerances(0, 1e-6), phi0 * 1e-12},
+      {"width 1e-17", Problem::normal(V{0}, V{1e-17}, V{}), tolerances(0, 1e-6), phi0 * 1e-17},
+      // phi(m) w (1 + (m^2 - 1) w^2 / 24) with w the double width and m = 10 + w/2:
+      // phi(10) w exp(-5 w - w^2 / 8), the Taylor term below 1e-16.
+      {"width 1e-9 at 10", Problem::normal(V{10}, V{top}, V{}), tolerances(0, 1e-6),
+       7.6945986267064193463e-23 * (top - 10) * std::exp(-5 * (top - 10))},
+      // t with nu = 3 at 0: f(0) = 2 / (pi sqrt(3)).
+      {"t width 1e-12", Problem::student_t(V{0}, V{1e-12}, V{}, 3), tolerances(0, 1e-6),
+       2 / (std::numbers::pi * std::sqrt(3.0)) * 1e-12},
+  };
+  for (const Case& c : cases) {
+    expect_honest(c);
+    EXPECT_EQ(tavolimbra::probability(c.problem, c.options).status, Status::converged) << c.what;
+  }
+}
+
+// A tolerance of 0 is met only by an exact answer; exact answers stay converged.
+TEST(HonestDirect, ZeroToleranceIsMetOnlyByExactAnswers) {
+  const Options zero = tolerances(0, 0);
+  const Result interval = tavolimbra::probability(Problem::normal(V{-1}, V{1}, V{}), zero);
+  EXPECT_EQ(interval.status, Status::budget_exhausted);
+  EXPECT_GT(interval.error, 0.0);
+  EXPECT_NEAR(interval.value, 0.68268949213708589717, interval.error);
+  const Result bivariate = tavolimbra::probability(Problem::normal(V{-1, -1}, V{1, 1}, V{}), zero);
+  EXPECT_EQ(bivariate.status, Status::budget_exhausted);
+  for (const Problem& p : {Problem::normal(V{1, 0}, V{0, 1}, V{}),
+                           Problem::normal(V{-inf, -inf}, V{inf, inf}, V{1, .5, .5, 1})}) {
+    const Result r = tavolimbra::probability(p, zero);
+    EXPECT_EQ(r.status, Status::converged);
+    EXPECT_EQ(r.error, 0.0);
+  }
+}
+
+// Student t with a tiny nu, limits far out and no finite limit: values in [0, 1] with an
+// error that covers the true value. As nu goes to 0 the orthant tends to P(Z <= 0) = 1/4 for
+// equicorrelation 1/2 (its distance from it is O(nu)).
+TEST(HonestLattice, StudentValuesStayInTheUnitInterval) {
+  const V c3 = equicorrelation(3, 0.5);
+  const std::vector<Case> cases = {
+      {"nu 1e-40", Problem::student_t(V(3, -inf), V(3, 0.0), c3, 1e-40),
+       tolerances(1e-3, 0, Method::lattice), 0.25},
+      {"nu 1e-40, abs_tol inf", Problem::student_t(V(3, -inf), V(3, 0.0), c3, 1e-40),
+       tolerances(inf, 0, Method::lattice), 0.25},
+      {"nu 1e-150", Problem::student_t(V(3, -inf), V(3, 0.0), c3, 1e-150),
+       tolerances(1e-3, 0, Method::lattice), 0.25},
+      // Beyond trigamma's range.
+      {"nu 1e-200, automatic", Problem::student_t(V(3, -inf), V(3, 0.0), c3, 1e-200),
+       tolerances(1e-3, 0), 0.25},
+      // P(|T| <= 1e6) for nu = 7 is 1 - 2.6e-40 per variable.
+      {"nu 7, limits 1e6", Problem::student_t(V{-1e6, -1e6}, V{1e6, 1e6}, V{}, 7),
+       tolerances(0.01, 0, Method::lattice), 1.0},
+      {"no finite limit", Problem::student_t(V(3, -inf), V(3, inf), c3, 30),
+       tolerances(1e-6, 0, Method::lattice), 1.0},
+  };
+  for (const Case& c : cases) expect_honest(c);
+  const Result all = tavolimbra::probability(cases.back().problem, cases.back().options);
+  EXPECT_EQ(all.value, 1.0);
+  EXPECT_EQ(all.method, Method::direct);
+}
+
+// log P where the plain estimate is 0: a positive P that underflows is flagged, and an
+// estimate that cannot resolve P is not called converged.
+TEST(HonestLog, UnderflowAndUnresolvedZerosAreFlagged) {
+  Options o = tolerances(1e-3, 0);
+  const LogResult far = tavolimbra::log_probability(
+      Problem::normal(V(3, -inf), V(3, -1e200), equicorrelation(3, 0.5)), o);
+  EXPECT_EQ(far.value, 0.0);
+  EXPECT_TRUE(far.underflow);
+  // Rank 1 in the tail (true log P = log Phi(-40) = -804.6).
+  const LogResult rank1 =
+      tavolimbra::log_probability(Problem::normal(V(3, -inf), V(3, -40.0), V(9, 1.0)), o);
+  EXPECT_TRUE(rank1.underflow);
+  if (rank1.status == Status::converged) {
+    EXPECT_NEAR(rank1.log_value, -804.6084420137538, 1e-3);
+  } else {
+    EXPECT_EQ(rank1.status, Status::budget_exhausted);
+  }
+}
+
+}  // namespace
