@@ -147,7 +147,7 @@ std::vector<tv::Problem> make_problems(std::size_t count, const Doubles& lower,
 py::tuple rectangles(std::size_t count, const Doubles& lower, const Doubles& upper,
                      const Doubles& cov, const Doubles& mean, const Doubles& nu, double abs_tol,
                      double rel_tol, std::int64_t max_evaluations, const std::string& method,
-                     std::uint64_t seed, unsigned threads) {
+                     std::uint64_t seed, unsigned threads, bool complement) {
   tv::Options options = make_options(abs_tol, rel_tol, max_evaluations, method, seed);
   std::vector<tv::Result> results(count);
   SignalWatch watch;
@@ -156,7 +156,17 @@ py::tuple rectangles(std::size_t count, const Doubles& lower, const Doubles& upp
     const std::vector<tv::Problem> problems = make_problems(count, lower, upper, cov, mean, nu);
     options.interrupt = [&watch] { return watch.poll(); };
     try {
-      if (count == 1) {
+      if (complement) {
+        // 1 - P through the core's complement, one problem at a time with `threads` each.
+        options.threads = threads;
+        for (std::size_t i = 0; i < count && !watch.poll(); ++i) {
+          try {
+            results[i] = tv::complement(problems[i], options);
+          } catch (const tv::InvalidArgument& bad) {
+            raise_bad_problem(bad.what(), i, count);
+          }
+        }
+      } else if (count == 1) {
         options.threads = threads;
         results[0] = tv::probability(problems[0], options);
       } else if (count > 1) {
@@ -605,7 +615,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("check_correlations", &check_correlations, py::arg("corr"), py::arg("n"));
   m.def("rectangles", &rectangles, py::arg("count"), py::arg("lower"), py::arg("upper"),
         py::arg("cov"), py::arg("mean"), py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"),
-        py::arg("max_evaluations"), py::arg("method"), py::arg("seed"), py::arg("threads"));
+        py::arg("max_evaluations"), py::arg("method"), py::arg("seed"), py::arg("threads"),
+        py::arg("complement") = false);
   m.def("log_rectangles", &log_rectangles, py::arg("count"), py::arg("lower"), py::arg("upper"),
         py::arg("cov"), py::arg("mean"), py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"),
         py::arg("max_evaluations"), py::arg("method"), py::arg("seed"), py::arg("threads"));

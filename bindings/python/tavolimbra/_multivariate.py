@@ -207,15 +207,16 @@ _SF_NAMES = {"nu": "df", "lower": "x"}
 
 
 def _rectangle(function, upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations,
-               method, seed, threads, return_error, survival=False):
+               method, seed, threads, return_error, survival=False, complement=False):
     opts = options(function, abs_tol, rel_tol, max_evaluations, method, seed, threads)
     return_error = flag(function, "return_error", return_error)
+    complement = flag(function, "complement", complement)
     if survival:
         p = _shapes(function, np.inf, upper, mean, cov, df, upper_name=None, lower_name="x")
     else:
         p = _shapes(function, upper, lower, mean, cov, df)
     out = call_core(function, _SF_NAMES if survival else _NAMES, p.batch, _core.rectangles,
-                    math.prod(p.batch), p.lower, p.upper, p.cov, p.mean, p.nu, *opts)
+                    math.prod(p.batch), p.lower, p.upper, p.cov, p.mean, p.nu, *opts, complement)
     return _shape_results(function, out, p.batch, return_error, stacklevel=4)
 
 
@@ -239,6 +240,12 @@ _COMMON_PARAMETERS = """
         itself (lattice). The results are the same bits for any number.
     return_error : bool, optional
         Also return the error estimates, statuses, evaluations and methods.
+    complement : bool, optional (mvn_cdf, mvt_cdf)
+        Return 1 - P, the probability that some variable lies outside its interval, from
+        the library's complement: exact with full relative accuracy where the rectangle
+        factors into univariate intervals (``mvn_cdf(-inf..10, complement=True)`` is
+        Phi(-10) = 7.6e-24, not 0), otherwise 1 - P with the error of P. Not the joint
+        survival function of :func:`mvn_sf`.
 
     Returns
     -------
@@ -265,9 +272,11 @@ def mvn_cdf(upper: ArrayLike, mean: Optional[ArrayLike] = None,
             cov: Optional[ArrayLike] = None, *, lower: Optional[ArrayLike] = None,
             abs_tol: float = ABS_TOL, rel_tol: float = REL_TOL,
             max_evaluations: int = MAX_EVALUATIONS, method: str = "auto", seed: Seed = None,
-            threads: int = 1, return_error: bool = False) -> CdfOutput:
+            threads: int = 1, return_error: bool = False,
+            complement: bool = False) -> CdfOutput:
     return _rectangle("mvn_cdf", upper, lower, mean, cov, None, abs_tol, rel_tol,
-                      max_evaluations, method, seed, threads, return_error)
+                      max_evaluations, method, seed, threads, return_error,
+                      complement=complement)
 
 
 mvn_cdf.__doc__ = """P(lower <= X <= upper) for X ~ N(mean, cov), one per rectangle.
@@ -305,9 +314,11 @@ def mvt_cdf(upper: ArrayLike, df: ArrayLike, mean: Optional[ArrayLike] = None,
             cov: Optional[ArrayLike] = None, *, lower: Optional[ArrayLike] = None,
             abs_tol: float = ABS_TOL, rel_tol: float = REL_TOL,
             max_evaluations: int = MAX_EVALUATIONS, method: str = "auto", seed: Seed = None,
-            threads: int = 1, return_error: bool = False) -> CdfOutput:
+            threads: int = 1, return_error: bool = False,
+            complement: bool = False) -> CdfOutput:
     return _rectangle("mvt_cdf", upper, lower, mean, cov, df, abs_tol, rel_tol,
-                      max_evaluations, method, seed, threads, return_error)
+                      max_evaluations, method, seed, threads, return_error,
+                      complement=complement)
 
 
 mvt_cdf.__doc__ = """P(lower <= X <= upper) for X multivariate Student t with df degrees of
@@ -336,8 +347,7 @@ def mvn_sf(x: ArrayLike, mean: Optional[ArrayLike] = None, cov: Optional[ArrayLi
 mvn_sf.__doc__ = """The joint survival function P(X1 > x1, ..., Xn > xn) for
     X ~ N(mean, cov): the rectangle from x to ``+inf``, computed directly (for n = 1 it is
     1 - cdf without the cancellation). For n > 1 it is not ``1 - mvn_cdf``, the probability
-    of the complement of the lower orthant, which is not offered: it loses all relative
-    accuracy where the probability is small.
+    of the complement of the lower orthant: that is ``mvn_cdf(x, complement=True)``.
 
     Parameters
     ----------

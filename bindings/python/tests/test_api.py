@@ -317,3 +317,22 @@ def test_a_signal_interrupts_a_long_call_promptly(call):
     assert sys.getrefcount(cov) == references
     # Nothing is left behind: the next call works as before.
     assert abs(tv.mvn_cdf([0.0, 0.0, 0.0], cov=COV3) - 0.25) <= 1e-6
+
+
+def test_complement_is_one_minus_the_rectangle_and_not_the_joint_survival():
+    # Where the rectangle factors into univariate intervals the complement is exact in the
+    # far tail, where 1 - P is 0.
+    assert tv.mvn_cdf(10.0, complement=True) == tv.norm_sf(10.0) == pytest.approx(7.62e-24,
+                                                                                 rel=1e-3)
+    independent = tv.mvn_cdf([9.0, 9.5], cov=[1.0, 1.0], complement=True)
+    assert independent == pytest.approx(tv.norm_sf(9.0) + tv.norm_sf(9.5), rel=1e-12)
+    # Otherwise 1 - P with the error of P, per rectangle of a batch, normal and t.
+    upper = np.array([[0.0, 0.0, 0.0], [1.0, 0.5, 2.0]])
+    got = tv.mvn_cdf(upper, cov=COV3, complement=True, abs_tol=1e-9, return_error=True)
+    p = tv.mvn_cdf(upper, cov=COV3, abs_tol=1e-9, return_error=True)
+    np.testing.assert_allclose(got.value, 1 - p.value, rtol=0, atol=3e-9)
+    assert got.value[0] == pytest.approx(0.75, abs=1e-8)
+    t = tv.mvt_cdf([1.0, 2.0], 3.0, lower=-1.0, complement=True)
+    assert t == pytest.approx(1 - tv.mvt_cdf([1.0, 2.0], 3.0, lower=-1.0), abs=1e-12)
+    # The joint survival P(X > x) is another probability: 1/4 for the orthant at 0 here.
+    assert tv.mvn_sf([0.0, 0.0, 0.0], cov=COV3) == pytest.approx(0.25, abs=1e-6)
