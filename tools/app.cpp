@@ -49,8 +49,9 @@ const char* const limits_help =
     "triangle (r21, r31, r32, r41, ...) or its n*n entries; --cov-file and --corr-file read\n"
     "the n*n matrix from a text file, one row per line, entries separated by blanks or\n"
     "commas ('#' starts a comment line). The library checks that the matrix is symmetric\n"
-    "positive semi-definite. Without a matrix the variables are independent; --mean shifts\n"
-    "the limits.";
+    "positive semi-definite. --loadings (n*k entries, row by row) and --uniquenesses (n)\n"
+    "give a factor model cov = L L^T + diag(u) without the n*n matrix. Without a matrix the\n"
+    "variables are independent; --mean shifts the limits.";
 
 const char* const univariate_help =
     "Give one or more values after the options, each answered on its own line:\n"
@@ -62,7 +63,8 @@ const char* const batch_help =
     "Each line is one JSON object with the key \"problem\" (mvn, mvt, bvn, bvt, cdf or\n"
     "quantile) and the settings of that command under the names of its options:\n"
     "\"lower\", \"upper\", \"mean\" (lists of numbers or \"inf\"/\"-inf\"), \"cov\" or \"corr\"\n"
-    "(a list of rows or a flat list; \"corr\" also the packed lower triangle), \"nu\" (a\n"
+    "(a list of rows or a flat list; \"corr\" also the packed lower triangle) or\n"
+    "\"loadings\" (n rows of k) and \"uniquenesses\" (n) for a factor model, \"nu\" (a\n"
     "number or \"inf\"), \"method\", \"seed\", \"maxcalls\", \"abstol\", \"reltol\",\n"
     "\"gradient\": true, \"log\": true; \"rho\" and \"outside\" for bvn and bvt; \"x\" for cdf\n"
     "and \"p\" for quantile. An \"id\" of any type is copied to the answer. Each answer has\n"
@@ -97,6 +99,7 @@ const char* const exit_help =
 struct Arguments {
   std::string lower, upper, mean;
   std::string cov, corr, cov_file, corr_file, rho;
+  std::string loadings, uniquenesses;
   std::string nu;
   std::string method, seed, threads, gradient_method;
   std::string maxcalls, abstol, reltol;
@@ -124,10 +127,19 @@ void add_matrix_options(CLI::App& command, Arguments& a) {
   auto* corr_file =
       command.add_option("--corr-file", a.corr_file, "Correlation matrix from a text file")
           ->type_name("FILE");
-  const std::vector<CLI::Option*> all{cov, corr, cov_file, corr_file};
+  auto* loadings = command
+                       .add_option("--loadings", a.loadings,
+                                   "Factor loadings L, n*k entries row by row: cov = L L^T + "
+                                   "diag(--uniquenesses), without an n*n matrix")
+                       ->type_name("LIST");
+  auto* uniquenesses =
+      command.add_option("--uniquenesses", a.uniquenesses, "Uniquenesses (>= 0), one per variable")
+          ->type_name("LIST");
+  const std::vector<CLI::Option*> all{cov, corr, cov_file, corr_file, loadings};
   for (auto* one : all)
     for (auto* other : all)
       if (one != other) one->excludes(other);
+  for (auto* one : {cov, corr, cov_file, corr_file}) uniquenesses->excludes(one);
   command.add_option("--mean", a.mean, "Mean (mvt: location), one per variable (default: 0)")
       ->type_name("LIST");
 }
@@ -198,6 +210,10 @@ Settings settings_from_arguments(Command command, const Arguments& a) {
   } else if (!a.corr_file.empty()) {
     s.form = MatrixForm::corr;
     s.matrix = read_matrix_file(a.corr_file, "--corr-file");
+  } else if (!a.loadings.empty() || !a.uniquenesses.empty()) {
+    s.form = MatrixForm::factor;
+    s.matrix = parse_real_list(a.loadings, "--loadings");
+    s.uniquenesses = parse_real_list(a.uniquenesses, "--uniquenesses");
   }
   Options& o = s.options;
   if (!a.method.empty()) o.method = parse_method(a.method);

@@ -48,6 +48,24 @@ std::vector<double> matrix_from_json(const json& value, const std::string& what)
   return square_matrix(matrix, what);
 }
 
+// Loadings: n rows of k entries each (or one flat list of n*k), row by row.
+std::vector<double> loadings_from_json(const json& value, const std::string& what) {
+  if (!value.is_array()) throw InputError(what + ": expected a list of rows or of numbers");
+  const bool rows = !value.empty() && std::all_of(value.begin(), value.end(),
+                                                  [](const json& v) { return v.is_array(); });
+  if (!rows) return reals_from_json(value, what);
+  std::vector<double> out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto row = reals_from_json(value[i], what + " row " + std::to_string(i + 1));
+    if (row.size() != value[0].size())
+      throw InputError(what + ": row " + std::to_string(i + 1) + " has " +
+                       std::to_string(row.size()) + " entries, row 1 " +
+                       std::to_string(value[0].size()));
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  return out;
+}
+
 std::int64_t int64_from_json(const json& value, const std::string& what) {
   if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
   if (value.is_number_unsigned()) {
@@ -93,7 +111,7 @@ std::vector<std::string> allowed_keys(Command c) {
     case Command::mvn:
       keys.insert(keys.end(),
                   {"lower", "upper", "cov", "corr", "mean", "method", "seed", "maxcalls", "abstol",
-                   "reltol", "gradient", "gradient_method", "log"});
+                   "reltol", "gradient", "gradient_method", "log", "loadings", "uniquenesses"});
       break;
     case Command::bvt:
       keys.push_back("nu");
@@ -176,6 +194,14 @@ Settings settings_from_json(const json& object) {
   if (has("corr")) {
     s.form = MatrixForm::corr;
     s.matrix = matrix_from_json(object["corr"], "corr");
+  }
+  if ((has("cov") || has("corr")) && (has("loadings") || has("uniquenesses")))
+    throw InputError("give either a matrix or \"loadings\" and \"uniquenesses\", not both");
+  if (has("loadings") || has("uniquenesses")) {
+    s.form = MatrixForm::factor;
+    if (has("loadings")) s.matrix = loadings_from_json(object["loadings"], "loadings");
+    if (has("uniquenesses"))
+      s.uniquenesses = reals_from_json(object["uniquenesses"], "uniquenesses");
   }
   if (has("rho")) s.rho = real_from_json(object["rho"], "rho");
   if (has("outside")) s.outside = flag_from_json(object["outside"], "outside");

@@ -31,6 +31,10 @@ std::vector<double> unpack_correlation(std::vector<double> entries, std::size_t 
 Problem build_problem(const Settings& s, std::span<const double> lower,
                       std::span<const double> upper) {
   if (s.form == MatrixForm::corr) check_correlation(s.matrix, lower.size());
+  if (s.form == MatrixForm::factor)
+    return is_t(s.command)
+               ? Problem::student_t_factor(lower, upper, s.matrix, s.uniquenesses, s.nu, s.mean)
+               : Problem::factor(lower, upper, s.matrix, s.uniquenesses, s.mean);
   return is_t(s.command) ? Problem::student_t(lower, upper, s.matrix, s.nu, s.mean)
                          : Problem::normal(lower, upper, s.matrix, s.mean);
 }

@@ -18,9 +18,10 @@ std::string_view command_name(Command command);
 
 // How the matrix of a rectangle problem was given.
 enum class MatrixForm {
-  none,  // independent variables (identity)
-  cov,   // the n·n covariance (for t: scale) matrix
-  corr   // a correlation matrix: n·n entries, or the n(n-1)/2 of the strictly lower triangle
+  none,   // independent variables (identity)
+  cov,    // the n·n covariance (for t: scale) matrix
+  corr,   // a correlation matrix: n·n entries, or the n(n-1)/2 of the strictly lower triangle
+  factor  // loadings (n·k, row by row) in `matrix` and `uniquenesses`: cov = L L^T + diag(u)
 };
 
 // The settings of one question, read but not checked.
@@ -32,12 +33,13 @@ struct Settings {
   std::vector<double> mean;
   MatrixForm form = MatrixForm::none;
   std::vector<double> matrix;
-  double nu = inf;        // mvt, bvt; cdf and quantile of the t distribution
-  double rho = 0.0;       // bvn, bvt
-  bool outside = false;   // bvn, bvt: both variables outside their ranges at once
-  double x = 0.0;         // cdf argument or quantile probability
-  Options options;        // mvn, mvt
-  bool gradient = false;  // mvn, mvt: the derivatives too
+  std::vector<double> uniquenesses;  // MatrixForm::factor
+  double nu = inf;                   // mvt, bvt; cdf and quantile of the t distribution
+  double rho = 0.0;                  // bvn, bvt
+  bool outside = false;              // bvn, bvt: both variables outside their ranges at once
+  double x = 0.0;                    // cdf argument or quantile probability
+  Options options;                   // mvn, mvt
+  bool gradient = false;             // mvn, mvt: the derivatives too
   GradientMethod gradient_method = GradientMethod::automatic;
   bool log = false;  // mvn, mvt: log P from the library's log estimator too
 };

@@ -16,7 +16,7 @@ HERE = Path(__file__).resolve().parent
 SOURCE = Path(os.environ.get("TAVOLIMBRA_SOURCE_DIR") or HERE.parents[1]).resolve()
 # The subsystems of the core library (the CMake target tv_core and what it links).
 SUBSYSTEMS = ["univariate", "bivariate", "cubature", "multivariate", "numerics", "lattice",
-              "gradient", "tilting", "core"]
+              "gradient", "tilting", "structure", "core"]
 
 if not (SOURCE / "include" / "tavolimbra" / "tavolimbra.hpp").is_file():
     raise SystemExit(f"the library's sources are not in {SOURCE}: install from the repository "

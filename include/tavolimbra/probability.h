@@ -96,6 +96,17 @@ TVL_API int tvl_mvt(size_t n, double nu, const double* lower, const double* uppe
                     const double* cov, const double* mean, const tvl_options* options,
                     tvl_result* result);
 
+/* A factor model without an n*n matrix: cov = L L^T + diag(uniquenesses), loadings L n*k
+ * row-major (k >= 1 factors), uniquenesses n entries >= 0; mean as above. One and two
+ * factors are integrated over the factors by TVL_METHOD_AUTOMATIC. */
+TVL_API int tvl_mvn_factor(size_t n, size_t k, const double* lower, const double* upper,
+                           const double* loadings, const double* uniquenesses, const double* mean,
+                           const tvl_options* options, tvl_result* result);
+TVL_API int tvl_mvt_factor(size_t n, size_t k, double nu, const double* lower,
+                           const double* upper, const double* loadings,
+                           const double* uniquenesses, const double* mean,
+                           const tvl_options* options, tvl_result* result);
+
 /* 1 - P(lower <= X <= upper), accurate where P is near 1: exact to rounding where the
  * rectangle factors into univariate intervals (one variable with a finite limit, or normal
  * variables uncorrelated among those), otherwise 1 - P with P's error. */

@@ -133,23 +133,63 @@ class TAVOLIMBRA_CORE_API Problem {
   static Problem student_t(std::span<const double> lower, std::span<const double> upper,
                            std::span<const double> cov, double nu,
                            std::span<const double> mean = {});
+  // A factor model, without an n x n matrix: cov = L L^T + diag(uniquenesses), with the
+  // loadings L given row-major as n x k entries (k = loadings.size() / n >= 1 factors) and
+  // n uniquenesses >= 0 (0: a variable that is a combination of the factors alone). The
+  // problem holds O(n k) numbers; a method that needs the dense matrix forms it then (see
+  // max_dense_dimension). One and two factors are integrated over the factors by
+  // Method::automatic.
+  static Problem factor(std::span<const double> lower, std::span<const double> upper,
+                        std::span<const double> loadings, std::span<const double> uniquenesses,
+                        std::span<const double> mean = {});
+  // The same for Student t with nu degrees of freedom (the scale matrix L L^T + diag(u)).
+  static Problem student_t_factor(std::span<const double> lower, std::span<const double> upper,
+                                  std::span<const double> loadings,
+                                  std::span<const double> uniquenesses, double nu,
+                                  std::span<const double> mean = {});
 
   std::size_t dimension() const noexcept { return lower_.size(); }
   bool is_normal() const noexcept { return nu_ == inf; }
   double degrees_of_freedom() const noexcept { return nu_; }  // inf for the normal
   std::span<const double> lower() const noexcept { return lower_; }
   std::span<const double> upper() const noexcept { return upper_; }
-  std::span<const double> cov() const noexcept { return cov_; }    // n·n, row-major
+  // n·n, row-major. A problem without a stored matrix (independent variables, a factor
+  // model) forms it on the first call, once for all copies of the problem; throws
+  // InvalidArgument when n exceeds max_dense_dimension.
+  std::span<const double> cov() const;
   std::span<const double> mean() const noexcept { return mean_; }  // n entries (zeros if none)
   // Some variable has an empty interval (lower > upper, or lower == upper): probability 0.
   bool is_empty() const noexcept { return empty_; }
+  // cov[i][i] and cov[i][j], without forming the matrix.
+  double variance(std::size_t i) const noexcept { return variances_[i]; }
+  double covariance(std::size_t i, std::size_t j) const noexcept;
+  // No two variables are correlated (cov is diagonal; no matrix given is the identity).
+  bool is_diagonal() const noexcept { return diagonal_; }
+  // The factor form cov = L L^T + diag(uniquenesses) when the problem has one: given to
+  // factor()/student_t_factor(), or found in a dense matrix whose off-diagonal entries are
+  // l_i l_j within 1e-12·sqrt(cov_ii cov_jj) (one factor). factor_count() is k (0: none),
+  // loadings() the n x k row-major L, uniquenesses() the n diagonal entries.
+  std::size_t factor_count() const noexcept { return factors_; }
+  std::span<const double> loadings() const noexcept { return loadings_; }
+  std::span<const double> uniquenesses() const noexcept { return uniquenesses_; }
+
+  struct DenseCache;
 
  private:
   Problem() = default;
-  std::vector<double> lower_, upper_, cov_, mean_;
+  std::vector<double> lower_, upper_, cov_, mean_, variances_, loadings_, uniquenesses_;
+  std::shared_ptr<DenseCache> dense_;  // the formed matrix of a problem stored without one
   double nu_ = inf;
+  std::size_t factors_ = 0;
   bool empty_ = false;
+  bool diagonal_ = false;
 };
+
+// The most variables a problem with a general dense matrix may have (a matrix of 128 MiB;
+// the lattice driver holds several such): a larger dense matrix is taken only when it is
+// diagonal or one factor plus a diagonal, and a larger factor problem or diagonal problem
+// only by the methods that need no dense matrix. Beyond it InvalidArgument says so.
+inline constexpr std::size_t max_dense_dimension = 4096;
 
 // A matrix given as a correlation (the tool's --corr, the hosts' corr arguments) is a
 // covariance with a unit diagonal: throws InvalidArgument naming the first diagonal entry
@@ -177,6 +217,8 @@ inline constexpr std::uint64_t default_seed = 0x7461766f6c696d62ULL;  // "tavoli
 // an error: the call runs on those it could make, with the same result.
 inline constexpr unsigned max_threads = 1024;
 
+// The defaults of every option: front ends read them from Options{} (C:
+// tvl_default_options()) instead of writing the numbers themselves.
 struct Options {
   double abs_tol = 1e-6;
   double rel_tol = 0.0;

@@ -33,9 +33,8 @@ std::optional<InvalidArgument> adaptive_refusal_error(const Problem& problem) {
                              "adaptive takes nu up to " + std::to_string(max_t_degrees_of_freedom) +
                                  " (got " + format_number(nu) + ")");
   }
-  const auto cov = problem.cov();
   for (std::size_t i = 0; i < n; ++i)
-    if (cov[i * n + i] == 0)
+    if (problem.variance(i) == 0)
       return InvalidArgument("method adaptive needs positive variances (cov[" + std::to_string(i) +
                                  "][" + std::to_string(i) + "] is 0)",
                              "cov", {i, i}, "is 0: method adaptive needs positive variances");

@@ -314,6 +314,29 @@ int tvl_mvt(size_t n, double nu, const double* lower, const double* upper, const
   });
 }
 
+int tvl_mvn_factor(size_t n, size_t k, const double* lower, const double* upper,
+                   const double* loadings, const double* uniquenesses, const double* mean,
+                   const tvl_options* options, tvl_result* result) {
+  return tvl_mvt_factor(n, k, INFINITY, lower, upper, loadings, uniquenesses, mean, options,
+                        result);
+}
+
+int tvl_mvt_factor(size_t n, size_t k, double nu, const double* lower, const double* upper,
+                   const double* loadings, const double* uniquenesses, const double* mean,
+                   const tvl_options* options, tvl_result* result) {
+  return guarded([&] {
+    require(result, "result");
+    require(lower, "lower");
+    require(upper, "upper");
+    require(loadings, "loadings");
+    require(uniquenesses, "uniquenesses");
+    const Problem p =
+        Problem::student_t_factor(span_of(lower, n), span_of(upper, n), span_of(loadings, n * k),
+                                  span_of(uniquenesses, n), nu, span_of(mean, n));
+    *result = result_of(probability(p, options_of(options)));
+  });
+}
+
 int tvl_mvt_complement(size_t n, double nu, const double* lower, const double* upper,
                        const double* cov, const double* mean, const tvl_options* options,
                        tvl_result* result) {

@@ -15,18 +15,38 @@
 namespace tavolimbra {
 namespace core {
 
+namespace {
+
+// No negative correlation, without forming a matrix the problem does not store: none for
+// independent variables, loadings of one sign for one factor.
+bool nonnegative_correlations(const Problem& problem) {
+  const std::size_t n = problem.dimension();
+  if (problem.is_diagonal()) return true;
+  if (problem.factor_count() == 1) {
+    const auto l = problem.loadings();
+    return std::all_of(l.begin(), l.end(), [](double x) { return x >= 0; }) ||
+           std::all_of(l.begin(), l.end(), [](double x) { return x <= 0; });
+  }
+  if (n > max_dense_dimension) return false;  // not formed: no claim
+  const auto cov = problem.cov();
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (cov[i * n + j] < 0) return false;
+  return true;
+}
+
+}  // namespace
+
 Bounds marginal_bounds(const Problem& problem) {
   Bounds b;
   const std::size_t n = problem.dimension();
-  const auto lower = problem.lower(), upper = problem.upper(), cov = problem.cov(),
-             mean = problem.mean();
+  const auto lower = problem.lower(), upper = problem.upper(), mean = problem.mean();
   const double nu = problem.degrees_of_freedom();
   double least = 1.0, product = 1.0, complements = 0.0;
-  bool upper_only = true, lower_only = true, nonnegative = true, negative_side = true,
-       positive_side = true;
+  bool upper_only = true, lower_only = true, negative_side = true, positive_side = true;
   for (std::size_t i = 0; i < n; ++i) {
     if (lower[i] == -inf && upper[i] == inf) continue;
-    const double s = std::sqrt(cov[i * n + i]);
+    const double s = std::sqrt(problem.variance(i));
     // p_i and 1 - p_i, each without cancellation where it is small, and a bound of the
     // rounding of p_i (a difference of two tail probabilities, each within a few ulps).
     double p = 0.0, q = 0.0, e = 0.0;
@@ -58,15 +78,13 @@ Bounds marginal_bounds(const Problem& problem) {
     least = std::min(least, p + e);
     product *= std::max(0.0, p - e);
     complements += q;
-    for (std::size_t j = 0; j < i; ++j)
-      if (cov[i * n + j] < 0) nonnegative = false;
   }
   // The marginals are within a few units in the last place; the bounds are widened by that.
   constexpr double slack = 1e-14;
   b.upper = std::min(1.0, least * (1 + slack));
   b.lower = std::max(0.0, 1.0 - complements - slack);
   const bool one_sign = problem.is_normal() || negative_side || positive_side;
-  if (nonnegative && (upper_only || lower_only) && one_sign)
+  if ((upper_only || lower_only) && one_sign && nonnegative_correlations(problem))
     b.lower = std::max(b.lower, product * (1 - slack * static_cast<double>(n)));
   return b;
 }

@@ -92,11 +92,10 @@ Reduction reduce(const Problem& problem) {
   const std::size_t n = problem.dimension();
   const auto lower = problem.lower();
   const auto upper = problem.upper();
-  const auto cov = problem.cov();
   const auto mean = problem.mean();
   for (std::size_t i = 0; i < n; ++i) {
     if (lower[i] == -inf && upper[i] == inf) continue;
-    if (cov[i * n + i] == 0) {
+    if (problem.variance(i) == 0) {
       if (!(lower[i] <= mean[i] && mean[i] <= upper[i])) r.outside = true;
       continue;
     }
@@ -129,15 +128,13 @@ std::optional<Result> direct_probability(const Problem& problem) {
   const std::size_t m = r.count;
   const std::size_t* active = r.active;
   if (m == 0) return direct_result(1.0, 0.0);
-  const std::size_t n = problem.dimension();
   const auto lower = problem.lower();
   const auto upper = problem.upper();
-  const auto cov = problem.cov();
   const auto mean = problem.mean();
   double l[2], u[2];
   for (std::size_t k = 0; k < m; ++k) {
     const std::size_t i = active[k];
-    const double sigma = std::sqrt(cov[i * n + i]);
+    const double sigma = std::sqrt(problem.variance(i));
     l[k] = (lower[i] - mean[i]) / sigma;
     u[k] = (upper[i] - mean[i]) / sigma;
     if (!(l[k] < u[k])) return empty_result();
@@ -147,7 +144,8 @@ std::optional<Result> direct_probability(const Problem& problem) {
   const std::size_t i = active[0];
   const std::size_t j = active[1];
   const double rho =
-      std::fmax(-1.0, std::fmin(1.0, cov[i * n + j] / std::sqrt(cov[i * n + i] * cov[j * n + j])));
+      std::fmax(-1.0, std::fmin(1.0, problem.covariance(i, j) /
+                                         std::sqrt(problem.variance(i) * problem.variance(j))));
   return standard_bivariate_t(l, u, rho, nu);
 }
 

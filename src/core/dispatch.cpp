@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/internal.hpp"
+#include "structure/structure.hpp"
 
 namespace tavolimbra {
 namespace core {
@@ -64,10 +65,10 @@ Method choose_method(const Problem& problem, const Options& options) {
 bool trivariate_takes(const Problem& problem, const Options& options) {
   if (!problem.is_normal() || problem.is_empty() || options.max_evaluations < 30) return false;
   const std::size_t n = problem.dimension();
-  const auto lower = problem.lower(), upper = problem.upper(), cov = problem.cov();
+  const auto lower = problem.lower(), upper = problem.upper();
   std::size_t m = 0;
   for (std::size_t i = 0; i < n; ++i)
-    if ((lower[i] != -inf || upper[i] != inf) && cov[i * n + i] != 0) ++m;
+    if ((lower[i] != -inf || upper[i] != inf) && problem.variance(i) != 0) ++m;
   return m == 3;
 }
 
@@ -78,6 +79,8 @@ Method resolve(const Problem& problem, const Options& options) {
   const Method method = options.method;
   if (method == Method::automatic || method == Method::direct) {
     if (has_direct_answer(problem)) return Method::direct;
+    // Independent variables, blocks and factor models (src/structure), then three variables.
+    if (method == Method::automatic && structure::takes(problem)) return Method::direct;
     if (method == Method::automatic && trivariate_takes(problem, options)) return Method::direct;
     if (method == Method::direct)
       throw InvalidArgument("method", {},
@@ -115,8 +118,14 @@ Result honest(Result r, const Options& options) {
 
 }  // namespace
 
-std::optional<Result> compute_direct(const Problem& problem, const Options& options) {
+std::optional<Result> compute_direct(const Problem& problem, const Options& options,
+                                     structure::Storage* storage) {
   if (auto answer = direct_probability(problem)) return honest(checked(*answer, problem), options);
+  if (options.method == Method::automatic) {
+    structure::Storage local;
+    if (auto answer = structure::probability(problem, options, storage ? *storage : local))
+      return honest(checked(*answer, problem), options);
+  }
   if (auto answer = trivariate_normal(problem, options))
     return honest(checked(*answer, problem), options);
   return std::nullopt;
@@ -126,7 +135,7 @@ Result compute(const Problem& problem, const Options& options, Method method,
                Workspace::State& state) {
   switch (method) {
     case Method::direct:
-      if (auto answer = compute_direct(problem, options)) return *answer;
+      if (auto answer = compute_direct(problem, options, &state.structure)) return *answer;
       // resolve() saw a direct answer that is not there: integrate as it would otherwise.
       return compute(problem, options, choose_method(problem, options), state);
     case Method::adaptive: {

@@ -11,6 +11,7 @@
 
 #include "lattice/lattice.hpp"
 #include "multivariate/problem.hpp"
+#include "structure/factor.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 
 namespace tavolimbra {
@@ -24,6 +25,7 @@ struct Workspace::State {
   std::vector<double> lower, upper, corr, scale;
   std::vector<int> kinds;
   lattice::Workspace lattice;
+  structure::Storage structure;
 };
 
 namespace core {
@@ -133,7 +135,8 @@ Result compute(const Problem& problem, const Options& options, Method method,
                Workspace::State& state);
 // The answer of a problem resolved to Method::direct, or nothing in the rare case that
 // compute() must integrate after all.
-std::optional<Result> compute_direct(const Problem& problem, const Options& options);
+std::optional<Result> compute_direct(const Problem& problem, const Options& options,
+                                     structure::Storage* storage = nullptr);
 
 }  // namespace core
 }  // namespace tavolimbra

@@ -1,12 +1,16 @@
 // Problem factories: every check of a rectangle problem happens here, once. Lengths, NaN and
 // infinities, a symmetric positive semi-definite covariance (one Cholesky pass on the
-// correlation scale with one tolerance) and the degrees of freedom.
+// correlation scale with one tolerance, or the form of a factor model) and the degrees of
+// freedom. Independent variables and factor models are stored without an n x n matrix.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/internal.hpp"
+#include "structure/structure.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 
 namespace tavolimbra {
@@ -80,9 +84,9 @@ double dot(const double* a, const double* b, std::size_t count) {
   return (s0 + s1) + (s2 + s3);
 }
 
-// Checks cov (n*n, row-major) and returns it symmetrised from its lower triangle.
-std::vector<double> checked_cov(std::span<const double> cov, std::size_t n) {
-  std::vector<double> c(cov.begin(), cov.end());
+// The entry checks of cov (n*n, row-major), on the caller's array without copying it: finite
+// entries, variances >= 0, symmetric within symmetry_tolerance (the lower triangle counts).
+void check_entries(std::span<const double> c, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) {
       const double x = c[i * n + j];
@@ -105,9 +109,19 @@ std::vector<double> checked_cov(std::span<const double> cov, std::size_t n) {
             "cov", {i, j},
             "differs from its mirror entry across the diagonal (" + format_number(below) + " and " +
                 format_number(above) + "): the matrix is not symmetric");
-      c[j * n + i] = below;
     }
+}
 
+// cov symmetrised from its lower triangle.
+std::vector<double> symmetrised(std::span<const double> cov, std::size_t n) {
+  std::vector<double> c(cov.begin(), cov.end());
+  for (std::size_t i = 1; i < n; ++i)
+    for (std::size_t j = 0; j < i; ++j) c[j * n + i] = c[i * n + j];
+  return c;
+}
+
+// Throws unless the symmetric c is positive semi-definite within psd_tolerance.
+void check_psd(const std::vector<double>& c, std::size_t n) {
   // Cholesky factor of D^-1/2 cov D^-1/2 + psd_tolerance * I (D the diagonal, a zero
   // variance scaled by 1), in the lower triangle of a copy, row by row.
   std::vector<double> scale(n);
@@ -134,13 +148,12 @@ std::vector<double> checked_cov(std::span<const double> cov, std::size_t n) {
       }
     }
   }
-  return c;
 }
 
-}  // namespace
-
-Problem Problem::student_t(std::span<const double> lower, std::span<const double> upper,
-                           std::span<const double> cov, double nu, std::span<const double> mean) {
+// Lengths, NaN in the limits and the mean, a finite mean and nu; the parts every factory
+// shares.
+void check_common(std::span<const double> lower, std::span<const double> upper, double nu,
+                  std::span<const double> mean) {
   const std::size_t n = lower.size();
   if (upper.size() != n)
     throw InvalidArgument("lower and upper differ in length (" + std::to_string(n) + " and " +
@@ -149,10 +162,6 @@ Problem Problem::student_t(std::span<const double> lower, std::span<const double
                           "has " + std::to_string(upper.size()) + " entries and lower " +
                               std::to_string(n) + ": they differ in length");
   if (n == 0) fail("lower", {}, "is empty: a problem needs at least one variable");
-  if (!cov.empty() && cov.size() != n * n)
-    fail("cov", {},
-         "has " + std::to_string(cov.size()) + " entries (expected " + std::to_string(n * n) +
-             " for " + std::to_string(n) + " variables, or none for the identity)");
   if (!mean.empty() && mean.size() != n)
     fail("mean", {},
          "has " + std::to_string(mean.size()) + " entries (expected " + std::to_string(n) +
@@ -163,16 +172,63 @@ Problem Problem::student_t(std::span<const double> lower, std::span<const double
   check_finite(mean, "mean");
   if (std::isnan(nu)) fail("nu", {}, "is NaN");
   if (!(nu > 0)) fail("nu", {}, "must be positive (got " + format_number(nu) + ")");
+}
+
+}  // namespace
+
+// The matrix of a problem stored without one, formed once on first use (hidden: the shared
+// pointer's control block is no part of the exported interface).
+struct __attribute__((visibility("hidden"))) Problem::DenseCache {
+  std::once_flag once;
+  std::vector<double> cov;
+};
+
+Problem Problem::student_t(std::span<const double> lower, std::span<const double> upper,
+                           std::span<const double> cov, double nu, std::span<const double> mean) {
+  const std::size_t n = lower.size();
+  if (upper.size() == n && n > 0 && !cov.empty() && cov.size() != n * n)
+    fail("cov", {},
+         "has " + std::to_string(cov.size()) + " entries (expected " + std::to_string(n * n) +
+             " for " + std::to_string(n) + " variables, or none for the identity)");
+  check_common(lower, upper, nu, mean);
 
   Problem p;
   p.lower_.assign(lower.begin(), lower.end());
   p.upper_.assign(upper.begin(), upper.end());
   if (cov.empty()) {
-    p.cov_.assign(n * n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) p.cov_[i * n + i] = 1.0;
+    p.variances_.assign(n, 1.0);
+    p.diagonal_ = true;
   } else {
-    p.cov_ = checked_cov(cov, n);
+    check_entries(cov, n);
+    p.variances_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) p.variances_[i] = cov[i * n + i];
+    p.diagonal_ = true;
+    for (std::size_t i = 1; i < n && p.diagonal_; ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (cov[i * n + j] != 0.0) {
+          p.diagonal_ = false;
+          break;
+        }
+    // A matrix that is one factor plus a diagonal is positive semi-definite by its form.
+    if (!p.diagonal_ && structure::find_one_factor(cov, n, p.loadings_, p.uniquenesses_))
+      p.factors_ = 1;
+    if (!p.diagonal_ && n > max_dense_dimension && p.factors_ == 0)
+      throw InvalidArgument(
+          "cov of " + std::to_string(n) +
+              " variables is neither diagonal nor one factor plus a diagonal: a general matrix "
+              "takes at most " +
+              std::to_string(max_dense_dimension) + " variables",
+          "cov", {},
+          "is neither diagonal nor one factor plus a diagonal: a general matrix takes at most " +
+              std::to_string(max_dense_dimension) + " variables");
+    // A diagonal matrix is formed again exactly when needed; a factor matrix keeps the
+    // caller's entries, which its l_i l_j reproduce only to the detection tolerance.
+    if (!p.diagonal_ && n <= max_dense_dimension) {
+      p.cov_ = symmetrised(cov, n);
+      if (p.factors_ == 0) check_psd(p.cov_, n);
+    }
   }
+  if (p.cov_.empty()) p.dense_ = std::make_shared<DenseCache>();
   if (mean.empty())
     p.mean_.assign(n, 0.0);
   else
@@ -181,6 +237,90 @@ Problem Problem::student_t(std::span<const double> lower, std::span<const double
   for (std::size_t i = 0; i < n; ++i)
     if (!(lower[i] < upper[i])) p.empty_ = true;
   return p;
+}
+
+Problem Problem::student_t_factor(std::span<const double> lower, std::span<const double> upper,
+                                  std::span<const double> loadings,
+                                  std::span<const double> uniquenesses, double nu,
+                                  std::span<const double> mean) {
+  const std::size_t n = lower.size();
+  check_common(lower, upper, nu, mean);
+  if (loadings.empty() || loadings.size() % n != 0)
+    fail("loadings", {},
+         "has " + std::to_string(loadings.size()) + " entries (expected n * k for " +
+             std::to_string(n) + " variables and k >= 1 factors)");
+  if (uniquenesses.size() != n)
+    fail("uniquenesses", {},
+         "has " + std::to_string(uniquenesses.size()) + " entries (expected " + std::to_string(n) +
+             ")");
+  check_not_nan(loadings, "loadings");
+  check_finite(loadings, "loadings");
+  check_not_nan(uniquenesses, "uniquenesses");
+  check_finite(uniquenesses, "uniquenesses");
+  for (std::size_t i = 0; i < n; ++i)
+    if (uniquenesses[i] < 0)
+      fail("uniquenesses", {i}, "is negative (" + format_number(uniquenesses[i]) + ")");
+
+  Problem p;
+  const std::size_t k = loadings.size() / n;
+  p.lower_.assign(lower.begin(), lower.end());
+  p.upper_.assign(upper.begin(), upper.end());
+  p.loadings_.assign(loadings.begin(), loadings.end());
+  p.uniquenesses_.assign(uniquenesses.begin(), uniquenesses.end());
+  p.factors_ = k;
+  p.variances_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double v = uniquenesses[i];
+    for (std::size_t c = 0; c < k; ++c) v += loadings[i * k + c] * loadings[i * k + c];
+    if (std::isinf(v)) fail("uniquenesses", {i}, "plus the squared loadings overflows");
+    p.variances_[i] = v;
+  }
+  p.dense_ = std::make_shared<DenseCache>();
+  if (mean.empty())
+    p.mean_.assign(n, 0.0);
+  else
+    p.mean_.assign(mean.begin(), mean.end());
+  p.nu_ = nu;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!(lower[i] < upper[i])) p.empty_ = true;
+  return p;
+}
+
+Problem Problem::factor(std::span<const double> lower, std::span<const double> upper,
+                        std::span<const double> loadings, std::span<const double> uniquenesses,
+                        std::span<const double> mean) {
+  return student_t_factor(lower, upper, loadings, uniquenesses, inf, mean);
+}
+
+double Problem::covariance(std::size_t i, std::size_t j) const noexcept {
+  const std::size_t n = lower_.size();
+  if (!cov_.empty()) return cov_[i * n + j];
+  if (i == j) return variances_[i];
+  if (diagonal_) return 0.0;
+  double s = 0.0;
+  for (std::size_t c = 0; c < factors_; ++c)
+    s += loadings_[i * factors_ + c] * loadings_[j * factors_ + c];
+  return s;
+}
+
+std::span<const double> Problem::cov() const {
+  if (!cov_.empty()) return cov_;
+  const std::size_t n = lower_.size();
+  if (n > max_dense_dimension) {
+    const std::string reason =
+        "is not formed: a dense matrix takes at most " + std::to_string(max_dense_dimension) +
+        " variables (Method::automatic answers " +
+        (diagonal_ ? "independent variables" : "one- and two-factor models") + " without it)";
+    throw InvalidArgument("cov of " + std::to_string(n) + " variables " + reason, "cov", {},
+                          reason);
+  }
+  std::call_once(dense_->once, [&] {
+    std::vector<double> c(n * n);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) c[i * n + j] = covariance(i, j);
+    dense_->cov = std::move(c);
+  });
+  return dense_->cov;
 }
 
 Problem Problem::normal(std::span<const double> lower, std::span<const double> upper,

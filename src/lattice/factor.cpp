@@ -153,7 +153,27 @@ TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
   }
   const double variance_floor = 64.0 * static_cast<double>(std::max<std::size_t>(m, 1)) * eps;
   std::size_t rank = 0;
+  // Delayed updates: c holds the correlation minus the products of the steps before
+  // block_start, the steps of the current block are subtracted when a row is formed, and a
+  // full block is applied to the trailing part of c at once (a pass over c per block
+  // instead of over all earlier rows of l per step). Every entry still subtracts the
+  // products of the earlier steps one by one in increasing order, so the bits are those of
+  // the step-by-step form.
+  constexpr std::size_t block = 32;
+  std::size_t block_start = 0;
   for (std::size_t k = 0; k < m; ++k) {
+    if (k - block_start == block) {
+      for (std::size_t j = k; j < m; ++j) {
+        double* const cj = &c[j * m];
+        for (std::size_t i = block_start; i < k; ++i) {
+          const double* const li = &l[i * m];
+          const double lij = li[j];
+          if (lij == 0.0) continue;
+          for (std::size_t q = k; q < m; ++q) cj[q] -= li[q] * lij;
+        }
+      }
+      block_start = k;
+    }
     std::size_t best = m;
     Mass best_mass{false, std::numeric_limits<double>::infinity()};
     for (std::size_t j = k; j < m; ++j) {
@@ -178,12 +198,12 @@ TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
     }
     const double s = std::sqrt(variance[k]);
     l[k * m + k] = s;
-    // Column k of the factor for all later variables at once: each entry subtracts the
-    // products of the earlier steps in increasing order, and the loops over variables are
-    // contiguous, so they vectorise without changing that order.
+    // Column k of the factor for all later variables at once: the products of the block's
+    // earlier steps in increasing order, in contiguous loops over variables that vectorise
+    // without changing that order.
     double* const lk = &l[k * m];
     for (std::size_t j = k + 1; j < m; ++j) lk[j] = c[k * m + j];
-    for (std::size_t i = 0; i < k; ++i) {
+    for (std::size_t i = block_start; i < k; ++i) {
       const double* const li = &l[i * m];
       const double lik = li[k];
       if (lik == 0.0) continue;

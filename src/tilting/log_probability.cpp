@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/internal.hpp"
+#include "structure/structure.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 #include "tilting/log_normal.hpp"
 #include "tilting/tilting.hpp"
@@ -32,13 +33,9 @@ void set_value(LogResult& r, bool positive = true) {
 }
 
 bool is_diagonal(const Problem& p) {
-  const std::size_t n = p.dimension();
-  const auto cov = p.cov();
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = 0; j < n; ++j)
-      if (i != j && cov[i * n + j] != 0.0) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (!(cov[i * n + i] > 0.0)) return false;
+  if (!p.is_diagonal()) return false;
+  for (std::size_t i = 0; i < p.dimension(); ++i)
+    if (!(p.variance(i) > 0.0)) return false;
   return true;
 }
 
@@ -65,12 +62,15 @@ LogResult log_probability(const Problem& problem, const Options& options) {
   if (problem.is_normal() && is_diagonal(problem)) {
     r.log_value = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-      const double s = std::sqrt(problem.cov()[i * n + i]);
+      const double s = std::sqrt(problem.variance(i));
       r.log_value += tilting::log_normal_interval(a[i] / s, b[i] / s);
     }
     set_value(r);
     return r;
   }
+  // A factor model above the cap on dense matrices: its deterministic factor integral.
+  if (n > max_dense_dimension)
+    if (auto structured = structure::log_probability(problem, options)) return *structured;
   if (problem.is_normal()) {
     const tilting::Factor f = tilting::factorize(a, b, problem.cov(), &options.interrupt);
     if (!f.singular) {
@@ -100,8 +100,10 @@ LogResult log_probability(const Problem& problem, const Options& options) {
       return r;
     }
   }
-  // Student t and singular matrices: the log of the probability estimate, asked for the
-  // same relative accuracy.
+  // Student t and singular matrices: the factor integral of independent t variables and
+  // factor models, otherwise the log of the probability estimate, asked for the same
+  // relative accuracy.
+  if (auto structured = structure::log_probability(problem, options)) return *structured;
   Options o = options;
   o.abs_tol = 0.0;
   o.rel_tol = log_tol;

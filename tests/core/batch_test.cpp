@@ -124,6 +124,9 @@ TEST(Batch, AnInterruptStopsTheWholeBatch) {
   std::atomic<int> checks{0};
   Options o;
   o.abs_tol = 1e-7;
+  // A driver that integrates long enough to be stopped (automatic takes the one-factor
+  // integral, which answers each problem in microseconds).
+  o.method = tavolimbra::Method::adaptive;
   const auto caller = std::this_thread::get_id();
   bool on_caller = true;
   o.interrupt = [&] {

@@ -18,7 +18,7 @@ foreach(line IN LISTS raw_lines)
   list(APPEND names ${name})
   # Mangled names: _ZN10tavolimbra... (functions), _ZTI/_ZTS/_ZTV (typeinfo, its name,
   # vtable) of classes in the namespace.
-  if(NOT name MATCHES "^tvl_[a-z0-9_]+$" AND NOT name MATCHES "^_Z(N|TIN|TSN|TVN)10tavolimbra")
+  if(NOT name MATCHES "^tvl_[a-z0-9_]+$" AND NOT name MATCHES "^_Z(N|NK|TIN|TSN|TVN)10tavolimbra")
     message(FATAL_ERROR "exported but not part of the interfaces: ${name}")
   endif()
 endforeach()

@@ -269,6 +269,8 @@ TEST(Interrupt, AnInterruptCheckThatSaysStopEndsTheCall) {
   Options tight;
   tight.abs_tol = 1e-12;
   tight.max_evaluations = 2'000'000;
+  // The driver, not the one-factor integral that the automatic choice would take.
+  tight.method = tavolimbra::Method::lattice;
   const Result uninterrupted = tavolimbra::probability(hard, tight);
   ASSERT_GT(uninterrupted.evaluations, 5 * 4096);
   tavolimbra::Workspace w;

@@ -220,7 +220,13 @@ TEST(OptionsValidation, BadOptionsGiveTheirMessages) {
        },
        "method 9 is not a method", "method"},
       {"budget below one rule",
-       [&] { tavolimbra::probability(p, with([](Options& o) { o.max_evaluations = 5; })); },
+       [&] {
+         // A matrix that is no factor model and no set of blocks, so that the adaptive
+         // driver takes it.
+         const Problem general =
+             Problem::normal(V{-1, -1, -1}, V{1, 1, 1}, V{1, .5, .3, .5, 1, -.2, .3, -.2, 1});
+         tavolimbra::probability(general, with([](Options& o) { o.max_evaluations = 5; }));
+       },
        "max_evaluations must allow one application of the adaptive rule (21 evaluations; got 5)",
        "max_evaluations"},
       {"threads", [&] { tavolimbra::probability(p, with([](Options& o) { o.threads = 200000; })); },
@@ -244,6 +250,10 @@ TEST(OptionsValidation, MethodsRefuseWhatTheyCannotTake) {
   Options direct;
   direct.method = tavolimbra::Method::direct;
   const V l3{-1, -1, -1}, u3{1, 1, 1};
+  // Correlations 0.5^|i - j|: one block and no factor model, for the general drivers.
+  V ar(25 * 25);
+  for (int i = 0; i < 25; ++i)
+    for (int j = 0; j < 25; ++j) ar[i * 25 + j] = std::pow(0.5, std::abs(i - j));
   const std::vector<BadCase> cases = {
       {"adaptive n", [&] { tavolimbra::probability(Problem::normal(big_l, big_u, V{}), adaptive); },
        "method adaptive takes at most 20 variables (got 25)", "method"},
@@ -273,7 +283,7 @@ TEST(OptionsValidation, MethodsRefuseWhatTheyCannotTake) {
        [&] {
          Options small;
          small.max_evaluations = 100;
-         tavolimbra::probability(Problem::normal(big_l, big_u, V{}), small);
+         tavolimbra::probability(Problem::normal(big_l, big_u, ar), small);
        },
        "max_evaluations must allow one pass of 1536 points (got 100)", "max_evaluations"},
       {"direct", [&] { tavolimbra::probability(Problem::normal(l3, u3, V{}), direct); },

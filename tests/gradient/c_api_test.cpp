@@ -45,6 +45,9 @@ TEST(GradientCApi, WithoutMatrixArraysOnlyTheLimitsAreComputed) {
   const double lo[5] = {-1, -inf, -0.5, 0, -inf}, up[5] = {0.75, 0.5, 2.0, inf, 1};
   V cov(25, 0.3);
   for (int i = 0; i < 5; ++i) cov[i * 6] = 1.0;
+  // One correlation apart: no one-factor matrix, which the automatic method would integrate
+  // over its factor instead of the lattice driver's one pass.
+  cov[1] = cov[5] = 0.2;
   const Gradient full = gradient(Problem::normal(V(lo, lo + 5), V(up, up + 5), cov));
   const Gradient part = gradient(Problem::normal(V(lo, lo + 5), V(up, up + 5), cov), Options{},
                                  GradientParts::limits_and_mean);

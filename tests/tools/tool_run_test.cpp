@@ -295,14 +295,21 @@ TEST(ToolRun, BeyondTheAdaptiveDriverTheLatticeAnswers) {
   }
   std::string zeros = "0";
   for (std::size_t i = 1; i < n; ++i) zeros += ",0";
-  const ToolRun high = run_tool("mvn --upper " + zeros + " --corr-file '" + file.string() +
-                                "' --abstol 1e-4 --json");
+  const ToolRun high = run_tool("mvn --method lattice --upper " + zeros + " --corr-file '" +
+                                file.string() + "' --abstol 1e-4 --json");
   ASSERT_EQ(high.exit_status, 0) << high.err;
   const json h = json::parse(high.out);
   EXPECT_EQ(h["method"], "lattice");
   EXPECT_EQ(h["status"], "converged");
   EXPECT_LE(number(h["error"]), 1e-4);
   EXPECT_NEAR(number(h["value"]), 1.0 / (n + 1), 1e-3);
+  // The automatic choice finds the one-factor form and integrates over the factor.
+  const ToolRun automatic = run_tool("mvn --upper " + zeros + " --corr-file '" + file.string() +
+                                     "' --abstol 1e-4 --json");
+  ASSERT_EQ(automatic.exit_status, 0) << automatic.err;
+  const json a = json::parse(automatic.out);
+  EXPECT_EQ(a["method"], "direct");
+  EXPECT_NEAR(number(a["value"]), 1.0 / (n + 1), 1e-4);
 
   const ToolRun real_nu = run_tool("mvt --nu 2.5 --upper 0,0,0 --corr 0.5,0.5,0.5 --json");
   ASSERT_EQ(real_nu.exit_status, 0) << real_nu.err;
@@ -316,6 +323,36 @@ TEST(ToolRun, BeyondTheAdaptiveDriverTheLatticeAnswers) {
   const ToolRun seeded = run_tool(lattice + " --seed 2");
   EXPECT_NE(json::parse(seeded.out)["value"], json::parse(one.out)["value"]);
   EXPECT_NEAR(number(json::parse(seeded.out)["value"]), orthant3, 1e-5);
+}
+
+TEST(ToolRun, FactorModelsFromLoadings) {
+  // Loadings of either sign and uniquenesses: the same problem as its covariance matrix
+  // L L^T + diag(u), answered by the one-factor integral; on the command line and in a batch.
+  const std::string limits = "--lower=-1,-inf,-2 --upper 1,0.5,inf --abstol 1e-10 --json";
+  const ToolRun factor =
+      run_tool("mvn " + limits + " --loadings 0.6,-0.5,0.4 --uniquenesses 1,2,0.5");
+  const ToolRun dense =
+      run_tool("mvn " + limits + " --cov 1.36,-0.3,0.24,-0.3,2.25,-0.2,0.24,-0.2,0.66");
+  ASSERT_EQ(factor.exit_status, 0) << factor.err;
+  ASSERT_EQ(dense.exit_status, 0) << dense.err;
+  const json f = json::parse(factor.out), d = json::parse(dense.out);
+  EXPECT_EQ(f["method"], "direct");
+  EXPECT_NEAR(number(f["value"]), number(d["value"]), 2e-10);
+  const ToolRun t =
+      run_tool("mvt --nu 4 " + limits + " --loadings 0.6,-0.5,0.4 --uniquenesses 1,2,0.5");
+  ASSERT_EQ(t.exit_status, 0) << t.err;
+  EXPECT_EQ(json::parse(t.out)["status"], "converged");
+  const ToolRun batch = run_tool(
+      "batch",
+      R"({"problem": "mvn", "lower": [-1, "-inf", -2], "upper": [1, 0.5, "inf"], "abstol": 1e-10,)"
+      R"( "loadings": [[0.6], [-0.5], [0.4]], "uniquenesses": [1, 2, 0.5]})"
+      "\n");
+  ASSERT_EQ(batch.exit_status, 0) << batch.err;
+  EXPECT_EQ(json::parse(batch.out)["value"], f["value"]);
+  // The library's checks name the arguments.
+  const ToolRun bad = run_tool("mvn --upper 0,0 --loadings 1,1 --uniquenesses 1,-1");
+  EXPECT_EQ(bad.exit_status, 2);
+  EXPECT_NE(bad.err.find("--uniquenesses: entry 2 is negative (-1)"), std::string::npos) << bad.err;
 }
 
 double normal_pdf(double x) { return std::exp(-x * x / 2) / std::sqrt(2 * pi); }
@@ -450,9 +487,9 @@ TEST(ToolRun, BadInputGivesOneLineAndExitStatusTwo) {
 
 TEST(ToolRun, HelpDocumentsEveryOption) {
   const std::vector<const char*> rectangle = {
-      "--lower",  "--upper",  "--cov",      "--corr",    "--cov-file", "--corr-file",
-      "--mean",   "--method", "--seed",     "--threads", "--maxcalls", "--abstol",
-      "--reltol", "--json",   "--gradient", "--log",     "grad_cov",   "log_value"};
+      "--lower",    "--upper", "--cov",     "--corr",     "--cov-file", "--corr-file",   "--mean",
+      "--method",   "--seed",  "--threads", "--maxcalls", "--abstol",   "--reltol",      "--json",
+      "--gradient", "--log",   "grad_cov",  "log_value",  "--loadings", "--uniquenesses"};
   std::vector<const char*> t_rectangle = rectangle;
   t_rectangle.push_back("--nu");
   const std::pair<const char*, std::vector<const char*>> commands[] = {
@@ -465,7 +502,8 @@ TEST(ToolRun, HelpDocumentsEveryOption) {
       {"cdf", {"--nu", "--json", "X..."}},
       {"quantile", {"--nu", "--json", "P..."}},
       {"batch",
-       {"FILE", "--threads", "\"problem\"", "\"id\"", "\"cov\"", "\"method\"", "\"gradient\""}},
+       {"FILE", "--threads", "\"problem\"", "\"id\"", "\"cov\"", "\"method\"", "\"gradient\"",
+        "\"loadings\""}},
   };
   for (const auto& [command, options] : commands) {
     const ToolRun run = run_tool(std::string(command) + " --help");

@@ -108,8 +108,10 @@ def test_a_batch_releases_the_gil():
     # they run, this thread keeps executing Python code only if the call released the GIL.
     cov = equicorrelation(5, 0.3)
     upper = np.linspace(0.0, 2.0, 500).reshape(100, 5)
-    worker = threading.Thread(target=tv.mvn_cdf, args=(upper,), kwargs=dict(cov=cov,
-                                                                           abs_tol=1e-5))
+    # The lattice driver: the automatic method integrates equal correlations over their one
+    # factor in microseconds.
+    worker = threading.Thread(target=tv.mvn_cdf, args=(upper,),
+                              kwargs=dict(cov=cov, abs_tol=1e-5, method="lattice"))
     ticks = 0
     worker.start()
     while worker.is_alive():
@@ -264,13 +266,14 @@ def test_univariate_functions_broadcast_like_numpy():
 
 
 LONG_CALLS = {
-    # Uninterrupted, each runs for about a minute or more.
+    # Uninterrupted, each runs for about a minute or more (with the lattice driver: the
+    # automatic method integrates these equal correlations over their one factor quickly).
     "batch on one thread": lambda cov: tv.mvn_cdf(
         np.linspace(0.0, 2.0, 5 * 20_000).reshape(20_000, 5), cov=cov[:5, :5], abs_tol=1e-5,
-        threads=1),
+        threads=1, method="lattice"),
     "batch on four threads": lambda cov: tv.mvn_cdf(
         np.linspace(0.0, 2.0, 5 * 80_000).reshape(80_000, 5), cov=cov[:5, :5], abs_tol=1e-5,
-        threads=4),
+        threads=4, method="lattice"),
     # One problem at tolerance 0: the adaptive rule with a budget of 2^31 - 1 evaluations,
     # the lattice rule with 10^10.
     "one adaptive problem": lambda cov: tv.mvn_cdf(
@@ -280,7 +283,8 @@ LONG_CALLS = {
         np.linspace(0.0, 2.0, 30), cov=cov, abs_tol=0.0, method="lattice",
         max_evaluations=10**10, return_error=True),
     "a gradient": lambda cov: tv.mvn_gradient(
-        np.linspace(0.0, 2.0, 30), cov=cov, abs_tol=0.0, max_evaluations=10**10),
+        np.linspace(0.0, 2.0, 30), cov=cov, abs_tol=0.0, max_evaluations=10**10,
+        method="lattice"),
     "a log-probability": lambda cov: tv.mvn_logcdf(
         np.full(30, -2.0), cov=cov, abs_tol=0.0, max_evaluations=10**10),
     # Elementwise loops over long arrays (10^7 quantiles, 10^6 bivariate t rectangles with
