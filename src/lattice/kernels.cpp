@@ -22,44 +22,58 @@ namespace nk = tavolimbra::numerics::HWY_NAMESPACE;
 
 namespace {
 
+// One step on the vector or group of vectors at point p (tag T).
+template <StepKind kind, bool draw, class T>
+HWY_INLINE void StepAt(T d, const double* HWY_RESTRICT lo, const double* HWY_RESTRICT hi,
+                       const double* HWY_RESTRICT w, double* HWY_RESTRICT f, double* HWY_RESTRICT y,
+                       std::size_t p) {
+  using V = nk::VecOf<T>;
+  const V zero = Zero(d);
+  V lower, upper;  // Phi of the (reflected) interval's ends
+  auto flip = Lt(zero, zero);
+  if constexpr (kind == StepKind::general) {
+    const V l = LoadU(d, lo + p), h = LoadU(d, hi + p);
+    flip = Gt(Add(l, h), zero);
+    lower = nk::Phi(d, IfThenElse(flip, Neg(h), l));
+    upper = nk::Phi(d, IfThenElse(flip, Neg(l), h));
+  } else if constexpr (kind == StepKind::lower_open) {
+    lower = zero;
+    upper = nk::Phi(d, LoadU(d, hi + p));
+  } else {
+    lower = zero;
+    upper = nk::Phi(d, Neg(LoadU(d, lo + p)));
+  }
+  const V width = IfThenElseZero(Gt(upper, lower), Sub(upper, lower));
+  StoreU(Mul(LoadU(d, f + p), width), d, f + p);
+  if constexpr (draw) {
+    const V wp = LoadU(d, w + p);
+    if constexpr (kind == StepKind::general) {
+      const V v = nk::PhiInverse(
+          d, IfThenElse(flip, NegMulAdd(wp, width, upper), MulAdd(wp, width, lower)));
+      StoreU(IfThenElse(flip, Neg(v), v), d, y + p);
+    } else if constexpr (kind == StepKind::lower_open) {
+      StoreU(nk::PhiInverse(d, Mul(wp, width)), d, y + p);
+    } else {
+      StoreU(Neg(nk::PhiInverse(d, NegMulAdd(wp, width, upper))), d, y + p);
+    }
+  }
+}
+
+// Groups of vectors, then single vectors for the rest of the points.
 template <StepKind kind, bool draw>
 HWY_INLINE void Step(const double* HWY_RESTRICT lo, const double* HWY_RESTRICT hi,
                      const double* HWY_RESTRICT w, double* HWY_RESTRICT f, double* HWY_RESTRICT y,
                      std::size_t points) {
-  const hn::ScalableTag<double> d;
-  using V = hn::Vec<decltype(d)>;
+  using D = hn::ScalableTag<double>;
+  constexpr int group_vectors = 4;
+  const D d;
+  const nk::GroupTag<D, group_vectors> g;
   const std::size_t lanes = hn::Lanes(d);
-  const V zero = hn::Zero(d);
-  for (std::size_t p = 0; p < points; p += lanes) {
-    V lower, upper;  // Phi of the (reflected) interval's ends
-    auto flip = hn::Lt(zero, zero);
-    if constexpr (kind == StepKind::general) {
-      const V l = hn::LoadU(d, lo + p), h = hn::LoadU(d, hi + p);
-      flip = hn::Gt(hn::Add(l, h), zero);
-      lower = nk::Phi(d, hn::IfThenElse(flip, hn::Neg(h), l));
-      upper = nk::Phi(d, hn::IfThenElse(flip, hn::Neg(l), h));
-    } else if constexpr (kind == StepKind::lower_open) {
-      lower = zero;
-      upper = nk::Phi(d, hn::LoadU(d, hi + p));
-    } else {
-      lower = zero;
-      upper = nk::Phi(d, hn::Neg(hn::LoadU(d, lo + p)));
-    }
-    const V width = hn::IfThenElseZero(hn::Gt(upper, lower), hn::Sub(upper, lower));
-    hn::StoreU(hn::Mul(hn::LoadU(d, f + p), width), d, f + p);
-    if constexpr (draw) {
-      const V wp = hn::LoadU(d, w + p);
-      if constexpr (kind == StepKind::general) {
-        const V v = nk::PhiInverse(
-            d, hn::IfThenElse(flip, hn::NegMulAdd(wp, width, upper), hn::MulAdd(wp, width, lower)));
-        hn::StoreU(hn::IfThenElse(flip, hn::Neg(v), v), d, y + p);
-      } else if constexpr (kind == StepKind::lower_open) {
-        hn::StoreU(nk::PhiInverse(d, hn::Mul(wp, width)), d, y + p);
-      } else {
-        hn::StoreU(hn::Neg(nk::PhiInverse(d, hn::NegMulAdd(wp, width, upper))), d, y + p);
-      }
-    }
+  std::size_t p = 0;
+  for (; p + group_vectors * lanes <= points; p += group_vectors * lanes) {
+    StepAt<kind, draw>(g, lo, hi, w, f, y, p);
   }
+  for (; p < points; p += lanes) StepAt<kind, draw>(d, lo, hi, w, f, y, p);
 }
 
 // B steps times two vectors of points in registers, over m in [0, first).
@@ -70,26 +84,23 @@ HWY_INLINE void Panel(const double* HWY_RESTRICT coefficients, std::size_t first
   using V = hn::Vec<decltype(d)>;
   const std::size_t lanes = hn::Lanes(d);
   const double* HWY_RESTRICT row[B];
-  for (std::size_t j = 0; j < B; ++j) {
+  TAVOLIMBRA_UNROLL_GROUP for (std::size_t j = 0; j < B; ++j) {
     const std::size_t k = first + j;
     row[j] = coefficients + k * (k - 1) / 2;
   }
   for (std::size_t p = 0; p < points; p += 2 * lanes) {
     V acc0[B], acc1[B];
-    for (std::size_t j = 0; j < B; ++j) acc0[j] = acc1[j] = hn::Zero(d);
+    TAVOLIMBRA_UNROLL_GROUP for (std::size_t j = 0; j < B; ++j) acc0[j] = acc1[j] = hn::Zero(d);
     const double* HWY_RESTRICT ym = y + p;
     for (std::size_t m = 0; m < first; ++m, ym += points) {
-      bool any = false;
-      for (std::size_t j = 0; j < B; ++j) any |= row[j][m] != 0.0;
-      if (!any) continue;
       const V y0 = hn::LoadU(d, ym), y1 = hn::LoadU(d, ym + lanes);
-      for (std::size_t j = 0; j < B; ++j) {
+      TAVOLIMBRA_UNROLL_GROUP for (std::size_t j = 0; j < B; ++j) {
         const V c = hn::Set(d, row[j][m]);
         acc0[j] = hn::MulAdd(c, y0, acc0[j]);
         acc1[j] = hn::MulAdd(c, y1, acc1[j]);
       }
     }
-    for (std::size_t j = 0; j < B; ++j) {
+    TAVOLIMBRA_UNROLL_GROUP for (std::size_t j = 0; j < B; ++j) {
       hn::StoreU(acc0[j], d, sums + j * points + p);
       hn::StoreU(acc1[j], d, sums + j * points + p + lanes);
     }

@@ -35,8 +35,8 @@ inline constexpr std::size_t panel_steps = 6;
 // The coefficient rows are those of Factor: row k at k(k-1)/2, k entries; y holds the drawn
 // coordinates, row m at y + m * points. Every sum runs over m in increasing order with one
 // fused multiply-add per term (where the target has them), so the panel, the row and the
-// partial forms give the same bits; coefficients that are exactly 0 are skipped (adding
-// 0 * y, y finite, changes no bit).
+// partial forms give the same bits; add_products skips coefficients that are exactly 0, which
+// changes no bit (adding 0 * y, y finite, leaves a sum as it is).
 //
 // sums[(j - first) * points + p] = sum_{m < first} coef_jm y_m[p] for the `count` steps
 // j = first, ..., first + count - 1 (count <= panel_steps), in one sweep over the rows y_m.

@@ -137,6 +137,9 @@ struct ScaleTransform {
   double d0 = 0.0, s = 1.0, x = 0.5, log_constant = 0.0;  // log_constant = K + log s
 };
 ScaleTransform scale_transform(double nu);
+// The same, with its centre and scale moved to where a t problem in the tail has its mass
+// (tail_scale.cpp); scale_transform(nu) elsewhere.
+ScaleTransform tail_scale_transform(const Factor& f);
 // For point_block points: r[p] the chi scale at coordinate w[p], f[p] multiplied by its weight.
 void chi_scale_block(const ScaleTransform& transform, const double* w, double* r, double* f);
 

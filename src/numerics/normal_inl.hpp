@@ -31,251 +31,394 @@ HWY_BEFORE_NAMESPACE();
 namespace tavolimbra::numerics::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// A group of N vectors handled as one: every operation applies lane-wise to each member, so
+// a kernel written once runs on one vector (a Highway tag D) or on N independent ones
+// (GroupTag<D, N>) with the same bits per lane. Groups interleave N dependency chains (the
+// series and polynomials are long chains of fused multiply-adds), which keeps the
+// processor's floating-point units busy instead of waiting on one chain's latency.
+// Loops over a group's members are unrolled at every optimisation level (at -O2 a loop over
+// vectors would otherwise keep them in memory).
+#define TAVOLIMBRA_UNROLL_GROUP _Pragma("GCC unroll 16")
+
+template <class D, int N>
+struct GroupTag {};
+template <class D, int N>
+struct Group {
+  hn::Vec<D> v[N];
+};
+template <class D, int N>
+struct GroupMask {
+  hn::Mask<D> m[N];
+};
+template <class T>
+struct VecTraits {
+  using V = hn::Vec<T>;
+};
+template <class D, int N>
+struct VecTraits<GroupTag<D, N>> {
+  using V = Group<D, N>;
+};
+template <class T>
+using VecOf = typename VecTraits<T>::V;
+
+template <class D, int N>
+HWY_INLINE Group<D, N> Set(GroupTag<D, N>, double x) {
+  Group<D, N> r;
+  TAVOLIMBRA_UNROLL_GROUP for (int j = 0; j < N; ++j) r.v[j] = hn::Set(D(), x);
+  return r;
+}
+template <class D, int N>
+HWY_INLINE Group<D, N> Zero(GroupTag<D, N>) {
+  return Set(GroupTag<D, N>(), 0.0);
+}
+template <class D, int N>
+HWY_INLINE Group<D, N> LoadU(GroupTag<D, N>, const double* p) {
+  Group<D, N> r;
+  TAVOLIMBRA_UNROLL_GROUP for (int j = 0; j < N; ++j) r.v[j] =
+      hn::LoadU(D(), p + j * hn::Lanes(D()));
+  return r;
+}
+template <class D, int N>
+HWY_INLINE void StoreU(const Group<D, N>& a, GroupTag<D, N>, double* p) {
+  TAVOLIMBRA_UNROLL_GROUP for (int j = 0; j < N; ++j)
+      hn::StoreU(a.v[j], D(), p + j * hn::Lanes(D()));
+}
+#define TAVOLIMBRA_GROUP_UNARY(name)                                               \
+  template <class D, int N>                                                        \
+  HWY_INLINE Group<D, N> name(const Group<D, N>& a) {                              \
+    Group<D, N> r;                                                                 \
+    TAVOLIMBRA_UNROLL_GROUP for (int j = 0; j < N; ++j) r.v[j] = hn::name(a.v[j]); \
+    return r;                                                                      \
+  }
+#define TAVOLIMBRA_GROUP_BINARY(name, Result, result_member)                 \
+  template <class D, int N>                                                  \
+  HWY_INLINE Result<D, N> name(const Group<D, N>& a, const Group<D, N>& b) { \
+    Result<D, N> r;                                                          \
+    TAVOLIMBRA_UNROLL_GROUP for (int j = 0; j < N; ++j) r.result_member[j] = \
+        hn::name(a.v[j], b.v[j]);                                            \
+    return r;                                                                \
+  }
+#define TAVOLIMBRA_GROUP_TERNARY(name)                                                             \
+  template <class D, int N>                                                                        \
+  HWY_INLINE Group<D, N> name(const Group<D, N>& a, const Group<D, N>& b, const Group<D, N>& c) {  \
+    Group<D, N> r;                                                                                 \
+    TAVOLIMBRA_UNROLL_GROUP for (int j = 0; j < N; ++j) r.v[j] = hn::name(a.v[j], b.v[j], c.v[j]); \
+    return r;                                                                                      \
+  }
+TAVOLIMBRA_GROUP_UNARY(Neg)
+TAVOLIMBRA_GROUP_UNARY(Abs)
+TAVOLIMBRA_GROUP_UNARY(Sqrt)
+TAVOLIMBRA_GROUP_BINARY(Add, Group, v)
+TAVOLIMBRA_GROUP_BINARY(Sub, Group, v)
+TAVOLIMBRA_GROUP_BINARY(Mul, Group, v)
+TAVOLIMBRA_GROUP_BINARY(Div, Group, v)
+TAVOLIMBRA_GROUP_BINARY(Lt, GroupMask, m)
+TAVOLIMBRA_GROUP_BINARY(Gt, GroupMask, m)
+TAVOLIMBRA_GROUP_BINARY(Le, GroupMask, m)
+TAVOLIMBRA_GROUP_BINARY(Ge, GroupMask, m)
+TAVOLIMBRA_GROUP_BINARY(Eq, GroupMask, m)
+TAVOLIMBRA_GROUP_TERNARY(MulAdd)
+TAVOLIMBRA_GROUP_TERNARY(NegMulAdd)
+TAVOLIMBRA_GROUP_TERNARY(MulSub)
+#undef TAVOLIMBRA_GROUP_UNARY
+#undef TAVOLIMBRA_GROUP_BINARY
+#undef TAVOLIMBRA_GROUP_TERNARY
+template <class D, int N>
+HWY_INLINE Group<D, N> IfThenElse(const GroupMask<D, N>& m, const Group<D, N>& a,
+                                  const Group<D, N>& b) {
+  Group<D, N> r;
+  TAVOLIMBRA_UNROLL_GROUP for (int j = 0; j < N; ++j) r.v[j] =
+      hn::IfThenElse(m.m[j], a.v[j], b.v[j]);
+  return r;
+}
+template <class D, int N>
+HWY_INLINE Group<D, N> IfThenElseZero(const GroupMask<D, N>& m, const Group<D, N>& a) {
+  Group<D, N> r;
+  TAVOLIMBRA_UNROLL_GROUP for (int j = 0; j < N; ++j) r.v[j] = hn::IfThenElseZero(m.m[j], a.v[j]);
+  return r;
+}
+template <class D, int N>
+HWY_INLINE Group<D, N> IfThenZeroElse(const GroupMask<D, N>& m, const Group<D, N>& a) {
+  Group<D, N> r;
+  TAVOLIMBRA_UNROLL_GROUP for (int j = 0; j < N; ++j) r.v[j] = hn::IfThenZeroElse(m.m[j], a.v[j]);
+  return r;
+}
+template <class D, int N>
+HWY_INLINE bool AllTrue(GroupTag<D, N>, const GroupMask<D, N>& m) {
+  bool all = true;
+  TAVOLIMBRA_UNROLL_GROUP for (int j = 0; j < N; ++j) all = all && hn::AllTrue(D(), m.m[j]);
+  return all;
+}
+template <class D, int N>
+HWY_INLINE bool AllFalse(GroupTag<D, N>, const GroupMask<D, N>& m) {
+  bool none = true;
+  TAVOLIMBRA_UNROLL_GROUP for (int j = 0; j < N; ++j) none = none && hn::AllFalse(D(), m.m[j]);
+  return none;
+}
+
+// The integer steps of exp and log on one vector and on a group.
+// 2^n from `shifted` = n + 1.5 * 2^52 (n an integer in the low bits): the biased exponent
+// n + 1023 written into the exponent field.
+template <class D>
+HWY_INLINE hn::Vec<D> PowerOfTwo(D d, hn::Vec<D> shifted) {
+  const hn::RebindToSigned<D> di;
+  const auto n_bits = hn::Sub(hn::BitCast(di, shifted), hn::BitCast(di, hn::Set(d, 0x1.8p52)));
+  return hn::BitCast(d, hn::ShiftLeft<52>(hn::Add(n_bits, hn::Set(di, 1023))));
+}
+// x = m 2^k with m in [sqrt(1/2), sqrt(2)) for normal positive x: x in
+// [sqrt(1/2) 2^k, sqrt(1/2) 2^(k+1)) has bits(x) - bits(sqrt(1/2)) in [k 2^52, (k+1) 2^52), so
+// the top 12 bits of that difference are k modulo 2^12; k becomes a double through the 2^52
+// mantissa trick, then signed.
+template <class D>
+HWY_INLINE void SplitExponent(D d, hn::Vec<D> x, hn::Vec<D>& m, hn::Vec<D>& k) {
+  const hn::RebindToUnsigned<D> du;
+  const auto bits = hn::BitCast(du, x);
+  const auto k_field = hn::ShiftRight<52>(hn::Sub(bits, hn::Set(du, 0x3fe6a09e667f3bcdULL)));
+  m = hn::BitCast(d, hn::Sub(bits, hn::ShiftLeft<52>(k_field)));
+  const auto k_unsigned =
+      hn::Sub(hn::BitCast(d, hn::Or(k_field, hn::Set(du, 0x4330000000000000ULL))),
+              hn::Set(d, 4503599627370496.0));
+  k = hn::IfThenElse(hn::Ge(k_unsigned, hn::Set(d, 2048.0)),
+                     hn::Sub(k_unsigned, hn::Set(d, 4096.0)), k_unsigned);
+}
+template <class D, int N>
+HWY_INLINE Group<D, N> PowerOfTwo(GroupTag<D, N>, const Group<D, N>& shifted) {
+  Group<D, N> r;
+  TAVOLIMBRA_UNROLL_GROUP for (int j = 0; j < N; ++j) r.v[j] = PowerOfTwo(D(), shifted.v[j]);
+  return r;
+}
+template <class D, int N>
+HWY_INLINE void SplitExponent(GroupTag<D, N>, const Group<D, N>& x, Group<D, N>& m,
+                              Group<D, N>& k) {
+  TAVOLIMBRA_UNROLL_GROUP for (int j = 0; j < N; ++j) SplitExponent(D(), x.v[j], m.v[j], k.v[j]);
+}
+
 // exp(hi + lo) for hi in [-708, 708] and |lo| < 1e-3: n = round(hi/ln 2), r = hi - n ln 2 + lo
 // with ln 2 in two parts (the head has 21 significant bits, so n * head is exact), a degree-13
 // Taylor polynomial on |r| <= 0.35 (truncation below 4e-18), then 2^n written into the
 // exponent bits.
-template <class D, class V = hn::Vec<D>>
+template <class D, class V = VecOf<D>>
 HWY_INLINE V ExpTwoPart(D d, V hi, V lo) {
-  const hn::RebindToSigned<D> di;
   constexpr double log2e = 1.4426950408889634;           // double nearest 1/ln 2
   constexpr double ln2_head = 0.693145751953125;         // 0x1.62e4p-1, 21 bits
   constexpr double ln2_tail = 1.4286068203094172321e-6;  // ln 2 - ln2_head
   constexpr double round_magic = 6755399441055744.0;     // 1.5 * 2^52: adds round to integers
-  const V magic = hn::Set(d, round_magic);
-  const V shifted = hn::MulAdd(hi, hn::Set(d, log2e), magic);
-  const V n = hn::Sub(shifted, magic);
-  const V r = hn::Add(
-      hn::NegMulAdd(n, hn::Set(d, ln2_tail), hn::NegMulAdd(n, hn::Set(d, ln2_head), hi)), lo);
-  V p = hn::Set(d, 1.0 / 6227020800.0);
-  p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 479001600.0));
-  p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 39916800.0));
-  p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 3628800.0));
-  p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 362880.0));
-  p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 40320.0));
-  p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 5040.0));
-  p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 720.0));
-  p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 120.0));
-  p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 24.0));
-  p = hn::MulAdd(p, r, hn::Set(d, 1.0 / 6.0));
-  p = hn::MulAdd(p, r, hn::Set(d, 0.5));
-  p = hn::MulAdd(p, r, hn::Set(d, 1.0));
-  p = hn::MulAdd(p, r, hn::Set(d, 1.0));
-  // The integer n sits in the low bits of `shifted`; 2^n has the biased exponent n + 1023.
-  const auto n_bits = hn::Sub(hn::BitCast(di, shifted), hn::BitCast(di, magic));
-  const V scale = hn::BitCast(d, hn::ShiftLeft<52>(hn::Add(n_bits, hn::Set(di, 1023))));
-  return hn::Mul(p, scale);
+  const V magic = Set(d, round_magic);
+  const V shifted = MulAdd(hi, Set(d, log2e), magic);
+  const V n = Sub(shifted, magic);
+  const V r = Add(NegMulAdd(n, Set(d, ln2_tail), NegMulAdd(n, Set(d, ln2_head), hi)), lo);
+  V p = Set(d, 1.0 / 6227020800.0);
+  p = MulAdd(p, r, Set(d, 1.0 / 479001600.0));
+  p = MulAdd(p, r, Set(d, 1.0 / 39916800.0));
+  p = MulAdd(p, r, Set(d, 1.0 / 3628800.0));
+  p = MulAdd(p, r, Set(d, 1.0 / 362880.0));
+  p = MulAdd(p, r, Set(d, 1.0 / 40320.0));
+  p = MulAdd(p, r, Set(d, 1.0 / 5040.0));
+  p = MulAdd(p, r, Set(d, 1.0 / 720.0));
+  p = MulAdd(p, r, Set(d, 1.0 / 120.0));
+  p = MulAdd(p, r, Set(d, 1.0 / 24.0));
+  p = MulAdd(p, r, Set(d, 1.0 / 6.0));
+  p = MulAdd(p, r, Set(d, 0.5));
+  p = MulAdd(p, r, Set(d, 1.0));
+  p = MulAdd(p, r, Set(d, 1.0));
+  return Mul(p, PowerOfTwo(d, shifted));
 }
 
 // log(x) for normal positive x: x = m 2^k with m in [sqrt(1/2), sqrt(2)), log m = 2 atanh(f),
 // f = (m - 1)/(m + 1), |f| <= 0.1716, by its series to f^23 (truncation below 2e-18).
-template <class D, class V = hn::Vec<D>>
+template <class D, class V = VecOf<D>>
 HWY_INLINE V LogPositive(D d, V x) {
-  const hn::RebindToUnsigned<D> du;
-  using VU = hn::Vec<decltype(du)>;
-  const VU bits = hn::BitCast(du, x);
-  // x in [sqrt(1/2) 2^k, sqrt(1/2) 2^(k+1)) has bits(x) - bits(sqrt(1/2)) in [k 2^52,
-  // (k+1) 2^52), so the top 12 bits of that difference are k modulo 2^12.
-  const VU k_field = hn::ShiftRight<52>(hn::Sub(bits, hn::Set(du, 0x3fe6a09e667f3bcdULL)));
-  const V m = hn::BitCast(d, hn::Sub(bits, hn::ShiftLeft<52>(k_field)));
-  // k_field as a double through the 2^52 mantissa trick (it is below 2^12), then signed.
-  constexpr double two52 = 4503599627370496.0;
-  const V k_unsigned = hn::Sub(hn::BitCast(d, hn::Or(k_field, hn::Set(du, 0x4330000000000000ULL))),
-                               hn::Set(d, two52));
-  const V k = hn::IfThenElse(hn::Ge(k_unsigned, hn::Set(d, 2048.0)),
-                             hn::Sub(k_unsigned, hn::Set(d, 4096.0)), k_unsigned);
-  const V one = hn::Set(d, 1.0);
-  const V f = hn::Div(hn::Sub(m, one), hn::Add(m, one));
-  const V f2 = hn::Mul(f, f);
-  V s = hn::Set(d, 1.0 / 23.0);
-  s = hn::MulAdd(s, f2, hn::Set(d, 1.0 / 21.0));
-  s = hn::MulAdd(s, f2, hn::Set(d, 1.0 / 19.0));
-  s = hn::MulAdd(s, f2, hn::Set(d, 1.0 / 17.0));
-  s = hn::MulAdd(s, f2, hn::Set(d, 1.0 / 15.0));
-  s = hn::MulAdd(s, f2, hn::Set(d, 1.0 / 13.0));
-  s = hn::MulAdd(s, f2, hn::Set(d, 1.0 / 11.0));
-  s = hn::MulAdd(s, f2, hn::Set(d, 1.0 / 9.0));
-  s = hn::MulAdd(s, f2, hn::Set(d, 1.0 / 7.0));
-  s = hn::MulAdd(s, f2, hn::Set(d, 1.0 / 5.0));
-  s = hn::MulAdd(s, f2, hn::Set(d, 1.0 / 3.0));
+  V m, k;
+  SplitExponent(d, x, m, k);
+  const V one = Set(d, 1.0);
+  const V f = Div(Sub(m, one), Add(m, one));
+  const V f2 = Mul(f, f);
+  V s = Set(d, 1.0 / 23.0);
+  s = MulAdd(s, f2, Set(d, 1.0 / 21.0));
+  s = MulAdd(s, f2, Set(d, 1.0 / 19.0));
+  s = MulAdd(s, f2, Set(d, 1.0 / 17.0));
+  s = MulAdd(s, f2, Set(d, 1.0 / 15.0));
+  s = MulAdd(s, f2, Set(d, 1.0 / 13.0));
+  s = MulAdd(s, f2, Set(d, 1.0 / 11.0));
+  s = MulAdd(s, f2, Set(d, 1.0 / 9.0));
+  s = MulAdd(s, f2, Set(d, 1.0 / 7.0));
+  s = MulAdd(s, f2, Set(d, 1.0 / 5.0));
+  s = MulAdd(s, f2, Set(d, 1.0 / 3.0));
   // 2 f + 2 f^3 s, the small second term added last.
-  const V two_f = hn::Add(f, f);
-  const V log_m = hn::MulAdd(hn::Mul(two_f, f2), s, two_f);
+  const V two_f = Add(f, f);
+  const V log_m = MulAdd(Mul(two_f, f2), s, two_f);
   constexpr double ln2_head = 0.693145751953125;
   constexpr double ln2_tail = 1.4286068203094172321e-6;
-  return hn::MulAdd(k, hn::Set(d, ln2_tail), hn::MulAdd(k, hn::Set(d, ln2_head), log_m));
+  return MulAdd(k, Set(d, ln2_tail), MulAdd(k, Set(d, ln2_head), log_m));
 }
 
 // exp(x^2) erfc(x) / 2 for x >= 0 (finite): the Chebyshev series by Clenshaw's recurrence.
-template <class D, class V = hn::Vec<D>>
+template <class D, class V = VecOf<D>>
 HWY_INLINE V ScaledErfcHalf(D d, V x) {
-  const V t = hn::Div(hn::MulSub(hn::Set(d, 8.0), x, hn::Set(d, 30.0)),
-                      hn::MulAdd(hn::Set(d, 4.0), x, hn::Set(d, 15.0)));
+  const V t = Div(MulSub(Set(d, 8.0), x, Set(d, 30.0)), MulAdd(Set(d, 4.0), x, Set(d, 15.0)));
   // The first step (from b = bp = 0) gives bm = A24.
-  V bm = hn::Set(d, erfc_chebyshev[24]), b = hn::Zero(d), bp = b;
+  V bm = Set(d, erfc_chebyshev[24]), b = Zero(d), bp = b;
   HWY_UNROLL(24)
   for (int i = 23; i >= 0; --i) {
     bp = b;
     b = bm;
-    bm = hn::MulAdd(t, b, hn::Sub(hn::Set(d, erfc_chebyshev[i]), bp));
+    bm = MulAdd(t, b, Sub(Set(d, erfc_chebyshev[i]), bp));
   }
-  return hn::Mul(hn::Sub(bm, bp), hn::Set(d, 0.25));
+  return Mul(Sub(bm, bp), Set(d, 0.25));
 }
 
 // a^2/2 = head^2/2 + rest with head a multiple of 2^-16 (adding 1.5 * 2^36 rounds to that
 // grid): head^2/2 is exact for a < 2^10 and rest = (a - head)(a + head)/2 is tiny.
-template <class D, class V = hn::Vec<D>>
+template <class D, class V = VecOf<D>>
 HWY_INLINE void HalfSquare(D d, V a, V& head_part, V& rest) {
-  const V grid = hn::Set(d, 103079215104.0);  // 1.5 * 2^36
-  const V head = hn::Sub(hn::Add(a, grid), grid);
-  const V half = hn::Set(d, 0.5);
-  head_part = hn::Mul(half, hn::Mul(head, head));
-  rest = hn::Mul(half, hn::Mul(hn::Sub(a, head), hn::Add(a, head)));
+  const V grid = Set(d, 103079215104.0);  // 1.5 * 2^36
+  const V head = Sub(Add(a, grid), grid);
+  const V half = Set(d, 0.5);
+  head_part = Mul(half, Mul(head, head));
+  rest = Mul(half, Mul(Sub(a, head), Add(a, head)));
 }
 
 // Phi(-a) for a >= 0 below the saturation (37.5).
-template <class D, class V = hn::Vec<D>>
+template <class D, class V = VecOf<D>>
 HWY_INLINE V LowerTail(D d, V a) {
-  const V s = ScaledErfcHalf(d, hn::Mul(a, hn::Set(d, 0.70710678118654752440)));
+  const V s = ScaledErfcHalf(d, Mul(a, Set(d, 0.70710678118654752440)));
   V head_part, rest;
   HalfSquare(d, a, head_part, rest);
-  return hn::Mul(ExpTwoPart(d, hn::Neg(head_part), hn::Neg(rest)), s);
+  return Mul(ExpTwoPart(d, Neg(head_part), Neg(rest)), s);
 }
 
 // Phi(z); exactly 0 below z = -37.5, where Phi is subnormal (and the exponential leaves its
 // range); NaN in, NaN out.
-template <class D, class V = hn::Vec<D>>
+template <class D, class V = VecOf<D>>
 HWY_INLINE V Phi(D d, V z) {
-  const V saturation = hn::Set(d, 37.5);  // Phi(-37.5) = 4.6e-309 < 2^-1022
-  const V a_raw = hn::Abs(z);
-  const auto inside = hn::Lt(a_raw, saturation);  // false for NaN
-  const V q_raw = LowerTail(d, hn::IfThenElse(inside, a_raw, saturation));
+  const V saturation = Set(d, 37.5);  // Phi(-37.5) = 4.6e-309 < 2^-1022
+  const V a_raw = Abs(z);
+  const auto inside = Lt(a_raw, saturation);  // false for NaN
+  const V q_raw = LowerTail(d, IfThenElse(inside, a_raw, saturation));
   // 0 beyond the saturation, NaN for NaN.
-  const V q_out = hn::IfThenZeroElse(hn::Eq(a_raw, a_raw), a_raw);
-  const V q = hn::IfThenElse(inside, q_raw, q_out);
-  return hn::IfThenElse(hn::Gt(z, hn::Zero(d)), hn::Sub(hn::Set(d, 1.0), q), q);
+  const V q_out = IfThenZeroElse(Eq(a_raw, a_raw), a_raw);
+  const V q = IfThenElse(inside, q_raw, q_out);
+  return IfThenElse(Gt(z, Zero(d)), Sub(Set(d, 1.0), q), q);
 }
 
 // log Phi(z) for every z: -z^2/2 + log(series) at and below 0 (no underflow even far out),
 // log1p(-Phi(-z)) above, as log(u) + ((1 - u) - q)/u with u = 1 - q rounded (1 - u is exact).
 // -inf at -inf, NaN for NaN; 0 above 37.5 (the exact value is above -5e-309).
-template <class D, class V = hn::Vec<D>>
+template <class D, class V = VecOf<D>>
 HWY_INLINE V LogPhi(D d, V z) {
-  const V one = hn::Set(d, 1.0);
-  const V a_raw = hn::Abs(z);
-  const V big = hn::Set(d, 1e154);                 // a^2 stays finite below this
-  const auto finite = hn::Lt(a_raw, big);          // false for NaN and infinities
-  const V a = hn::IfThenElse(finite, a_raw, big);  // -> series and squares finite
-  const V s = ScaledErfcHalf(d, hn::Mul(a, hn::Set(d, 0.70710678118654752440)));
+  const V one = Set(d, 1.0);
+  const V a_raw = Abs(z);
+  const V big = Set(d, 1e154);                 // a^2 stays finite below this
+  const auto finite = Lt(a_raw, big);          // false for NaN and infinities
+  const V a = IfThenElse(finite, a_raw, big);  // -> series and squares finite
+  const V s = ScaledErfcHalf(d, Mul(a, Set(d, 0.70710678118654752440)));
   V head_part, rest;
   HalfSquare(d, a, head_part, rest);
-  const auto upper = hn::Gt(z, hn::Zero(d));
+  const auto upper = Gt(z, Zero(d));
   // Above 0: q = Phi(-z), 0 once the exponential would leave its range.
-  const auto tail_in_range = hn::Lt(a, hn::Set(d, 37.5));
-  const V half_sq = hn::IfThenElse(tail_in_range, head_part, hn::Set(d, 703.125));
-  const V half_rest = hn::IfThenElseZero(tail_in_range, rest);
-  const V q = hn::IfThenElseZero(tail_in_range,
-                                 hn::Mul(ExpTwoPart(d, hn::Neg(half_sq), hn::Neg(half_rest)), s));
-  const V u = hn::Sub(one, q);
-  const V log_arg = hn::IfThenElse(upper, u, s);
+  const auto tail_in_range = Lt(a, Set(d, 37.5));
+  const V half_sq = IfThenElse(tail_in_range, head_part, Set(d, 703.125));
+  const V half_rest = IfThenElseZero(tail_in_range, rest);
+  const V q = IfThenElseZero(tail_in_range, Mul(ExpTwoPart(d, Neg(half_sq), Neg(half_rest)), s));
+  const V u = Sub(one, q);
+  const V log_arg = IfThenElse(upper, u, s);
   const V log_value = LogPositive(d, log_arg);
-  const V upper_value = hn::Add(log_value, hn::Div(hn::Sub(hn::Sub(one, u), q), u));
-  const V lower_value = hn::Sub(log_value, hn::Add(head_part, rest));
-  const V value = hn::IfThenElse(upper, upper_value, lower_value);
+  const V upper_value = Add(log_value, Div(Sub(Sub(one, u), q), u));
+  const V lower_value = Sub(log_value, Add(head_part, rest));
+  const V value = IfThenElse(upper, upper_value, lower_value);
   // Infinite or NaN z: 0 at +inf, -inf at -inf, NaN for NaN; |z| >= 1e154 below: -inf.
-  const V outside = hn::IfThenElse(upper, hn::Zero(d), hn::Set(d, -HUGE_VAL));
-  const V outside_nan = hn::IfThenElse(hn::Eq(z, z), outside, z);
-  return hn::IfThenElse(finite, value, outside_nan);
+  const V outside = IfThenElse(upper, Zero(d), Set(d, -HUGE_VAL));
+  const V outside_nan = IfThenElse(Eq(z, z), outside, z);
+  return IfThenElse(finite, value, outside_nan);
 }
 
 // Phi^{-1}(p) for p in (0, 1); p is first clamped into [1e-300, 1 - 2^-53], so the result
 // stays finite (between -37.05 and 8.29); NaN gives the lower clamp's value.
-template <class D, class V = hn::Vec<D>>
+template <class D, class V = VecOf<D>>
 HWY_INLINE V PhiInverse(D d, V p_in) {
-  const V lowest = hn::Set(d, 1e-300);
-  const V highest = hn::Set(d, 1.0 - 0x1p-53);
-  const V p = hn::IfThenElse(hn::Gt(p_in, lowest),
-                             hn::IfThenElse(hn::Lt(p_in, highest), p_in, highest), lowest);
-  const V half = hn::Set(d, 0.5);
-  const V q = hn::Sub(p, half);
-  const auto central = hn::Le(hn::Abs(q), hn::Set(d, static_cast<double>(0.425f)));
-  const auto lower = hn::Lt(q, hn::Zero(d));
-  V num = hn::Zero(d), den = hn::Set(d, 1.0);
-  if (!hn::AllFalse(d, central)) {
+  const V lowest = Set(d, 1e-300);
+  const V highest = Set(d, 1.0 - 0x1p-53);
+  const V p = IfThenElse(Gt(p_in, lowest), IfThenElse(Lt(p_in, highest), p_in, highest), lowest);
+  const V half = Set(d, 0.5);
+  const V q = Sub(p, half);
+  const auto central = Le(Abs(q), Set(d, static_cast<double>(0.425f)));
+  const auto lower = Lt(q, Zero(d));
+  V num = Zero(d), den = Set(d, 1.0);
+  if (!AllFalse(d, central)) {
     // Central rational in r = 0.180625 - q^2.
-    const V rc = hn::NegMulAdd(q, q, hn::Set(d, 0.180625));
-    V cn = hn::Set(d, 2.5090809287301226727e+3);
-    cn = hn::MulAdd(cn, rc, hn::Set(d, 3.3430575583588128105e+4));
-    cn = hn::MulAdd(cn, rc, hn::Set(d, 6.7265770927008700853e+4));
-    cn = hn::MulAdd(cn, rc, hn::Set(d, 4.5921953931549871457e+4));
-    cn = hn::MulAdd(cn, rc, hn::Set(d, 1.3731693765509461125e+4));
-    cn = hn::MulAdd(cn, rc, hn::Set(d, 1.9715909503065514427e+3));
-    cn = hn::MulAdd(cn, rc, hn::Set(d, 1.3314166789178437745e+2));
-    cn = hn::MulAdd(cn, rc, hn::Set(d, 3.3871328727963666080e0));
-    V cd = hn::Set(d, 5.2264952788528545610e+3);
-    cd = hn::MulAdd(cd, rc, hn::Set(d, 2.8729085735721942674e+4));
-    cd = hn::MulAdd(cd, rc, hn::Set(d, 3.9307895800092710610e+4));
-    cd = hn::MulAdd(cd, rc, hn::Set(d, 2.1213794301586595867e+4));
-    cd = hn::MulAdd(cd, rc, hn::Set(d, 5.3941960214247511077e+3));
-    cd = hn::MulAdd(cd, rc, hn::Set(d, 6.8718700749205790830e+2));
-    cd = hn::MulAdd(cd, rc, hn::Set(d, 4.2313330701600911252e+1));
-    cd = hn::MulAdd(cd, rc, hn::Set(d, 1.0));
-    num = hn::Mul(q, cn);
+    const V rc = NegMulAdd(q, q, Set(d, 0.180625));
+    V cn = Set(d, 2.5090809287301226727e+3);
+    cn = MulAdd(cn, rc, Set(d, 3.3430575583588128105e+4));
+    cn = MulAdd(cn, rc, Set(d, 6.7265770927008700853e+4));
+    cn = MulAdd(cn, rc, Set(d, 4.5921953931549871457e+4));
+    cn = MulAdd(cn, rc, Set(d, 1.3731693765509461125e+4));
+    cn = MulAdd(cn, rc, Set(d, 1.9715909503065514427e+3));
+    cn = MulAdd(cn, rc, Set(d, 1.3314166789178437745e+2));
+    cn = MulAdd(cn, rc, Set(d, 3.3871328727963666080e0));
+    V cd = Set(d, 5.2264952788528545610e+3);
+    cd = MulAdd(cd, rc, Set(d, 2.8729085735721942674e+4));
+    cd = MulAdd(cd, rc, Set(d, 3.9307895800092710610e+4));
+    cd = MulAdd(cd, rc, Set(d, 2.1213794301586595867e+4));
+    cd = MulAdd(cd, rc, Set(d, 5.3941960214247511077e+3));
+    cd = MulAdd(cd, rc, Set(d, 6.8718700749205790830e+2));
+    cd = MulAdd(cd, rc, Set(d, 4.2313330701600911252e+1));
+    cd = MulAdd(cd, rc, Set(d, 1.0));
+    num = Mul(q, cn);
     den = cd;
   }
-  if (!hn::AllTrue(d, central)) {
+  if (!AllTrue(d, central)) {
     // Tails in r = sqrt(-log(min(p, 1 - p))), split at r = 5 (p = 1.4e-11).
-    const V tail_p = hn::IfThenElse(lower, p, hn::Sub(hn::Set(d, 1.0), p));
-    const V r = hn::Sqrt(hn::Neg(LogPositive(d, tail_p)));
-    const auto near = hn::Le(r, hn::Set(d, 5.0));
-    V tn = hn::Zero(d), td = hn::Set(d, 1.0);
-    if (!hn::AllFalse(d, near)) {
-      const V rn = hn::Sub(r, hn::Set(d, 1.6));
-      V nn = hn::Set(d, 7.74545014278341407640e-4);
-      nn = hn::MulAdd(nn, rn, hn::Set(d, 2.27238449892691845833e-2));
-      nn = hn::MulAdd(nn, rn, hn::Set(d, 2.41780725177450611770e-1));
-      nn = hn::MulAdd(nn, rn, hn::Set(d, 1.27045825245236838258e0));
-      nn = hn::MulAdd(nn, rn, hn::Set(d, 3.64784832476320460504e0));
-      nn = hn::MulAdd(nn, rn, hn::Set(d, 5.76949722146069140550e0));
-      nn = hn::MulAdd(nn, rn, hn::Set(d, 4.63033784615654529590e0));
-      nn = hn::MulAdd(nn, rn, hn::Set(d, 1.42343711074968357734e0));
-      V nd = hn::Set(d, 1.05075007164441684324e-9);
-      nd = hn::MulAdd(nd, rn, hn::Set(d, 5.47593808499534494600e-4));
-      nd = hn::MulAdd(nd, rn, hn::Set(d, 1.51986665636164571966e-2));
-      nd = hn::MulAdd(nd, rn, hn::Set(d, 1.48103976427480074590e-1));
-      nd = hn::MulAdd(nd, rn, hn::Set(d, 6.89767334985100004550e-1));
-      nd = hn::MulAdd(nd, rn, hn::Set(d, 1.67638483018380384940e0));
-      nd = hn::MulAdd(nd, rn, hn::Set(d, 2.05319162663775882187e0));
-      nd = hn::MulAdd(nd, rn, hn::Set(d, 1.0));
+    const V tail_p = IfThenElse(lower, p, Sub(Set(d, 1.0), p));
+    const V r = Sqrt(Neg(LogPositive(d, tail_p)));
+    const auto near = Le(r, Set(d, 5.0));
+    V tn = Zero(d), td = Set(d, 1.0);
+    if (!AllFalse(d, near)) {
+      const V rn = Sub(r, Set(d, 1.6));
+      V nn = Set(d, 7.74545014278341407640e-4);
+      nn = MulAdd(nn, rn, Set(d, 2.27238449892691845833e-2));
+      nn = MulAdd(nn, rn, Set(d, 2.41780725177450611770e-1));
+      nn = MulAdd(nn, rn, Set(d, 1.27045825245236838258e0));
+      nn = MulAdd(nn, rn, Set(d, 3.64784832476320460504e0));
+      nn = MulAdd(nn, rn, Set(d, 5.76949722146069140550e0));
+      nn = MulAdd(nn, rn, Set(d, 4.63033784615654529590e0));
+      nn = MulAdd(nn, rn, Set(d, 1.42343711074968357734e0));
+      V nd = Set(d, 1.05075007164441684324e-9);
+      nd = MulAdd(nd, rn, Set(d, 5.47593808499534494600e-4));
+      nd = MulAdd(nd, rn, Set(d, 1.51986665636164571966e-2));
+      nd = MulAdd(nd, rn, Set(d, 1.48103976427480074590e-1));
+      nd = MulAdd(nd, rn, Set(d, 6.89767334985100004550e-1));
+      nd = MulAdd(nd, rn, Set(d, 1.67638483018380384940e0));
+      nd = MulAdd(nd, rn, Set(d, 2.05319162663775882187e0));
+      nd = MulAdd(nd, rn, Set(d, 1.0));
       tn = nn;
       td = nd;
     }
-    if (!hn::AllTrue(d, near)) {
-      const V rf = hn::Sub(r, hn::Set(d, 5.0));
-      V fn = hn::Set(d, 2.01033439929228813265e-7);
-      fn = hn::MulAdd(fn, rf, hn::Set(d, 2.71155556874348757815e-5));
-      fn = hn::MulAdd(fn, rf, hn::Set(d, 1.24266094738807843860e-3));
-      fn = hn::MulAdd(fn, rf, hn::Set(d, 2.65321895265761230930e-2));
-      fn = hn::MulAdd(fn, rf, hn::Set(d, 2.96560571828504891230e-1));
-      fn = hn::MulAdd(fn, rf, hn::Set(d, 1.78482653991729133580e0));
-      fn = hn::MulAdd(fn, rf, hn::Set(d, 5.46378491116411436990e0));
-      fn = hn::MulAdd(fn, rf, hn::Set(d, 6.65790464350110377720e0));
-      V fd = hn::Set(d, 2.04426310338993978564e-15);
-      fd = hn::MulAdd(fd, rf, hn::Set(d, 1.42151175831644588870e-7));
-      fd = hn::MulAdd(fd, rf, hn::Set(d, 1.84631831751005468180e-5));
-      fd = hn::MulAdd(fd, rf, hn::Set(d, 7.86869131145613259100e-4));
-      fd = hn::MulAdd(fd, rf, hn::Set(d, 1.48753612908506148525e-2));
-      fd = hn::MulAdd(fd, rf, hn::Set(d, 1.36929880922735805310e-1));
-      fd = hn::MulAdd(fd, rf, hn::Set(d, 5.99832206555887937690e-1));
-      fd = hn::MulAdd(fd, rf, hn::Set(d, 1.0));
-      tn = hn::IfThenElse(near, tn, fn);
-      td = hn::IfThenElse(near, td, fd);
+    if (!AllTrue(d, near)) {
+      const V rf = Sub(r, Set(d, 5.0));
+      V fn = Set(d, 2.01033439929228813265e-7);
+      fn = MulAdd(fn, rf, Set(d, 2.71155556874348757815e-5));
+      fn = MulAdd(fn, rf, Set(d, 1.24266094738807843860e-3));
+      fn = MulAdd(fn, rf, Set(d, 2.65321895265761230930e-2));
+      fn = MulAdd(fn, rf, Set(d, 2.96560571828504891230e-1));
+      fn = MulAdd(fn, rf, Set(d, 1.78482653991729133580e0));
+      fn = MulAdd(fn, rf, Set(d, 5.46378491116411436990e0));
+      fn = MulAdd(fn, rf, Set(d, 6.65790464350110377720e0));
+      V fd = Set(d, 2.04426310338993978564e-15);
+      fd = MulAdd(fd, rf, Set(d, 1.42151175831644588870e-7));
+      fd = MulAdd(fd, rf, Set(d, 1.84631831751005468180e-5));
+      fd = MulAdd(fd, rf, Set(d, 7.86869131145613259100e-4));
+      fd = MulAdd(fd, rf, Set(d, 1.48753612908506148525e-2));
+      fd = MulAdd(fd, rf, Set(d, 1.36929880922735805310e-1));
+      fd = MulAdd(fd, rf, Set(d, 5.99832206555887937690e-1));
+      fd = MulAdd(fd, rf, Set(d, 1.0));
+      tn = IfThenElse(near, tn, fn);
+      td = IfThenElse(near, td, fd);
     }
     // One division for the three rationals: -(a / b) is (-a) / b.
-    num = hn::IfThenElse(central, num, hn::IfThenElse(lower, hn::Neg(tn), tn));
-    den = hn::IfThenElse(central, den, td);
+    num = IfThenElse(central, num, IfThenElse(lower, Neg(tn), tn));
+    den = IfThenElse(central, den, td);
   }
-  return hn::Div(num, den);
+  return Div(num, den);
 }
 
 }  // namespace tavolimbra::numerics::HWY_NAMESPACE

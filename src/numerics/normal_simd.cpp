@@ -18,12 +18,22 @@ HWY_BEFORE_NAMESPACE();
 namespace tavolimbra::numerics::HWY_NAMESPACE {
 namespace {
 
-// out[i] = kernel(d, x[i]) over full vectors, then the remainder padded with `pad`.
+// Vectors per group: enough independent chains to cover the latency of the kernels' long
+// recurrences, few enough to stay in the registers.
+constexpr int group_vectors = 4;
+
+// out[i] = kernel(d, x[i]) over groups of full vectors, then single vectors, then the
+// remainder padded with `pad`.
 template <class Kernel>
 HWY_INLINE void Apply(const double* x, double* out, std::size_t n, double pad, Kernel kernel) {
-  const hn::ScalableTag<double> d;
+  using D = hn::ScalableTag<double>;
+  const D d;
+  const GroupTag<D, group_vectors> g;
   const std::size_t lanes = hn::Lanes(d);
   std::size_t i = 0;
+  for (; i + group_vectors * lanes <= n; i += group_vectors * lanes) {
+    StoreU(kernel(g, LoadU(g, x + i)), g, out + i);
+  }
   for (; i + lanes <= n; i += lanes) hn::StoreU(kernel(d, hn::LoadU(d, x + i)), d, out + i);
   if (i < n) {
     HWY_ALIGN double buffer[HWY_MAX_BYTES / sizeof(double)];
@@ -36,23 +46,37 @@ HWY_INLINE void Apply(const double* x, double* out, std::size_t n, double pad, K
 
 }  // namespace
 
-void PhiArray(const double* x, double* out, std::size_t n) {
-  Apply(x, out, n, 0.0, [](auto d, auto v) { return Phi(d, v); });
-}
+// The kernels as function objects, inlined into Apply's loops.
+#define TAVOLIMBRA_KERNEL(Name, expression)   \
+  struct Name {                               \
+    template <class T, class V>               \
+    HWY_INLINE V operator()(T d, V v) const { \
+      return expression;                      \
+    }                                         \
+  };
+TAVOLIMBRA_KERNEL(PhiKernel, Phi(d, v))
+TAVOLIMBRA_KERNEL(PhiSfKernel, Phi(d, Neg(v)))
+TAVOLIMBRA_KERNEL(LogPhiKernel, LogPhi(d, v))
+TAVOLIMBRA_KERNEL(LogPhiSfKernel, LogPhi(d, Neg(v)))
+TAVOLIMBRA_KERNEL(PhiInverseKernel, PhiInverse(d, v))
+TAVOLIMBRA_KERNEL(PhiInverseSfKernel, Neg(PhiInverse(d, v)))
+#undef TAVOLIMBRA_KERNEL
+
+void PhiArray(const double* x, double* out, std::size_t n) { Apply(x, out, n, 0.0, PhiKernel()); }
 void PhiSfArray(const double* x, double* out, std::size_t n) {
-  Apply(x, out, n, 0.0, [](auto d, auto v) { return Phi(d, hn::Neg(v)); });
+  Apply(x, out, n, 0.0, PhiSfKernel());
 }
 void LogPhiArray(const double* x, double* out, std::size_t n) {
-  Apply(x, out, n, 0.0, [](auto d, auto v) { return LogPhi(d, v); });
+  Apply(x, out, n, 0.0, LogPhiKernel());
 }
 void LogPhiSfArray(const double* x, double* out, std::size_t n) {
-  Apply(x, out, n, 0.0, [](auto d, auto v) { return LogPhi(d, hn::Neg(v)); });
+  Apply(x, out, n, 0.0, LogPhiSfKernel());
 }
 void PhiInverseArray(const double* p, double* out, std::size_t n) {
-  Apply(p, out, n, 0.5, [](auto d, auto v) { return PhiInverse(d, v); });
+  Apply(p, out, n, 0.5, PhiInverseKernel());
 }
 void PhiInverseSfArray(const double* q, double* out, std::size_t n) {
-  Apply(q, out, n, 0.5, [](auto d, auto v) { return hn::Neg(PhiInverse(d, v)); });
+  Apply(q, out, n, 0.5, PhiInverseSfKernel());
 }
 const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
 

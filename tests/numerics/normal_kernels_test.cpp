@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "numerics/normal.hpp"
+#include "numerics/simd_targets.hpp"
 #include "support/reference.hpp"
+// After simd_targets.hpp, so that the list of compiled instruction sets is the library's.
+#include "hwy/targets.h"
 
 namespace tavolimbra::numerics {
 namespace {
@@ -29,24 +32,15 @@ double ulps(double got, double want) {
 
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
-TEST(NormalKernels, WithinTheirUlpBudgetsOfMpmath) {
-  // Budgets in ulps: Phi for z >= -10 (series and exponential, a few roundings each); Phi
-  // further out, where Clenshaw's recurrence runs near the end t = 2 of its interval and its
-  // rounding errors add up (measured 19 ulps, 2.6e-15 relative, at z = -34); Phi^{-1} (the
-  // rationals are accurate to about 1e-16); log Phi (one log of the series, or log1p), whose
-  // value above z = 10 is -Phi(-z) with the error of that tail.
-  struct Region {
-    const char* name;
-    double budget;
-    double worst = 0.0, x = 0.0, got = 0.0, want = 0.0;
-  };
-  Region regions[] = {{"Phi, z >= -10", 6.0},
-                      {"Phi, z < -10", 24.0},
-                      {"Phi^-1", 6.0},
-                      {"log Phi, z <= 10", 6.0},
-                      {"log Phi, z > 10", 24.0}};
-  const auto table = testing::read_reference("normal_kernels.csv");
-  ASSERT_GT(table.rows.size(), 3000u);
+// The worst errors of one instruction set's kernels over the table, and their results.
+struct Region {
+  const char* name;
+  double budget;
+  double worst = 0.0, x = 0.0, got = 0.0, want = 0.0;
+};
+
+std::vector<double> check_table(const testing::ReferenceTable& table, Region (&regions)[5]) {
+  std::vector<double> results;
   for (const auto& row : table.rows) {
     const int kind = static_cast<int>(row[0]);
     const double x = row[1], want = row[2];
@@ -54,6 +48,7 @@ TEST(NormalKernels, WithinTheirUlpBudgetsOfMpmath) {
     int region = 0;
     if (kind == 0) {
       got = phi(x);
+      results.push_back(got);
       if (x <= -37.5) {  // subnormal Phi is returned as 0
         EXPECT_EQ(got, 0.0) << x;
         EXPECT_LT(want, 1e-307) << x;
@@ -67,6 +62,7 @@ TEST(NormalKernels, WithinTheirUlpBudgetsOfMpmath) {
       got = log_phi(x);
       region = x <= 10.0 ? 3 : 4;
     }
+    results.push_back(got);
     const double e = ulps(got, want);
     Region& r = regions[region];
     if (e > r.worst) {
@@ -76,11 +72,50 @@ TEST(NormalKernels, WithinTheirUlpBudgetsOfMpmath) {
       r.want = want;
     }
   }
-  for (const Region& r : regions) {
-    std::printf("%-16s worst %5.2f ulps (budget %g) at x = %.17g: %.17g, mpmath %.17g\n", r.name,
-                r.worst, r.budget, r.x, r.got, r.want);
-    EXPECT_LE(r.worst, r.budget) << r.name << " at x = " << r.x;
+  return results;
+}
+
+// On every instruction set compiled in and supported here (the dispatch is narrowed to one
+// at a time). Prints whether the sets give the same bits: those with fused multiply-adds
+// (AVX2, AVX-512) round differently from those without (SSE4, the baseline).
+TEST(NormalKernels, WithinTheirUlpBudgetsOfMpmathOnEveryInstructionSet) {
+  const auto table = testing::read_reference("normal_kernels.csv");
+  ASSERT_GT(table.rows.size(), 3000u);
+  std::vector<double> previous;
+  std::string previous_name;
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    // Budgets in ulps: Phi for z >= -10 (series and exponential, a few roundings each); Phi
+    // further out, where Clenshaw's recurrence runs near the end t = 2 of its interval and
+    // its rounding errors add up (measured 19 ulps, 2.6e-15 relative, at z = -34; 23 without
+    // fused multiply-adds); Phi^{-1} (the rationals are accurate to about 1e-16); log Phi (one
+    // log of the series, or log1p), whose value above z = 10 is -Phi(-z) with the error of
+    // that tail. Without fused multiply-adds the worst errors are an ulp or so higher.
+    Region regions[] = {{"Phi, z >= -10", 8.0},
+                        {"Phi, z < -10", 32.0},
+                        {"Phi^-1", 8.0},
+                        {"log Phi, z <= 10", 8.0},
+                        {"log Phi, z > 10", 32.0}};
+    const std::vector<double> results = check_table(table, regions);
+    const std::string name = vector_target();
+    EXPECT_EQ(name, hwy::TargetName(target));
+    for (const Region& r : regions) {
+      std::printf("%-7s %-16s worst %5.2f ulps (budget %g) at x = %.17g: %.17g, mpmath %.17g\n",
+                  name.c_str(), r.name, r.worst, r.budget, r.x, r.got, r.want);
+      EXPECT_LE(r.worst, r.budget) << name << ", " << r.name << " at x = " << r.x;
+    }
+    if (!previous.empty()) {
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        differ += bits(results[i]) != bits(previous[i]);
+      }
+      std::printf("%s against %s: %zu of %zu results differ in their bits\n", name.c_str(),
+                  previous_name.c_str(), differ, results.size());
+    }
+    previous = results;
+    previous_name = name;
   }
+  hwy::SetSupportedTargetsForTest(0);  // back to what the processor has
 }
 
 TEST(NormalKernels, EndsAndSpecialValues) {
