@@ -138,7 +138,12 @@ Answer evaluate(const Request& r) {
       } else {
         a.result = probability(*r.problem, s.options);
       }
-      if (s.log) a.log = log_probability(*r.problem, s.options);
+      if (s.log && s.gradient) {
+        a.log_gradient = tavolimbra::log_gradient(*r.problem, s.options);
+        a.log = a.log_gradient->log_probability;
+      } else if (s.log) {
+        a.log = log_probability(*r.problem, s.options);
+      }
       a.has_estimate = true;
       break;
     case Command::bvn:

@@ -334,8 +334,10 @@ TAVOLIMBRA_CORE_API std::vector<Result> probability_batch(std::span<const Proble
 // ---- Gradients and log-probabilities ------------------------------------------------------
 
 // The probability and its derivatives with respect to the limits, the mean and the matrix,
-// each with an error estimate (from the errors of the conditional probabilities it is made
-// of; 0 where the entry is exact).
+// each with an error estimate (one pass: from the spread over the random shifts;
+// conditional problems: from the errors of the conditional probabilities it is made of, 0
+// where the entry is exact). The formulas below are those of the conditional method; the
+// one-pass method estimates the same derivatives.
 //   lower[i], upper[i]: dP/da_i = -f_i(a_i) P(rest | X_i = a_i), dP/db_i = f_i(b_i) P(rest |
 //     X_i = b_i), f_i the marginal density; 0 for an infinite limit.
 //   mean[i] = -(lower[i] + upper[i]).
@@ -343,7 +345,8 @@ TAVOLIMBRA_CORE_API std::vector<Result> probability_batch(std::span<const Proble
 //     row-major matrix: each of the two gets half of the derivative along the symmetric
 //     pair, so that sum_ij cov[i*n + j] dSigma_ij is the change of P for any symmetric change
 //     dSigma (the derivative with sigma_ij = sigma_ji as one parameter is 2 cov[i*n + j]).
-//     For Student t it needs nu > 2 (below, the entries are NaN and `undefined` is set).
+//     The conditional method needs nu > 2 for Student t (below, the entries are NaN and
+//     `undefined` is set); the one-pass method (GradientMethod) gives them for any nu.
 // Entries whose derivative does not exist are NaN (their errors too) and set `undefined`:
 // all of cov when the matrix is singular; lower/upper/mean of a variable whose limit sits
 // exactly on a point mass (a variable without variance, or one left without variance by
