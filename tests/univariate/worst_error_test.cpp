@@ -25,8 +25,8 @@ using tavolimbra::testing::Worst;
 struct Measured {
   const char* name;
   double bound;
-  Worst normal_range;  // exact values of DBL_MIN and above
-  Worst subnormal;     // exact values below DBL_MIN
+  Worst normal_range;    // exact values of DBL_MIN and above
+  Worst subnormal;       // exact values below DBL_MIN
   std::size_t rows = 0;  // rows measured in the normal range
   Measured(const char* routine, double stated) : name(routine), bound(stated) {}
   void update(double computed, double exact, const char* argument, double nu, double x) {
