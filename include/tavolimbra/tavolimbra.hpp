@@ -443,6 +443,13 @@ TAVOLIMBRA_CORE_API double student_t_cdf(double x, double nu);
 TAVOLIMBRA_CORE_API double student_t_sf(double x, double nu);
 TAVOLIMBRA_CORE_API double student_t_log_cdf(double x, double nu);
 TAVOLIMBRA_CORE_API double student_t_quantile(double p, double nu);
+TAVOLIMBRA_CORE_API double normal_log_pdf(double x);
+TAVOLIMBRA_CORE_API double student_t_log_pdf(double x, double nu);
+// The quantile from the logarithm of a tail probability: the x with log P(X <= x) = log_p
+// (upper = false) or log P(X > x) = log_p (upper = true), for log_p in [-inf, 0]; accurate
+// where p itself would underflow (log_p below about -708) and where p rounds to 1.
+TAVOLIMBRA_CORE_API double normal_quantile_from_log(double log_p, bool upper = false);
+TAVOLIMBRA_CORE_API double student_t_quantile_from_log(double log_p, double nu, bool upper = false);
 
 }  // namespace distributions
 
@@ -454,6 +461,19 @@ TAVOLIMBRA_CORE_API Result bivariate_normal(std::span<const double, 2> lower,
                                             std::span<const double, 2> upper, double rho);
 TAVOLIMBRA_CORE_API Result bivariate_t(std::span<const double, 2> lower,
                                        std::span<const double, 2> upper, double rho, double nu);
+// P(X1 outside [lower1, upper1] and X2 outside [lower2, upper2]) for the standardized
+// bivariate normal or t: the sum of the four corner quadrants beyond the limits, each
+// computed as such, in [0, 1]. An empty interval (lower >= upper) leaves the whole line
+// outside it, so its variable drops out (both empty: 1).
+TAVOLIMBRA_CORE_API Result bivariate_normal_outside(std::span<const double, 2> lower,
+                                                    std::span<const double, 2> upper, double rho);
+TAVOLIMBRA_CORE_API Result bivariate_t_outside(std::span<const double, 2> lower,
+                                               std::span<const double, 2> upper, double rho,
+                                               double nu);
+// The same for a two-variable problem (any mean and covariance matrix, a normal or t law):
+// each variable standardized by its mean and scale; one of zero variance is a constant,
+// outside its interval or not.
+TAVOLIMBRA_CORE_API Result bivariate_outside(const Problem& problem);
 
 }  // namespace tavolimbra
 
