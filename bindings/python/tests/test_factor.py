@@ -57,7 +57,7 @@ def test_equal_correlations_of_a_thousand_variables():
      r"uniquenesses\[1\] is negative"),
     (lambda: tv.mvn_cdf([0.0, 0.0], loadings=[1.0, 1.0]), "uniquenesses has 0 entries"),
     (lambda: tv.mvn_cdf([[0.0, 0.0], [0.0, 0.0]], loadings=[1.0, np.nan], uniquenesses=1.0),
-     r"^problem 0: loadings\[1\] is NaN"),
+     r"at batch index 0: loadings\[1\] is NaN"),
 ])
 def test_bad_factor_arguments_are_refused(call, message):
     with pytest.raises(ValueError, match=message):
