@@ -102,9 +102,8 @@ TVL_API int tvl_mvt(size_t n, double nu, const double* lower, const double* uppe
 TVL_API int tvl_mvn_factor(size_t n, size_t k, const double* lower, const double* upper,
                            const double* loadings, const double* uniquenesses, const double* mean,
                            const tvl_options* options, tvl_result* result);
-TVL_API int tvl_mvt_factor(size_t n, size_t k, double nu, const double* lower,
-                           const double* upper, const double* loadings,
-                           const double* uniquenesses, const double* mean,
+TVL_API int tvl_mvt_factor(size_t n, size_t k, double nu, const double* lower, const double* upper,
+                           const double* loadings, const double* uniquenesses, const double* mean,
                            const tvl_options* options, tvl_result* result);
 
 /* 1 - P(lower <= X <= upper), accurate where P is near 1: exact to rounding where the

@@ -2,6 +2,7 @@
 // infinities, a symmetric positive semi-definite covariance (one Cholesky pass on the
 // correlation scale with one tolerance, or the form of a factor model) and the degrees of
 // freedom. Independent variables and factor models are stored without an n x n matrix.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -87,28 +88,46 @@ double dot(const double* a, const double* b, std::size_t count) {
 // The entry checks of cov (n*n, row-major), on the caller's array without copying it: finite
 // entries, variances >= 0, symmetric within symmetry_tolerance (the lower triangle counts).
 void check_entries(std::span<const double> c, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
+  // Row by row without a branch per entry; a row with a bad entry names its first one.
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* row = &c[i * n];
+    bool finite = true;
+    for (std::size_t j = 0; j < n; ++j) finite &= std::isfinite(row[j]);
+    if (finite) continue;
     for (std::size_t j = 0; j < n; ++j) {
-      const double x = c[i * n + j];
-      if (std::isnan(x)) fail("cov", {i, j}, "is NaN");
-      if (std::isinf(x)) fail("cov", {i, j}, "is infinite");
+      if (std::isnan(row[j])) fail("cov", {i, j}, "is NaN");
+      if (std::isinf(row[j])) fail("cov", {i, j}, "is infinite");
     }
+  }
   for (std::size_t i = 0; i < n; ++i)
     if (c[i * n + i] < 0) fail("cov", {i, i}, "is negative (" + format_number(c[i * n + i]) + ")");
+  // The product of square roots neither overflows nor underflows where cov[i][i] * cov[j][j]
+  // would.
+  std::vector<double> root(n);
+  for (std::size_t i = 0; i < n; ++i) root[i] = std::sqrt(c[i * n + i]);
+  auto symmetric = [&](std::size_t i, std::size_t j) {
+    return std::fabs(c[i * n + j] - c[j * n + i]) <= symmetry_tolerance * (root[i] * root[j]);
+  };
+  // In tiles of 64 x 64 entries, so that the mirror entries come from the cache; the first
+  // entry that fails, in row order, is then looked for one by one.
+  constexpr std::size_t tile = 64;
+  bool all = true;
+  for (std::size_t ti = 0; ti < n; ti += tile)
+    for (std::size_t tj = 0; tj <= ti; tj += tile)
+      for (std::size_t i = ti; i < std::min(n, ti + tile); ++i)
+        for (std::size_t j = tj; j < std::min(i, tj + tile); ++j) all &= symmetric(i, j);
+  if (all) return;
   for (std::size_t i = 1; i < n; ++i)
     for (std::size_t j = 0; j < i; ++j) {
+      if (symmetric(i, j)) continue;
       const double below = c[i * n + j];
       const double above = c[j * n + i];
-      // The product of square roots neither overflows nor underflows where cov[i][i] *
-      // cov[j][j] would.
-      const double scale = std::sqrt(c[i * n + i]) * std::sqrt(c[j * n + j]);
-      if (std::fabs(below - above) > symmetry_tolerance * scale)
-        throw InvalidArgument(
-            "cov is not symmetric (" + entry("cov", i, j) + " is " + format_number(below) + ", " +
-                entry("cov", j, i) + " is " + format_number(above) + ")",
-            "cov", {i, j},
-            "differs from its mirror entry across the diagonal (" + format_number(below) + " and " +
-                format_number(above) + "): the matrix is not symmetric");
+      throw InvalidArgument(
+          "cov is not symmetric (" + entry("cov", i, j) + " is " + format_number(below) + ", " +
+              entry("cov", j, i) + " is " + format_number(above) + ")",
+          "cov", {i, j},
+          "differs from its mirror entry across the diagonal (" + format_number(below) + " and " +
+              format_number(above) + "): the matrix is not symmetric");
     }
 }
 

@@ -369,7 +369,7 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
   }
   check_options(options);
   result.method = Method::lattice;
-  const ScaleTransform scale = scale_transform(f.nu);
+  const ScaleTransform scale = tail_scale_transform(f);
   prepare_storage(st, shift_count, options.seed, threads);
   const int top_level = PointSet::max_level(point_kind);
   int level = log2_first_points;
@@ -436,7 +436,7 @@ std::vector<double> randomization_means(const Factor& f, PointKind kind, std::si
 
 Result probability(const ProblemView& problem, const Options& options, Workspace& workspace) {
   Workspace::State& st = workspace.state();
-  factorize(problem, st.factor, st.scratch);
+  factorize(problem, st.factor, st.scratch, &options.interrupt);
   return integrate(st.factor, options, workspace);
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -76,8 +77,11 @@ struct FactorScratch {
 
 // Builds the factor: standardises, orders the variables by smallest conditional interval
 // probability first, treats conditional variances below 64 n eps as zero.
-void factorize(const ProblemView& problem, Factor& factor, FactorScratch& scratch);
-void factorize(const ProblemView& problem, Factor& factor);
+// `interrupt` (null: none) is polled every 32 steps; Interrupted is thrown when it says stop.
+void factorize(const ProblemView& problem, Factor& factor, FactorScratch& scratch,
+               const std::function<bool()>* interrupt = nullptr);
+void factorize(const ProblemView& problem, Factor& factor,
+               const std::function<bool()>* interrupt = nullptr);
 
 // Per-problem storage of the driver, reused across calls: the factor, the shifts, one block
 // of points per thread. Sized by the largest problem seen.
@@ -137,6 +141,9 @@ struct ScaleTransform {
   double d0 = 0.0, s = 1.0, x = 0.5, log_constant = 0.0;  // log_constant = K + log s
 };
 ScaleTransform scale_transform(double nu);
+// The same, with its centre and scale moved to where a t problem in the tail has its mass
+// (tail_scale.cpp); scale_transform(nu) elsewhere.
+ScaleTransform tail_scale_transform(const Factor& f);
 // For point_block points: r[p] the chi scale at coordinate w[p], f[p] multiplied by its weight.
 void chi_scale_block(const ScaleTransform& transform, const double* w, double* r, double* f);
 
