@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "support/fixtures.hpp"
 #include "support/reference.hpp"
 #include "tavolimbra/probability.h"
 #include "tavolimbra/tavolimbra.hpp"
@@ -15,13 +16,9 @@
 namespace tavolimbra {
 namespace {
 
-using V = std::vector<double>;
+using tavolimbra::testing::equicorrelated;
 
-V equicorrelated(std::size_t n, double rho) {
-  V cov(n * n, rho);
-  for (std::size_t i = 0; i < n; ++i) cov[i * n + i] = 1.0;
-  return cov;
-}
+using V = std::vector<double>;
 
 TEST(LogProbability, IndependentAndOneVariableAreExact) {
   // Phi(b)^n with a mean and variances: (b - mu)/s = -11.0625 for every variable gives
