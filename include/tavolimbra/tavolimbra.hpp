@@ -426,6 +426,37 @@ struct LogGradient {
 };
 TAVOLIMBRA_CORE_API LogGradient log_gradient(const Problem& problem, const Options& options = {});
 
+// ---- Multivariate densities --------------------------------------------------------------
+
+// The density of X ~ N(mean, cov), or of the multivariate t with nu degrees of freedom,
+// location mean and scale matrix cov, built (checked and factored) once and evaluated at any
+// number of points. cov: n·n finite entries, row-major (empty: the identity), positive
+// variances, symmetric as for a Problem, positive definite (a singular matrix has no
+// density: a pivot of the Cholesky factor of its correlation matrix whose square is at most
+// 16·n·eps is refused). mean: n finite entries or empty (zero). nu > 0, inf the normal.
+// A point with a NaN gives NaN, one with an infinite entry log density -inf.
+class TAVOLIMBRA_CORE_API Density {
+ public:
+  static Density normal(std::size_t n, std::span<const double> cov,
+                        std::span<const double> mean = {});
+  static Density student_t(std::size_t n, std::span<const double> cov, double nu,
+                           std::span<const double> mean = {});
+
+  std::size_t dimension() const noexcept { return n_; }
+  // log f at one point of n entries.
+  double log_pdf(std::span<const double> x) const;
+  // log f at out.size() points, the rows of `points` (row-major, out.size()·n entries), with
+  // `scratch` (at least n entries) as the only storage: no allocation.
+  void log_pdf(std::span<const double> points, std::span<double> out,
+               std::span<double> scratch) const;
+
+ private:
+  Density() = default;
+  std::vector<double> factor_, mean_;  // the Cholesky factor of cov (lower triangle), the mean
+  double log_det_ = 0.0, log_constant_ = 0.0, nu_ = inf;
+  std::size_t n_ = 0;
+};
+
 // ---- Univariate distributions -------------------------------------------------------------
 // Full relative accuracy in both tails. nu > 0 real, nu = inf is the normal; NaN gives NaN,
 // and so do nu <= 0 and a quantile of p outside [0, 1]; the quantiles of 0 and 1 are -inf
@@ -450,6 +481,12 @@ TAVOLIMBRA_CORE_API double student_t_log_pdf(double x, double nu);
 // where p itself would underflow (log_p below about -708) and where p rounds to 1.
 TAVOLIMBRA_CORE_API double normal_quantile_from_log(double log_p, bool upper = false);
 TAVOLIMBRA_CORE_API double student_t_quantile_from_log(double log_p, double nu, bool upper = false);
+// Log survival functions and inverse survival functions (isf(p) = the x with sf(x) = p, with
+// full relative accuracy for small p), by the symmetry of both distributions about 0.
+TAVOLIMBRA_CORE_API double normal_log_sf(double x);
+TAVOLIMBRA_CORE_API double normal_isf(double p);
+TAVOLIMBRA_CORE_API double student_t_log_sf(double x, double nu);
+TAVOLIMBRA_CORE_API double student_t_isf(double p, double nu);
 
 }  // namespace distributions
 

@@ -183,7 +183,7 @@ Factor factorize(std::span<const double> lower, std::span<const double> upper,
   // The lattice driver's reordered factor: its rows divided by the pivots are the unit lower
   // triangular L, its limits divided by the pivots the rows' limits.
   lattice::Factor g;
-  lattice::factorize({lower, upper, cov, inf}, g);
+  lattice::factorize({lower, upper, cov, inf}, g, interrupt);
   poll(interrupt);
   Factor f;
   const std::size_t n = lower.size();
