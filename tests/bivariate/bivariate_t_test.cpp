@@ -187,8 +187,9 @@ TEST(BivariateT, FourOuterQuadrantsOfAPointCoverThePlane) {
 }
 
 TEST(BivariateTSlow, LargestDegreesOfFreedomApproachTheNormal) {
-  // About 2^30 series steps (several seconds): no overflow of the step counters, and the value
-  // within the O(1/nu) distance of the normal one.
+  // From 1000 degrees of freedom on the quadrant is the chi-scale mixture (a few hundred normal
+  // rectangles whatever nu; the series took 2^30 steps and 7 s here): the value within the
+  // O(1/nu) distance of the normal one.
   const int nu = INT_MAX;
   const double h = 0.5, k = 1.0, rho = 0.3;
   double mh = -h, mk = -k, r = rho;
