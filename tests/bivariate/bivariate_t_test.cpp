@@ -224,3 +224,25 @@ TEST(BivariateT, StartValueAtTheBranchCutAndUnderflowingQuotients) {
 }
 
 }  // namespace
+
+namespace {
+
+// At large nu the quadrant is P_normal + c / nu + O(1/nu^2). Past 1000 degrees of freedom the
+// routine takes the chi-scale mixture: (P_t - P_normal) nu then agrees from nu = 10^6 to
+// 2^31 - 1 to 1e-6 (an absolute 5e-16 at 2^31 - 1; the series was 1.4e-9 off there), at a
+// cost that does not grow with nu.
+TEST(BivariateT, LargeDegreesOfFreedomFollowTheFirstOrderTermOfTheNormalLimit) {
+  const double points[][3] = {{0.5, -0.3, 0.4}, {-1.0, 2.0, -0.6}, {1.5, 1.0, 0.95}};
+  for (const auto& p : points) {
+    double mh = -p[0], mk = -p[1], r = p[2];
+    const double normal = mvbvu_(&mh, &mk, &r);
+    const double c = (lower_quadrant(1000000, p[0], p[1], p[2]) - normal) * 1e6;
+    for (const int nu : {10000000, 100000000, INT_MAX}) {
+      const double scaled = (lower_quadrant(nu, p[0], p[1], p[2]) - normal) * nu;
+      EXPECT_NEAR(scaled, c, 1e-6)
+          << "nu " << nu << " at " << p[0] << ", " << p[1] << ", rho " << p[2];
+    }
+  }
+}
+
+}  // namespace
