@@ -144,10 +144,12 @@ std::vector<tv::Problem> make_problems(std::size_t count, const Doubles& lower,
 // the normal. One problem runs on the calling thread with `threads` for itself; several run
 // on the core's batch pool of `threads` threads, one thread each. The GIL is released
 // throughout; Ctrl-C stops either within about a pass.
-py::tuple rectangles(std::size_t count, const Doubles& lower, const Doubles& upper,
-                     const Doubles& cov, const Doubles& mean, const Doubles& nu, double abs_tol,
-                     double rel_tol, std::int64_t max_evaluations, const std::string& method,
-                     std::uint64_t seed, unsigned threads, bool complement) {
+std::vector<tv::Result> compute_rectangles(std::size_t count, const Doubles& lower,
+                                           const Doubles& upper, const Doubles& cov,
+                                           const Doubles& mean, const Doubles& nu, double abs_tol,
+                                           double rel_tol, std::int64_t max_evaluations,
+                                           const std::string& method, std::uint64_t seed,
+                                           unsigned threads, bool complement) {
   tv::Options options = make_options(abs_tol, rel_tol, max_evaluations, method, seed);
   std::vector<tv::Result> results(count);
   SignalWatch watch;
@@ -179,7 +181,28 @@ py::tuple rectangles(std::size_t count, const Doubles& lower, const Doubles& upp
     }
   }
   if (watch.raised()) throw py::error_already_set();
-  return result_arrays(results);
+  return results;
+}
+
+py::tuple rectangles(std::size_t count, const Doubles& lower, const Doubles& upper,
+                     const Doubles& cov, const Doubles& mean, const Doubles& nu, double abs_tol,
+                     double rel_tol, std::int64_t max_evaluations, const std::string& method,
+                     std::uint64_t seed, unsigned threads, bool complement) {
+  return result_arrays(compute_rectangles(count, lower, upper, cov, mean, nu, abs_tol, rel_tol,
+                                          max_evaluations, method, seed, threads, complement));
+}
+
+// One rectangle (arguments as rectangles() with one row each): value, error, status,
+// evaluations and method as Python scalars, without the arrays of a batch (the fast path of
+// a single small call).
+py::tuple rectangle(const Doubles& lower, const Doubles& upper, const Doubles& cov,
+                    const Doubles& mean, const Doubles& nu, double abs_tol, double rel_tol,
+                    std::int64_t max_evaluations, const std::string& method, std::uint64_t seed,
+                    unsigned threads, bool complement) {
+  const tv::Result r = compute_rectangles(1, lower, upper, cov, mean, nu, abs_tol, rel_tol,
+                                          max_evaluations, method, seed, threads, complement)[0];
+  return py::make_tuple(r.value, r.error, static_cast<int>(r.status), r.evaluations,
+                        static_cast<int>(r.method));
 }
 
 // Runs `each(problem, options, i)` for every problem on the calling thread, without the GIL,
@@ -617,6 +640,10 @@ PYBIND11_MODULE(_core, m) {
         py::arg("cov"), py::arg("mean"), py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"),
         py::arg("max_evaluations"), py::arg("method"), py::arg("seed"), py::arg("threads"),
         py::arg("complement") = false);
+  m.def("rectangle", &rectangle, py::arg("lower"), py::arg("upper"), py::arg("cov"),
+        py::arg("mean"), py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"),
+        py::arg("max_evaluations"), py::arg("method"), py::arg("seed"), py::arg("threads"),
+        py::arg("complement"));
   m.def("log_rectangles", &log_rectangles, py::arg("count"), py::arg("lower"), py::arg("upper"),
         py::arg("cov"), py::arg("mean"), py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"),
         py::arg("max_evaluations"), py::arg("method"), py::arg("seed"), py::arg("threads"));
