@@ -661,6 +661,27 @@ def _gradient(function, upper, lower, mean, cov, df, abs_tol, rel_tol, max_evalu
     return GradientResult(value, error, status, evaluations, used, *parts, undefined)
 
 
+class _LogGradient(NamedTuple):
+    log_value: Any
+    log_error: Any
+    status: Any
+    lower: Any
+    upper: Any
+    mean: Any
+    undefined: Any
+
+
+def _log_gradient(function, upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations,
+                  method, seed, threads) -> _LogGradient:
+    """d log P with respect to the limits and the mean from the core's log-gradient (also
+    where P underflows), for the flattened problems of the torch functions."""
+    opts = options(function, abs_tol, rel_tol, max_evaluations, method, seed, threads)
+    p = _shapes(function, upper, lower, mean, cov, df)
+    out = call_core(function, _NAMES, p.batch, _core.log_gradient_rectangles,
+                    math.prod(p.batch), p.lower, p.upper, p.cov, p.mean, p.nu, *opts)
+    return _LogGradient(out[0], out[1], out[4], out[7], out[8], out[9], out[13])
+
+
 _GRADIENT_DOC = """
 
     Parameters are those of :func:`{cdf}` except ``return_error`` (the errors are always
