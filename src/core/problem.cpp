@@ -85,6 +85,29 @@ double dot(const double* a, const double* b, std::size_t count) {
   return (s0 + s1) + (s2 + s3);
 }
 
+// dot(a[r], b, count) for the `rows` rows a[r] = a + r * stride at once, each with the same
+// operations in the same order as dot, so the same bits; the rows' sums are independent
+// chains, which keeps the loop at the machine's throughput.
+template <std::size_t rows>
+void dot_rows(const double* a, std::size_t stride, const double* b, std::size_t count,
+              double* out) {
+  double s[rows][4] = {};
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    for (std::size_t r = 0; r < rows; ++r) {
+      const double* ar = a + r * stride;
+      s[r][0] += ar[k] * b[k];
+      s[r][1] += ar[k + 1] * b[k + 1];
+      s[r][2] += ar[k + 2] * b[k + 2];
+      s[r][3] += ar[k + 3] * b[k + 3];
+    }
+  }
+  for (; k < count; ++k) {
+    for (std::size_t r = 0; r < rows; ++r) s[r][0] += a[r * stride + k] * b[k];
+  }
+  for (std::size_t r = 0; r < rows; ++r) out[r] = (s[r][0] + s[r][1]) + (s[r][2] + s[r][3]);
+}
+
 // The entry checks of cov (n*n, row-major), on the caller's array without copying it: finite
 // entries, variances >= 0, symmetric within symmetry_tolerance (the lower triangle counts).
 void check_entries(std::span<const double> c, std::size_t n) {
@@ -148,22 +171,42 @@ void check_psd(const std::vector<double>& c, std::size_t n) {
     const double d = c[i * n + i];
     scale[i] = d > 0 ? 1 / std::sqrt(d) : 1.0;
   }
+  // Rows in groups of 8: the columns left of the group are done for all 8 rows while each
+  // earlier row is in cache, then the group's own columns row by row. Each entry is the same
+  // expression on the same entries as row by row (only the order of entries changes), so
+  // the pivots and the first one that fails are those of the plain order.
   std::vector<double> l(n * n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j <= i; ++j) {
-      double s = c[i * n + j] * scale[i] * scale[j];
-      if (i == j) s += psd_tolerance;
-      s -= dot(&l[i * n], &l[j * n], j);
-      if (i == j) {
-        if (!(s > 0))
-          throw InvalidArgument("cov is not positive semi-definite (pivot " + std::to_string(i) +
-                                    " is " + six_digits(s - psd_tolerance) + ")",
-                                "cov", {i, i},
-                                "leaves a Cholesky pivot of " + six_digits(s - psd_tolerance) +
-                                    ": the matrix is not positive semi-definite");
-        l[i * n + i] = std::sqrt(s);
+  constexpr std::size_t group = 8;
+  for (std::size_t g = 0; g < n; g += group) {
+    const std::size_t end = std::min(n, g + group);
+    for (std::size_t j = 0; j < g; ++j) {
+      double d[group];
+      if (end - g == group) {
+        dot_rows<group>(&l[g * n], n, &l[j * n], j, d);
       } else {
+        for (std::size_t i = g; i < end; ++i) d[i - g] = dot(&l[i * n], &l[j * n], j);
+      }
+      for (std::size_t i = g; i < end; ++i) {
+        const double s = c[i * n + j] * scale[i] * scale[j] - d[i - g];
         l[i * n + j] = s / l[j * n + j];
+      }
+    }
+    for (std::size_t i = g; i < end; ++i) {
+      for (std::size_t j = g; j <= i; ++j) {
+        double s = c[i * n + j] * scale[i] * scale[j];
+        if (i == j) s += psd_tolerance;
+        s -= dot(&l[i * n], &l[j * n], j);
+        if (i == j) {
+          if (!(s > 0))
+            throw InvalidArgument("cov is not positive semi-definite (pivot " + std::to_string(i) +
+                                      " is " + six_digits(s - psd_tolerance) + ")",
+                                  "cov", {i, i},
+                                  "leaves a Cholesky pivot of " + six_digits(s - psd_tolerance) +
+                                      ": the matrix is not positive semi-definite");
+          l[i * n + i] = std::sqrt(s);
+        } else {
+          l[i * n + j] = s / l[j * n + j];
+        }
       }
     }
   }

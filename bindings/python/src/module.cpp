@@ -205,6 +205,63 @@ py::tuple rectangle(const Doubles& lower, const Doubles& upper, const Doubles& c
                         static_cast<int>(r.method));
 }
 
+// Factor models: loadings (rows, n·k) row-major, uniquenesses (rows, n), the other arrays as
+// for make_problems. The problems hold no n x n matrix.
+std::vector<tv::Problem> make_factor_problems(std::size_t count, const Doubles& lower,
+                                              const Doubles& upper, const Doubles& loadings,
+                                              const Doubles& uniquenesses, const Doubles& mean,
+                                              const Doubles& nu) {
+  expect_rows(lower, count, "lower");
+  expect_rows(upper, count, "upper");
+  expect_rows(loadings, count, "loadings");
+  expect_rows(uniquenesses, count, "uniquenesses");
+  expect_rows(mean, count, "mean");
+  expect_rows(nu, count, "nu");
+  std::vector<tv::Problem> problems;
+  problems.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      problems.push_back(tv::Problem::student_t_factor(row(lower, i), row(upper, i),
+                                                       row(loadings, i), row(uniquenesses, i),
+                                                       row(nu, i)[0], row(mean, i)));
+    } catch (const tv::InvalidArgument& bad) {
+      raise_bad_problem(bad.what(), i, count);
+    }
+  }
+  return problems;
+}
+
+// rectangles() for factor models.
+py::tuple factor_rectangles(std::size_t count, const Doubles& lower, const Doubles& upper,
+                            const Doubles& loadings, const Doubles& uniquenesses,
+                            const Doubles& mean, const Doubles& nu, double abs_tol, double rel_tol,
+                            std::int64_t max_evaluations, const std::string& method,
+                            std::uint64_t seed, unsigned threads) {
+  tv::Options options = make_options(abs_tol, rel_tol, max_evaluations, method, seed);
+  std::vector<tv::Result> results(count);
+  SignalWatch watch;
+  {
+    py::gil_scoped_release release;
+    const std::vector<tv::Problem> problems =
+        make_factor_problems(count, lower, upper, loadings, uniquenesses, mean, nu);
+    options.interrupt = [&watch] { return watch.poll(); };
+    try {
+      if (count == 1) {
+        options.threads = threads;
+        results[0] = tv::probability(problems[0], options);
+      } else if (count > 1) {
+        options.threads = 1;
+        tv::probability_batch(problems, std::span<const tv::Options>(&options, 1), results, threads,
+                              [&watch](std::size_t, std::size_t) { watch.poll(); });
+      }
+    } catch (const tv::Interrupted&) {
+      // The exception the signal handler raised is set on this thread; rethrown below.
+    }
+  }
+  if (watch.raised()) throw py::error_already_set();
+  return result_arrays(results);
+}
+
 // Runs `each(problem, options, i)` for every problem on the calling thread, without the GIL,
 // with `threads` for each problem and Ctrl-C checked between passes: the log-probability and
 // gradient entry points of the core take one problem at a time.
@@ -714,6 +771,10 @@ PYBIND11_MODULE(_core, m) {
         py::arg("mean"), py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"),
         py::arg("max_evaluations"), py::arg("method"), py::arg("seed"), py::arg("threads"),
         py::arg("complement"));
+  m.def("factor_rectangles", &factor_rectangles, py::arg("count"), py::arg("lower"),
+        py::arg("upper"), py::arg("loadings"), py::arg("uniquenesses"), py::arg("mean"),
+        py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"), py::arg("max_evaluations"),
+        py::arg("method"), py::arg("seed"), py::arg("threads"));
   m.def("log_rectangles", &log_rectangles, py::arg("count"), py::arg("lower"), py::arg("upper"),
         py::arg("cov"), py::arg("mean"), py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"),
         py::arg("max_evaluations"), py::arg("method"), py::arg("seed"), py::arg("threads"));

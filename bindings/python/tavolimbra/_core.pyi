@@ -17,6 +17,11 @@ def rectangles(count: int, lower: NDArray[np.float64], upper: NDArray[np.float64
                cov: NDArray[np.float64], mean: NDArray[np.float64], nu: NDArray[np.float64],
                abs_tol: float, rel_tol: float, max_evaluations: int, method: str, seed: int,
                threads: int, complement: bool = ...) -> _Arrays: ...
+def factor_rectangles(count: int, lower: NDArray[np.float64], upper: NDArray[np.float64],
+                      loadings: NDArray[np.float64], uniquenesses: NDArray[np.float64],
+                      mean: NDArray[np.float64], nu: NDArray[np.float64], abs_tol: float,
+                      rel_tol: float, max_evaluations: int, method: str, seed: int,
+                      threads: int) -> _Arrays: ...
 def log_rectangles(count: int, lower: NDArray[np.float64], upper: NDArray[np.float64],
                    cov: NDArray[np.float64], mean: NDArray[np.float64],
                    nu: NDArray[np.float64], abs_tol: float, rel_tol: float,

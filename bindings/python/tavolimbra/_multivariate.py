@@ -251,9 +251,49 @@ def _one_rectangle(function, upper, lower, mean, cov, df):
             np.ascontiguousarray(cov), np.ascontiguousarray(mean), nu)
 
 
+def _factor_rectangle(function, upper, lower, mean, cov, loadings, uniquenesses, df, opts,
+                      return_error, complement):
+    """A factor model cov = L L^T + diag(u): loadings (..., n, k), or (n,) for one factor,
+    and uniquenesses (..., n) or a scalar, with no n x n matrix formed."""
+    if cov is not None:
+        raise ValueError(f"{function}: give either cov or loadings and uniquenesses, not both")
+    if complement:
+        raise ValueError(f"{function}: complement is not taken with loadings")
+    p = _shapes(function, upper, lower, mean, None, df)
+    n = p.upper.shape[-1]
+    load = real_array(function, "loadings", np.zeros((n, 0)) if loadings is None else loadings)
+    if load.ndim == 1:
+        load = load.reshape(-1, 1)  # one factor
+    if load.ndim < 2 or load.shape[-2] != n:
+        raise ValueError(f"{function}: loadings must have the shape (..., {n}, k), not "
+                         f"{load.shape}")
+    uniq = real_array(function, "uniquenesses",
+                      np.zeros(0) if uniquenesses is None else uniquenesses)
+    if uniq.ndim == 0:
+        uniq = np.full(n, float(uniq))
+    batch = _batch_shape(function, [("the problem", p.batch), ("loadings", load.shape[:-2]),
+                                    ("uniquenesses", uniq.shape[:-1])])
+    count = math.prod(batch)
+
+    def rows(a):  # one row per problem, or the one row shared by all
+        return a if a.shape[0] == 1 else np.ascontiguousarray(
+            np.broadcast_to(a.reshape(p.batch + a.shape[1:]), batch + a.shape[1:]).reshape(
+                count, -1))
+
+    out = call_core(function, _NAMES, batch, _core.factor_rectangles, count, rows(p.lower),
+                    rows(p.upper), _rows(load, batch, load.shape[-2:]),
+                    _rows(uniq, batch, uniq.shape[-1:]), rows(p.mean), rows(p.nu), *opts)
+    return _shape_results(function, out, batch, return_error, stacklevel=5)
+
+
 def _rectangle(function, upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations,
-               method, seed, threads, return_error, survival=False, complement=False):
+               method, seed, threads, return_error, survival=False, complement=False,
+               loadings=None, uniquenesses=None):
     opts = cached_options(function, abs_tol, rel_tol, max_evaluations, method, seed, threads)
+    if loadings is not None or uniquenesses is not None:
+        return _factor_rectangle(function, upper, lower, mean, cov, loadings, uniquenesses, df,
+                                 opts, flag(function, "return_error", return_error),
+                                 flag(function, "complement", complement))
     if return_error is not False:
         return_error = flag(function, "return_error", return_error)
     if complement is not False:
@@ -335,10 +375,11 @@ def mvn_cdf(upper: ArrayLike, mean: Optional[ArrayLike] = None,
             abs_tol: float = ABS_TOL, rel_tol: float = REL_TOL,
             max_evaluations: int = MAX_EVALUATIONS, method: str = "auto", seed: Seed = None,
             threads: int = 1, return_error: bool = False,
-            complement: bool = False) -> CdfOutput:
+            complement: bool = False, loadings: Optional[ArrayLike] = None,
+            uniquenesses: Optional[ArrayLike] = None) -> CdfOutput:
     return _rectangle("mvn_cdf", upper, lower, mean, cov, None, abs_tol, rel_tol,
                       max_evaluations, method, seed, threads, return_error,
-                      complement=complement)
+                      complement=complement, loadings=loadings, uniquenesses=uniquenesses)
 
 
 mvn_cdf.__doc__ = """P(lower <= X <= upper) for X ~ N(mean, cov), one per rectangle.
@@ -357,6 +398,12 @@ mvn_cdf.__doc__ = """P(lower <= X <= upper) for X ~ N(mean, cov), one per rectan
         Lower limits (default ``-inf``); a scalar is the same for every variable, as is a
         scalar upper limit when lower has n entries. A variable with ``lower >= upper``
         makes the probability exactly 0.
+    loadings : array_like, shape (..., n, k) or (n,), optional
+        A factor model instead of cov: cov = L L^T + diag(uniquenesses) with the loadings L
+        (a vector is one factor). No n x n matrix is formed; one and two factors are
+        integrated over the factors by ``method="auto"``, in milliseconds at n = 1000.
+    uniquenesses : array_like, shape (..., n), optional
+        The diagonal of the factor model, >= 0 (a scalar is the same for every variable).
 """ + _COMMON_PARAMETERS + """
     Notes
     -----
@@ -377,10 +424,11 @@ def mvt_cdf(upper: ArrayLike, df: ArrayLike, mean: Optional[ArrayLike] = None,
             abs_tol: float = ABS_TOL, rel_tol: float = REL_TOL,
             max_evaluations: int = MAX_EVALUATIONS, method: str = "auto", seed: Seed = None,
             threads: int = 1, return_error: bool = False,
-            complement: bool = False) -> CdfOutput:
+            complement: bool = False, loadings: Optional[ArrayLike] = None,
+            uniquenesses: Optional[ArrayLike] = None) -> CdfOutput:
     return _rectangle("mvt_cdf", upper, lower, mean, cov, df, abs_tol, rel_tol,
                       max_evaluations, method, seed, threads, return_error,
-                      complement=complement)
+                      complement=complement, loadings=loadings, uniquenesses=uniquenesses)
 
 
 mvt_cdf.__doc__ = """P(lower <= X <= upper) for X multivariate Student t with df degrees of
@@ -393,8 +441,8 @@ mvt_cdf.__doc__ = """P(lower <= X <= upper) for X multivariate Student t with df
     df : array_like, shape (...)
         Degrees of freedom, > 0; ``inf`` gives the normal probability. Broadcasts with the
         leading axes of the limits.
-    mean, cov, lower :
-        As for :func:`mvn_cdf` (cov is the scale matrix).
+    mean, cov, lower, loadings, uniquenesses :
+        As for :func:`mvn_cdf` (cov, or the factor model, is the scale matrix).
 """ + _COMMON_PARAMETERS
 
 
