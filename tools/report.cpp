@@ -126,6 +126,8 @@ nlohmann::json answer_json(const Settings& s, const Answer& a) {
     j["log_grad_lower_error"] = json_numbers(g.lower_error);
     j["log_grad_upper_error"] = json_numbers(g.upper_error);
     j["log_grad_mean_error"] = json_numbers(g.mean_error);
+    j["log_grad_cov"] = json_rows(g.cov, g.lower.size());
+    j["log_grad_cov_error"] = json_rows(g.cov_error, g.lower.size());
     j["log_grad_undefined"] = g.undefined;
   }
   return j;

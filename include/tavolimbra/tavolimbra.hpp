@@ -412,19 +412,23 @@ TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& opt
                                       GradientParts parts, GradientMethod method);
 TAVOLIMBRA_CORE_API LogResult log_probability(const Problem& problem, const Options& options = {});
 
-// d log P with respect to the limits and the mean, with errors, also where P is far below
-// the smallest double. Normal problems with a non-singular matrix: the derivative of the
+// d log P with respect to the limits, the mean and the matrix, with errors, also where P is far
+// below the smallest double. Normal problems with a non-singular matrix: the derivative of the
 // minimax-tilted estimator of log_probability() on its own points (log_probability here is
 // that run's estimate, stopped by the same tolerance on the log scale); independent
 // variables in closed form; Student t and singular matrices: gradient() / P (their P must
 // be a double). An infinite limit contributes 0; lower == upper gives NaN and `undefined`.
+// cov[i*n + j]: d log P / dSigma_ij with the convention of Gradient::cov (each entry of a
+// symmetric pair carries half); empty with GradientParts::limits_and_mean.
 struct LogGradient {
   LogResult log_probability;
-  std::vector<double> lower, upper, mean;
-  std::vector<double> lower_error, upper_error, mean_error;
+  std::vector<double> lower, upper, mean, cov;
+  std::vector<double> lower_error, upper_error, mean_error, cov_error;
   bool undefined = false;
 };
 TAVOLIMBRA_CORE_API LogGradient log_gradient(const Problem& problem, const Options& options = {});
+TAVOLIMBRA_CORE_API LogGradient log_gradient(const Problem& problem, const Options& options,
+                                             GradientParts parts);
 
 // ---- Multivariate densities --------------------------------------------------------------
 
