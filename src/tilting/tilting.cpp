@@ -158,7 +158,11 @@ void block_log_weights(const Factor& f, std::span<const double> mu, const double
       const double l = row[j];
       if (l == 0.0) continue;
       const double* __restrict zj = z + j * block_points;
-      for (std::size_t p = 0; p < points; ++p) c[p] += l * zj[p];
+      if (points == block_points) {  // the usual full block: a fixed trip count vectorises
+        for (std::size_t p = 0; p < block_points; ++p) c[p] += l * zj[p];
+      } else {
+        for (std::size_t p = 0; p < points; ++p) c[p] += l * zj[p];
+      }
     }
     if (k < m) {
       const double muk = mu[k];
