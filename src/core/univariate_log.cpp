@@ -104,8 +104,12 @@ double student_t_log_pdf(double x, double nu) {
   const double ratio = (x / nu) * x;
   const double log_kernel =
       std::isinf(ratio) ? 2 * std::log(std::fabs(x)) - std::log(nu) : std::log1p(ratio);
-  const double log_c = -std::log(boost::math::tgamma_delta_ratio(nu / 2, 0.5, Quiet())) -
-                       0.5 * (std::log(nu) + log_pi);
+  // Below nu = 8 the two log-gammas are below 2.2 and their difference loses about 1 eps of
+  // the result; above, the ratio Gamma(nu/2) / Gamma((nu+1)/2) avoids the cancellation.
+  const double log_ratio = nu < 8
+                               ? std::lgamma((nu + 1) / 2) - std::lgamma(nu / 2)
+                               : -std::log(boost::math::tgamma_delta_ratio(nu / 2, 0.5, Quiet()));
+  const double log_c = log_ratio - 0.5 * (std::log(nu) + log_pi);
   return log_c - (nu + 1) / 2 * log_kernel;
 }
 

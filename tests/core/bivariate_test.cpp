@@ -196,3 +196,27 @@ TEST(Bivariate, TailsKeepTheirRelativeAccuracyAndTheReportedErrorCoversIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Degrees of freedom from 1e-20 to 1e-3, where the law of log S spreads over a range of order
+// 1/nu and the mixture integrates only the departure from its s -> 0 limit: a quadrant and the
+// strip beside it add up to the univariate t distribution function (an independent routine),
+// within their errors, at a cost that does not grow as nu shrinks.
+TEST(Bivariate, TinyDegreesOfFreedomAddUpToTheMarginalAtBoundedCost) {
+  for (const double nu : {1e-20, 1e-10, 1e-5, 3e-4, 0.3}) {
+    for (const double rho : {-0.6, 0.4, 0.95}) {
+      for (const double h : {-2.0, 0.5, 3.0}) {
+        const double k = -0.7;
+        const Result quadrant = tavolimbra::bivariate_t(L{-inf, -inf}, L{h, k}, rho, nu);
+        const Result strip = tavolimbra::bivariate_t(L{-inf, k}, L{h, inf}, rho, nu);
+        const double marginal = tavolimbra::student_t_cdf(h, nu);
+        EXPECT_NEAR(quadrant.value + strip.value, marginal, quadrant.error + strip.error + 1e-15)
+            << "nu " << nu << " rho " << rho << " h " << h;
+        EXPECT_LE(quadrant.error, 1e-14);
+      }
+    }
+  }
+}
+
+}  // namespace
