@@ -19,6 +19,8 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
 STYLE = {"lattice": ("-", "o"), "adaptive": ("--", "s"), "scalar": (":", "^")}
+LABELS = {"lattice": "lattice driver", "adaptive": "adaptive driver",
+          "scalar": "plain scalar Richtmyer code"}
 TITLES = {
     "orthant": "normal orthant, rho = 1/2 (true error)",
     "orthant_t": "t orthant, nu = 5, rho = 1/2 (true error)",
@@ -65,13 +67,13 @@ def main():
         ax.grid(True, which="both", alpha=0.3)
     for ax in axes[:, 0]:
         ax.set_ylabel("seconds (one core)")
-    handles = [plt.Line2D([], [], linestyle=l, marker=m, color="black", label=k)
+    handles = [plt.Line2D([], [], linestyle=l, marker=m, color="black", label=LABELS[k])
                for k, (l, m) in STYLE.items()]
     handles += [plt.Line2D([], [], color=colour[n], label=f"n = {n}") for n in sizes]
     handles.append(plt.Line2D([], [], marker="o", linestyle="none", markerfacecolor="none",
                               markeredgecolor="red", label="budget exhausted"))
     fig.legend(handles=handles, loc="lower center", ncol=6, fontsize=9)
-    fig.suptitle("Time to accuracy: lattice driver, adaptive driver and the plain scalar lattice "
+    fig.suptitle("Time to accuracy: lattice driver, adaptive driver and the plain scalar Richtmyer "
                  "code (one run)")
     fig.tight_layout(rect=(0, 0.07, 1, 0.96))
     fig.savefig(target, dpi=110)

@@ -88,7 +88,9 @@ const char* const gradient_help =
     "few times the value's cost), conditional computes conditional problems (O(n^2) of\n"
     "them); the default auto takes one_pass where the value uses the lattice method.\n"
     "--log adds log P from the library's log estimator for tiny probabilities: log_value,\n"
-    "log_error (on the log scale; abstol and reltol bound it) and log_status.";
+    "log_error (on the log scale; abstol and reltol bound it) and log_status. Both together\n"
+    "add d log P from that estimator (also where P underflows): log_grad_lower,\n"
+    "log_grad_upper, log_grad_mean, log_grad_cov, their errors and log_grad_undefined.";
 
 const char* const exit_help =
     "Exit status: 0 when every result was written, 2 for bad input (a one-line message on\n"

@@ -118,6 +118,18 @@ nlohmann::json answer_json(const Settings& s, const Answer& a) {
     j["grad_cov_error"] = json_rows(g.cov_error, n);
     j["grad_undefined"] = g.undefined;
   }
+  if (a.log_gradient) {
+    const LogGradient& g = *a.log_gradient;
+    j["log_grad_lower"] = json_numbers(g.lower);
+    j["log_grad_upper"] = json_numbers(g.upper);
+    j["log_grad_mean"] = json_numbers(g.mean);
+    j["log_grad_lower_error"] = json_numbers(g.lower_error);
+    j["log_grad_upper_error"] = json_numbers(g.upper_error);
+    j["log_grad_mean_error"] = json_numbers(g.mean_error);
+    j["log_grad_cov"] = json_rows(g.cov, g.lower.size());
+    j["log_grad_cov_error"] = json_rows(g.cov_error, g.lower.size());
+    j["log_grad_undefined"] = g.undefined;
+  }
   return j;
 }
 
@@ -152,6 +164,13 @@ void write_text(std::ostream& out, const Settings& s, const Answer& a) {
       out << (i == 0 ? "  d/d cov         " : "                  ") << text_numbers(g.cov, i * n, n)
           << "\n";
     if (g.undefined) out << "  some derivatives do not exist here (nan)\n";
+  }
+  if (a.log_gradient) {
+    const LogGradient& g = *a.log_gradient;
+    const std::size_t n = g.lower.size();
+    out << "  d log P/d lower " << text_numbers(g.lower, 0, n) << "\n  d log P/d upper "
+        << text_numbers(g.upper, 0, n) << "\n  d log P/d mean  " << text_numbers(g.mean, 0, n)
+        << "\n";
   }
 }
 

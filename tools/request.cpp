@@ -49,28 +49,15 @@ Result bivariate_rectangle(const Request& r, std::span<const double, 2> lower,
                          : bivariate_normal(lower, upper, s.rho);
 }
 
-// Both variables outside their ranges: the four corner rectangles, which are disjoint, so
-// their probabilities add up. A range open at one end has an empty corner there, which the
-// library answers with 0.
+// Both variables outside their ranges at once: the library's outside probability, of the
+// standardized pair or of the two-variable problem when a matrix is given.
 Result outside_rectangle(const Request& r) {
   const Settings& s = r.settings;
-  Result total;
-  for (int corner = 0; corner < 4; ++corner) {
-    std::array<double, 2> lower{};
-    std::array<double, 2> upper{};
-    for (int i = 0; i < 2; ++i) {
-      const bool above = (corner >> i) & 1;
-      lower[i] = above ? s.upper[i] : -inf;
-      upper[i] = above ? inf : s.lower[i];
-    }
-    const Result part = bivariate_rectangle(r, lower, upper);
-    total.value += part.value;
-    total.error += part.error;
-    total.evaluations += part.evaluations;
-    if (part.status == Status::budget_exhausted) total.status = Status::budget_exhausted;
-    if (part.method != Method::direct) total.method = part.method;
-  }
-  return total;
+  const std::span<const double, 2> lower(s.lower.data(), 2);
+  const std::span<const double, 2> upper(s.upper.data(), 2);
+  if (s.form != MatrixForm::none) return bivariate_outside(build_problem(s, lower, upper));
+  return is_t(s.command) ? bivariate_t_outside(lower, upper, s.rho, s.nu)
+                         : bivariate_normal_outside(lower, upper, s.rho);
 }
 
 }  // namespace
@@ -138,7 +125,12 @@ Answer evaluate(const Request& r) {
       } else {
         a.result = probability(*r.problem, s.options);
       }
-      if (s.log) a.log = log_probability(*r.problem, s.options);
+      if (s.log && s.gradient) {
+        a.log_gradient = tavolimbra::log_gradient(*r.problem, s.options);
+        a.log = a.log_gradient->log_probability;
+      } else if (s.log) {
+        a.log = log_probability(*r.problem, s.options);
+      }
       a.has_estimate = true;
       break;
     case Command::bvn:

@@ -56,12 +56,14 @@ Request make_request(Settings settings);
 
 // The answer to one request: a Result for the rectangles (value, error, status, evaluations,
 // method); the univariate functions give a value only. With `gradient` the Result is the
-// gradient call's probability; with `log` the log estimate comes beside the plain value.
+// gradient call's probability; with `log` the log estimate comes beside the plain value, and
+// with both, d log P from the log estimator (whose log estimate is then the one reported).
 struct Answer {
   Result result;
   bool has_estimate = false;
   std::optional<Gradient> gradient;
   std::optional<LogResult> log;
+  std::optional<LogGradient> log_gradient;  // with both gradient and log: d log P too
 };
 
 Answer evaluate(const Request& request);

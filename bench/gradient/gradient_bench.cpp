@@ -4,7 +4,8 @@
 // one-pass gradient's errors cover its true errors against mpmath references
 // (one_factor_gradient.py); (3) the relative error of log_probability against mpmath
 // references (log_cases.py) for P from 1e-3 down to 1e-300, beside the plain probability
-// estimate asked for the same relative accuracy (with a budget of 1e6 evaluations).
+// estimate asked for the same relative accuracy (with a budget of 1e6 evaluations), and of
+// log_gradient's d log P / d b on the same rows (log_gradient_cases.py).
 // Usage: tavolimbra_gradient_bench [n ...] [--no-log]   (default 10 50 100 300; 0 skips the
 // cost part, --no-log the accuracy parts)
 #include <chrono>
@@ -117,7 +118,7 @@ void gradient_coverage() {
   std::string line;
   std::getline(in, line);  // header
   std::printf(
-      "## One-pass gradient errors against mpmath (one-factor orthants, 10 seeds per "
+      "## One-pass gradient errors against mpmath (one-factor orthants, 10 seeds 1000 apart per "
       "tolerance)\n\n");
   std::printf(
       "| n | abs_tol | limits covered | matrix covered | worst limit error / reported | "
@@ -141,11 +142,13 @@ void gradient_coverage() {
     for (double tol : {1e-3, 1e-5}) {
       std::size_t limits = 0, limits_in = 0, matrix = 0, matrix_in = 0;
       double worst_limit = 0.0, worst_matrix = 0.0, largest = 0.0;
-      for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+      for (std::uint64_t k = 1; k <= 10; ++k) {
         Options o;
         o.abs_tol = tol;
         o.max_evaluations = 100'000'000;
-        o.seed = seed;
+        // Seeds far apart: the randomizations of seed s are streams s .. s + 11, so nearby
+        // seeds share most of them and would not be independent runs.
+        o.seed = 1000 * k;
         const Gradient g = gradient(p, o, GradientParts::all, GradientMethod::one_pass);
         for (std::size_t i = 0; i < n; ++i) {
           const double e = std::fabs(g.upper[i] - gb[i]);
@@ -167,6 +170,51 @@ void gradient_coverage() {
                   worst_matrix, largest);
       std::fflush(stdout);
     }
+  }
+  std::printf("\n");
+}
+
+// d log P / d b against mpmath (log_gradient_cases.py) on the rows of log_cases.csv, and its
+// time against log_probability's.
+void log_gradient_accuracy() {
+  std::ifstream in(TAVOLIMBRA_LOG_GRADIENT_CASES);
+  std::string line;
+  std::getline(in, line);  // header
+  std::printf("## d log P / d b (rho = 1/2 orthants, rel_tol 1e-2, one thread)\n\n");
+  std::printf(
+      "| n | log10 P | worst relative error | largest reported / value | covered | "
+      "evaluations | time [s] | log_probability [s] | ratio |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  while (std::getline(in, line)) {
+    std::stringstream ss(line);
+    std::string cell;
+    std::vector<double> v;
+    while (std::getline(ss, cell, ',')) v.push_back(std::strtod(cell.c_str(), nullptr));
+    const std::size_t n = static_cast<std::size_t>(v[0]);
+    const double b = v[1], ref = v[2];
+    std::vector<double> cov(n * n, 0.5);
+    for (std::size_t i = 0; i < n; ++i) cov[i * n + i] = 1.0;
+    const Problem p = Problem::normal(std::vector<double>(n, -inf), std::vector<double>(n, b), cov);
+    Options o;
+    o.abs_tol = 0.0;
+    o.rel_tol = 1e-2;
+    o.max_evaluations = 10'000'000;
+    LogGradient g;
+    const double tg = time_per_call([&] { g = log_gradient(p, o); }, 0.2);
+    LogResult l;
+    const double tl = time_per_call([&] { l = log_probability(p, o); }, 0.2);
+    double worst = 0.0, reported = 0.0;
+    std::size_t covered = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double e = std::fabs(g.upper[i] - ref);
+      worst = std::max(worst, e / ref);
+      reported = std::max(reported, g.upper_error[i] / ref);
+      covered += e <= g.upper_error[i];
+    }
+    std::printf("| %zu | %.1f | %.2g | %.2g | %zu/%zu | %lld | %.3g | %.3g | %.2f |\n", n,
+                g.log_probability.log_value / std::log(10.0), worst, reported, covered, n,
+                static_cast<long long>(g.log_probability.evaluations), tg, tl, tg / tl);
+    std::fflush(stdout);
   }
   std::printf("\n");
 }
@@ -225,6 +273,7 @@ int main(int argc, char** argv) {
   if (!(sizes.size() == 1 && sizes[0] == 0)) gradient_cost(sizes);
   if (log_part) {
     gradient_coverage();
+    log_gradient_accuracy();
     log_accuracy();
   }
 }

@@ -2,8 +2,8 @@
 own sources (src/ and include/ of the repository two levels up, or of TAVOLIMBRA_SOURCE_DIR),
 so that the installed package needs no shared library at run time.
 
-The flags are the library's: C++20, -O2, -ffp-contract=off, IEEE semantics throughout, so the
-extension gives the bits of the CMake build. TAVOLIMBRA_BUILD_JOBS sets the parallel compile
+The flags are the library's (src/frame/flags.txt): C++20, -O2, -ffp-contract=off, IEEE
+semantics throughout, so the extension gives the bits of the CMake build. TAVOLIMBRA_BUILD_JOBS sets the parallel compile
 jobs (default 4)."""
 
 import os
@@ -21,6 +21,15 @@ SUBSYSTEMS = ["univariate", "bivariate", "cubature", "multivariate", "numerics",
 if not (SOURCE / "include" / "tavolimbra" / "tavolimbra.hpp").is_file():
     raise SystemExit(f"the library's sources are not in {SOURCE}: install from the repository "
                      "(pip install ./bindings/python) or set TAVOLIMBRA_SOURCE_DIR")
+
+# The library's compile options, one list per line "name: options" (src/frame/flags.txt,
+# which the CMake and R builds read too).
+FLAGS = dict(
+    (name.strip(), value.split())
+    for name, _, value in (
+        line.partition(":")
+        for line in (SOURCE / "src" / "frame" / "flags.txt").read_text().splitlines()
+        if line.strip() and not line.startswith("#")))
 
 LIBRARY_SOURCES = sorted(str(p) for sub in SUBSYSTEMS for p in (SOURCE / "src" / sub).glob("*.cpp"))
 
@@ -51,9 +60,7 @@ extension = Pybind11Extension(
     define_macros=[("TAVOLIMBRA_BUILDING", None)],
     # The vector kernels dispatch through Highway's runtime (Debian: libhwy-dev).
     libraries=["hwy"],
-    # -Wno-psabi: the lattice rule's packs never cross a library boundary (src/lattice/pack.hpp).
-    extra_compile_args=["-O2", "-ffp-contract=off", "-Wall", "-Wextra",
-                        "-Wno-psabi"],
+    extra_compile_args=FLAGS["optimize"] + FLAGS["results"] + FLAGS["warnings"],
     cxx_std=20,
 )
 

@@ -102,9 +102,8 @@ TVL_API int tvl_mvt(size_t n, double nu, const double* lower, const double* uppe
 TVL_API int tvl_mvn_factor(size_t n, size_t k, const double* lower, const double* upper,
                            const double* loadings, const double* uniquenesses, const double* mean,
                            const tvl_options* options, tvl_result* result);
-TVL_API int tvl_mvt_factor(size_t n, size_t k, double nu, const double* lower,
-                           const double* upper, const double* loadings,
-                           const double* uniquenesses, const double* mean,
+TVL_API int tvl_mvt_factor(size_t n, size_t k, double nu, const double* lower, const double* upper,
+                           const double* loadings, const double* uniquenesses, const double* mean,
                            const tvl_options* options, tvl_result* result);
 
 /* 1 - P(lower <= X <= upper), accurate where P is near 1: exact to rounding where the
@@ -224,8 +223,9 @@ TVL_API int tvl_mvt_log(size_t n, double nu, const double* lower, const double* 
                         const double* cov, const double* mean, const tvl_options* options,
                         tvl_log_result* result);
 
-/* d log P with respect to the limits and the mean (tavolimbra::log_gradient), also where P
- * underflows: the arrays n entries each, any may be NULL; result receives log P. */
+/* d log P with respect to the limits, the mean and the matrix (tavolimbra::log_gradient), also
+ * where P underflows: the arrays n entries each (cov n*n), any may be NULL; result receives
+ * log P. */
 typedef struct tvl_log_gradient {
   double* lower;
   double* upper;
@@ -233,7 +233,9 @@ typedef struct tvl_log_gradient {
   double* lower_error;
   double* upper_error;
   double* mean_error;
-  int undefined; /* set on return: 1 when some entry is NaN because it does not exist */
+  int undefined;     /* set on return: 1 when some entry is NaN because it does not exist */
+  double* cov;       /* n*n, d log P / dSigma_ij as tvl_gradient.cov; NULL (with cov_error NULL): */
+  double* cov_error; /* the matrix part is not computed */
 } tvl_log_gradient;
 
 TVL_API int tvl_mvn_log_gradient(size_t n, const double* lower, const double* upper,

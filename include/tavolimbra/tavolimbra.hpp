@@ -334,8 +334,10 @@ TAVOLIMBRA_CORE_API std::vector<Result> probability_batch(std::span<const Proble
 // ---- Gradients and log-probabilities ------------------------------------------------------
 
 // The probability and its derivatives with respect to the limits, the mean and the matrix,
-// each with an error estimate (from the errors of the conditional probabilities it is made
-// of; 0 where the entry is exact).
+// each with an error estimate (one pass: from the spread over the random shifts;
+// conditional problems: from the errors of the conditional probabilities it is made of, 0
+// where the entry is exact). The formulas below are those of the conditional method; the
+// one-pass method estimates the same derivatives.
 //   lower[i], upper[i]: dP/da_i = -f_i(a_i) P(rest | X_i = a_i), dP/db_i = f_i(b_i) P(rest |
 //     X_i = b_i), f_i the marginal density; 0 for an infinite limit.
 //   mean[i] = -(lower[i] + upper[i]).
@@ -343,7 +345,8 @@ TAVOLIMBRA_CORE_API std::vector<Result> probability_batch(std::span<const Proble
 //     row-major matrix: each of the two gets half of the derivative along the symmetric
 //     pair, so that sum_ij cov[i*n + j] dSigma_ij is the change of P for any symmetric change
 //     dSigma (the derivative with sigma_ij = sigma_ji as one parameter is 2 cov[i*n + j]).
-//     For Student t it needs nu > 2 (below, the entries are NaN and `undefined` is set).
+//     The conditional method needs nu > 2 for Student t (below, the entries are NaN and
+//     `undefined` is set); the one-pass method (GradientMethod) gives them for any nu.
 // Entries whose derivative does not exist are NaN (their errors too) and set `undefined`:
 // all of cov when the matrix is singular; lower/upper/mean of a variable whose limit sits
 // exactly on a point mass (a variable without variance, or one left without variance by
@@ -409,19 +412,54 @@ TAVOLIMBRA_CORE_API Gradient gradient(const Problem& problem, const Options& opt
                                       GradientParts parts, GradientMethod method);
 TAVOLIMBRA_CORE_API LogResult log_probability(const Problem& problem, const Options& options = {});
 
-// d log P with respect to the limits and the mean, with errors, also where P is far below
-// the smallest double. Normal problems with a non-singular matrix: the derivative of the
+// d log P with respect to the limits, the mean and the matrix, with errors, also where P is far
+// below the smallest double. Normal problems with a non-singular matrix: the derivative of the
 // minimax-tilted estimator of log_probability() on its own points (log_probability here is
 // that run's estimate, stopped by the same tolerance on the log scale); independent
 // variables in closed form; Student t and singular matrices: gradient() / P (their P must
 // be a double). An infinite limit contributes 0; lower == upper gives NaN and `undefined`.
+// cov[i*n + j]: d log P / dSigma_ij with the convention of Gradient::cov (each entry of a
+// symmetric pair carries half); empty with GradientParts::limits_and_mean.
 struct LogGradient {
   LogResult log_probability;
-  std::vector<double> lower, upper, mean;
-  std::vector<double> lower_error, upper_error, mean_error;
+  std::vector<double> lower, upper, mean, cov;
+  std::vector<double> lower_error, upper_error, mean_error, cov_error;
   bool undefined = false;
 };
 TAVOLIMBRA_CORE_API LogGradient log_gradient(const Problem& problem, const Options& options = {});
+TAVOLIMBRA_CORE_API LogGradient log_gradient(const Problem& problem, const Options& options,
+                                             GradientParts parts);
+
+// ---- Multivariate densities --------------------------------------------------------------
+
+// The density of X ~ N(mean, cov), or of the multivariate t with nu degrees of freedom,
+// location mean and scale matrix cov, built (checked and factored) once and evaluated at any
+// number of points. cov: n·n finite entries, row-major (empty: the identity), positive
+// variances, symmetric as for a Problem, positive definite (a singular matrix has no
+// density: a pivot of the Cholesky factor of its correlation matrix whose square is at most
+// 16·n·eps is refused). mean: n finite entries or empty (zero). nu > 0, inf the normal.
+// A point with a NaN gives NaN, one with an infinite entry log density -inf.
+class TAVOLIMBRA_CORE_API Density {
+ public:
+  static Density normal(std::size_t n, std::span<const double> cov,
+                        std::span<const double> mean = {});
+  static Density student_t(std::size_t n, std::span<const double> cov, double nu,
+                           std::span<const double> mean = {});
+
+  std::size_t dimension() const noexcept { return n_; }
+  // log f at one point of n entries.
+  double log_pdf(std::span<const double> x) const;
+  // log f at out.size() points, the rows of `points` (row-major, out.size()·n entries), with
+  // `scratch` (at least n entries) as the only storage: no allocation.
+  void log_pdf(std::span<const double> points, std::span<double> out,
+               std::span<double> scratch) const;
+
+ private:
+  Density() = default;
+  std::vector<double> factor_, mean_;  // the Cholesky factor of cov (lower triangle), the mean
+  double log_det_ = 0.0, log_constant_ = 0.0, nu_ = inf;
+  std::size_t n_ = 0;
+};
 
 // ---- Univariate distributions -------------------------------------------------------------
 // Full relative accuracy in both tails. nu > 0 real, nu = inf is the normal; NaN gives NaN,
@@ -440,6 +478,19 @@ TAVOLIMBRA_CORE_API double student_t_cdf(double x, double nu);
 TAVOLIMBRA_CORE_API double student_t_sf(double x, double nu);
 TAVOLIMBRA_CORE_API double student_t_log_cdf(double x, double nu);
 TAVOLIMBRA_CORE_API double student_t_quantile(double p, double nu);
+TAVOLIMBRA_CORE_API double normal_log_pdf(double x);
+TAVOLIMBRA_CORE_API double student_t_log_pdf(double x, double nu);
+// The quantile from the logarithm of a tail probability: the x with log P(X <= x) = log_p
+// (upper = false) or log P(X > x) = log_p (upper = true), for log_p in [-inf, 0]; accurate
+// where p itself would underflow (log_p below about -708) and where p rounds to 1.
+TAVOLIMBRA_CORE_API double normal_quantile_from_log(double log_p, bool upper = false);
+TAVOLIMBRA_CORE_API double student_t_quantile_from_log(double log_p, double nu, bool upper = false);
+// Log survival functions and inverse survival functions (isf(p) = the x with sf(x) = p, with
+// full relative accuracy for small p), by the symmetry of both distributions about 0.
+TAVOLIMBRA_CORE_API double normal_log_sf(double x);
+TAVOLIMBRA_CORE_API double normal_isf(double p);
+TAVOLIMBRA_CORE_API double student_t_log_sf(double x, double nu);
+TAVOLIMBRA_CORE_API double student_t_isf(double p, double nu);
 
 }  // namespace distributions
 
@@ -451,6 +502,19 @@ TAVOLIMBRA_CORE_API Result bivariate_normal(std::span<const double, 2> lower,
                                             std::span<const double, 2> upper, double rho);
 TAVOLIMBRA_CORE_API Result bivariate_t(std::span<const double, 2> lower,
                                        std::span<const double, 2> upper, double rho, double nu);
+// P(X1 outside [lower1, upper1] and X2 outside [lower2, upper2]) for the standardized
+// bivariate normal or t: the sum of the four corner quadrants beyond the limits, each
+// computed as such, in [0, 1]. An empty interval (lower >= upper) leaves the whole line
+// outside it, so its variable drops out (both empty: 1).
+TAVOLIMBRA_CORE_API Result bivariate_normal_outside(std::span<const double, 2> lower,
+                                                    std::span<const double, 2> upper, double rho);
+TAVOLIMBRA_CORE_API Result bivariate_t_outside(std::span<const double, 2> lower,
+                                               std::span<const double, 2> upper, double rho,
+                                               double nu);
+// The same for a two-variable problem (any mean and covariance matrix, a normal or t law):
+// each variable standardized by its mean and scale; one of zero variance is a constant,
+// outside its interval or not.
+TAVOLIMBRA_CORE_API Result bivariate_outside(const Problem& problem);
 
 }  // namespace tavolimbra
 

@@ -1,6 +1,8 @@
 // Bivariate Student t probabilities for integer nu: the lower quadrant by a finite series, exact
 // for integer nu (an arc tangent start value, then about nu/2 recurrence steps); rectangles and
 // outer regions as signed sums of lower quadrants, the normal values below one degree of freedom.
+// From mixture_degrees_of_freedom on, quadrants and rectangles are the chi-scale mixture of
+// normal rectangles (bivariate_t_mixture.cpp), of bounded cost, instead of the series.
 #include "bivariate/bivariate_t.hpp"
 
 #include <algorithm>
@@ -130,6 +132,12 @@ double t_lower_quadrant(int nu, double h, double k, double rho) {
   if (h < -effectively_infinite || k < -effectively_infinite) return 0.0;
   if (h > effectively_infinite) return k > effectively_infinite ? 1.0 : student_cdf(nu, k);
   if (k > effectively_infinite) return student_cdf(nu, h);
+  if (nu >= mixture_degrees_of_freedom) {
+    const double upper[2] = {h, k};
+    const int kinds[2] = {0, 0};
+    return std::clamp(
+        t_rectangle_mixture(nu, upper, upper, kinds, std::clamp(rho, -1.0, 1.0)).value, 0.0, 1.0);
+  }
   // Beyond perfect correlation 1 - rho^2 turns negative; take the perfect-correlation value of
   // the same sign, as the normal quadrant does.
   bool near_cut = false;
@@ -153,6 +161,9 @@ double t_rectangle(int nu, const double* lower, const double* upper, const int* 
   if (!is_listed_pair(kinds)) return 1.0;
   // An empty interval: probability exactly 0 (the signed sum would leave [0, 1]).
   if (has_empty_interval(lower, upper, kinds)) return 0.0;
+  if (nu >= mixture_degrees_of_freedom)
+    return std::clamp(
+        t_rectangle_mixture(nu, lower, upper, kinds, std::clamp(rho, -1.0, 1.0)).value, 0.0, 1.0);
   auto t = [nu](double h, double k, double r) { return t_lower_quadrant(nu, h, k, r); };
   const int a = kinds[0];
   const int b = kinds[1];

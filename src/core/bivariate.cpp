@@ -1,9 +1,8 @@
-// Bivariate normal and t rectangles of the C++ interface: the checked arguments go to the
-// classic quadrant sums (Gauss-Legendre quadrature for the normal, the finite series for
-// integer nu up to 1e6), whose results are clamped to [0, 1] and given the error bound the
-// bivariate tests hold them to. Other nu: the t rectangle is the normal one scaled by
-// S = sqrt(W / nu), W chi-square, averaged over the distribution of S by the trapezoid rule in
-// log S.
+// Bivariate normal and t rectangles, and the outside probability, of the C++ interface: the checked
+// arguments go to the classic quadrant sums (Gauss-Legendre quadrature for the normal, the finite
+// series for integer nu below 1000), whose results are clamped to [0, 1] and given the error bound
+// the bivariate tests hold them to. Other nu: the t rectangle is the normal one scaled by S =
+// sqrt(W / nu), W chi-square, averaged over the distribution of S by the trapezoid rule in log S.
 #include <algorithm>
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
@@ -21,6 +20,7 @@ namespace {
 // mpmath): 1e-15 for the normal rectangles; for t, the quadrant budget, which grows with
 // the roughly nu/2 steps of the series.
 constexpr double normal_bound = 1e-15;
+constexpr double relative_bound = 1e-9;
 double t_bound(double nu) { return 5e-15 + 4e-18 * nu; }
 
 int kind_of(double lower, double upper) {
@@ -42,75 +42,16 @@ Result direct(double value, double error) {
   return r;
 }
 
-// log of the density of X = log S, S = sqrt(W / nu), W chi-square with nu degrees of freedom,
-// up to a constant: nu * phi(x) with phi(x) = x + 1/2 - exp(2x)/2, which is 0 at its peak
-// x = 0. Near the peak phi(x) = -(x^2 + 2x^3/3 + x^4/3 + ...) = -sum_k 2^(k-1) x^k / k!
-// (k >= 2) is summed as a series, since the closed form loses the relative accuracy that a
-// large nu multiplies.
-double log_scale_density(double x, double nu) {
-  double phi;
-  if (std::fabs(x) < 0.5) {
-    double term = x;  // 2^(k-1) x^k / k! at k = 1
-    phi = 0;
-    for (int k = 2; k <= 24; ++k) {
-      term *= 2 * x / k;
-      phi -= term;
-    }
-  } else {
-    phi = x - std::expm1(2 * x) / 2;
-  }
-  return nu * phi;
-}
-
-// P(l <= T <= u) = E[BVN(l S, u S; rho)] for real nu: the trapezoid rule in x = log S over the
-// range where the density is above exp(-45) of its peak, as a ratio of the weighted sum of the
-// normal rectangles to the sum of the weights (no normalising constant, and the rule's error
-// in the weights cancels). The density is analytic and log-concave, so the rule converges
-// geometrically: the step starts at the density's width 1/sqrt(2 nu) and halves (new nodes
-// between the old) until two estimates agree within 1e-15; the error returned is that
-// difference plus the normal rectangles' bound.
-constexpr int max_halvings = 8;
-
+// P(l <= T <= u) = E[BVN(l S, u S; rho)] for real nu: the chi-scale mixture of
+// bivariate_t_mixture.cpp; the error returned is the difference of its last two trapezoid
+// estimates plus the normal rectangles' bound.
 Result real_nu_t(const double lower[2], const double upper[2], double rho, double nu) {
   const int kinds[2] = {kind_of(lower[0], upper[0]), kind_of(lower[1], upper[1])};
-  auto rectangle_at = [&](double s) {
-    double l[2], u[2];
-    for (int i = 0; i < 2; ++i) {
-      l[i] = std::isinf(lower[i]) ? lower[i] : lower[i] * s;
-      u[i] = std::isinf(upper[i]) ? upper[i] : upper[i] * s;
-    }
-    return normal_rectangle(l, u, kinds, rho);
-  };
-  constexpr double cut = 45;  // log of the density's range
-  // Right of the peak phi(x) <= -x^2; on [-1, 0] phi(x) <= -x^2 / e^2 (phi'' = -2 e^(2x));
-  // below -1 phi(x) < x + 1/2.
-  const double x_max = std::sqrt(cut / nu);
-  const double left = std::sqrt(cut * 0x1.d8e64b8d4ddadp+2 / nu);  // e^2 = 7.38905609893065
-  const double x_min = left <= 1 ? -left : -0.5 - cut / nu;
-  double h = 1 / std::sqrt(2 * nu);
-  if (h > 1) h = 1;
-  double weights = 0, weighted = 0;
-  auto add = [&](double x) {
-    const double w = std::exp(log_scale_density(x, nu));
-    weights += w;
-    weighted += w * rectangle_at(std::exp(x));
-  };
-  // Nodes k h, anchored at 0 so that the halved grid holds the old one.
-  auto first = [&] { return static_cast<long>(std::ceil(x_min / h)); };
-  auto last = [&] { return static_cast<long>(std::floor(x_max / h)); };
-  for (long k = first(); k <= last(); ++k) add(k * h);
-  double estimate = weighted / weights;
-  double difference = 1.0;
-  for (int halving = 0; halving < max_halvings; ++halving) {
-    h /= 2;
-    for (long k = first(); k <= last(); ++k)
-      if (k % 2 != 0) add(k * h);
-    const double finer = weighted / weights;
-    difference = std::fabs(finer - estimate);
-    estimate = finer;
-    if (halving >= 1 && difference <= 1e-15) break;
-  }
-  return direct(estimate, difference + normal_bound);
+  const MixtureResult m = t_rectangle_mixture(nu, lower, upper, kinds, rho);
+  // Normal rectangles at or above relative_below carry 1e-15 absolute, at most 1e-9 of
+  // themselves, and the smaller ones 1e-9 relative: so 1e-9 of a small total bounds them all.
+  return direct(
+      m.value, m.difference + (m.value < relative_below ? relative_bound * m.value : normal_bound));
 }
 
 void check_rectangle(std::span<const double, 2> lower, std::span<const double, 2> upper,
@@ -129,10 +70,19 @@ void check_rectangle(std::span<const double, 2> lower, std::span<const double, 2
 Result standard_bivariate_normal(const double lower[2], const double upper[2], double rho) {
   if (!(lower[0] < upper[0]) || !(lower[1] < upper[1])) return empty_result();
   const int kinds[2] = {kind_of(lower[0], upper[0]), kind_of(lower[1], upper[1])};
-  return direct(normal_rectangle(lower, upper, kinds, rho), normal_bound);
+  const double p = normal_rectangle(lower, upper, kinds, rho);
+  // A small probability from the conditional integral with relative accuracy (the quadrant
+  // sums' 1e-15 is absolute): measured within 1e-10 relative against mpmath.
+  if (p < relative_below && std::fabs(rho) <= relative_rho_limit) {
+    const double q = normal_rectangle_relative(lower, upper, kinds, rho);
+    return direct(q, relative_bound * q);
+  }
+  return direct(p, normal_bound);
 }
 
-bool t_series_takes(double nu) { return nu >= 1 && nu <= direct_t_max_nu && nu == std::floor(nu); }
+bool t_series_takes(double nu) {
+  return nu >= 1 && nu < mixture_degrees_of_freedom && nu == std::floor(nu);
+}
 
 Result standard_bivariate_t(const double lower[2], const double upper[2], double rho, double nu) {
   if (nu == inf) return standard_bivariate_normal(lower, upper, rho);
@@ -152,10 +102,90 @@ Result standard_bivariate_t(const double lower[2], const double upper[2], double
                                : student_t_cdf(u, nu) - student_t_cdf(l, nu);
     return direct(value, t_bound(nu));
   }
-  return direct(t_rectangle(static_cast<int>(nu), lower, upper, kinds, rho), t_bound(nu));
+  const double p = t_rectangle(static_cast<int>(nu), lower, upper, kinds, rho);
+  // The series' error is absolute: a small probability is taken from the chi-scale mixture,
+  // whose tail mass the scale carries with relative accuracy.
+  if (p < relative_below && std::fabs(rho) <= relative_rho_limit)
+    return real_nu_t(lower, upper, rho, nu);
+  return direct(p, t_bound(nu));
+}
+
+// The outside probability of standardized variables: see bivariate_t_outside.
+Result standard_outside(const double lower[2], const double upper[2], double rho, double nu) {
+  const bool empty[2] = {!(lower[0] < upper[0]), !(lower[1] < upper[1])};
+  if (empty[0] && empty[1]) return direct(1.0, 0.0);
+  if (empty[0] || empty[1]) {
+    const int k = empty[0] ? 1 : 0;
+    const double below = student_t_cdf(lower[k], nu);
+    const double above = student_t_sf(upper[k], nu);
+    return direct(below + above, 32 * 0x1p-52 * (below + above));
+  }
+  Result total = direct(0.0, 0.0);
+  double value = 0;
+  for (int corner = 0; corner < 4; ++corner) {
+    double l[2], u[2];
+    for (int i = 0; i < 2; ++i) {
+      const bool above = (corner >> i) & 1;
+      l[i] = above ? upper[i] : -inf;
+      u[i] = above ? inf : lower[i];
+    }
+    const Result part = standard_bivariate_t(l, u, rho, nu);
+    value += part.value;
+    total.error += part.error;
+    total.evaluations += part.evaluations;
+    if (part.status != Status::converged) total.status = part.status;
+  }
+  total.value = std::clamp(value, 0.0, 1.0);
+  return total;
 }
 
 }  // namespace core
+
+Result bivariate_normal_outside(std::span<const double, 2> lower, std::span<const double, 2> upper,
+                                double rho) {
+  core::check_rectangle(lower, upper, rho);
+  return core::standard_outside(lower.data(), upper.data(), rho, inf);
+}
+
+Result bivariate_t_outside(std::span<const double, 2> lower, std::span<const double, 2> upper,
+                           double rho, double nu) {
+  core::check_rectangle(lower, upper, rho);
+  if (std::isnan(nu)) throw InvalidArgument("nu is NaN");
+  if (!(nu > 0)) throw InvalidArgument("nu must be positive (got " + core::format_number(nu) + ")");
+  return core::standard_outside(lower.data(), upper.data(), rho, nu);
+}
+
+Result bivariate_outside(const Problem& problem) {
+  if (problem.dimension() != 2)
+    throw InvalidArgument("the outside probability takes 2 variables (got " +
+                          std::to_string(problem.dimension()) + ")");
+  const auto lower = problem.lower();
+  const auto upper = problem.upper();
+  const auto cov = problem.cov();
+  const auto mean = problem.mean();
+  const double nu = problem.degrees_of_freedom();
+  double l[2], u[2], scale[2];
+  for (int i = 0; i < 2; ++i) {
+    scale[i] = std::sqrt(cov[3 * i]);
+    l[i] = (lower[i] - mean[i]) / scale[i];
+    u[i] = (upper[i] - mean[i]) / scale[i];
+  }
+  // A constant (zero variance) is outside its interval or not; the other variable's outside
+  // probability remains (its interval alone made empty when the constant is outside).
+  for (int i = 0; i < 2; ++i) {
+    if (scale[i] > 0) continue;
+    const bool outside = !(lower[i] < upper[i]) || mean[i] < lower[i] || mean[i] > upper[i];
+    if (!outside) return core::direct(0.0, 0.0);
+    const int k = 1 - i;
+    if (scale[k] == 0)
+      return core::direct(
+          !(lower[k] < upper[k]) || mean[k] < lower[k] || mean[k] > upper[k] ? 1.0 : 0.0, 0.0);
+    double lk[2] = {1, l[k]}, uk[2] = {0, u[k]};  // variable 0 made empty: its line is outside
+    return core::standard_outside(lk, uk, 0.0, nu);
+  }
+  const double rho = std::clamp(cov[1] / (scale[0] * scale[1]), -1.0, 1.0);
+  return core::standard_outside(l, u, rho, nu);
+}
 
 Result bivariate_normal(std::span<const double, 2> lower, std::span<const double, 2> upper,
                         double rho) {

@@ -483,7 +483,9 @@ int tvl_mvt_log_gradient(size_t n, double nu, const double* lower, const double*
   return guarded([&] {
     require(gradient, "gradient");
     const Problem p = problem_of(n, nu, lower, upper, cov, mean);
-    const LogGradient g = log_gradient(p, options_of(options));
+    const GradientParts parts =
+        gradient->cov || gradient->cov_error ? GradientParts::all : GradientParts::limits_and_mean;
+    const LogGradient g = log_gradient(p, options_of(options), parts);
     if (result) {
       const LogResult& r = g.log_probability;
       result->log_value = r.log_value;
@@ -503,6 +505,8 @@ int tvl_mvt_log_gradient(size_t n, double nu, const double* lower, const double*
     copy(g.lower_error, gradient->lower_error);
     copy(g.upper_error, gradient->upper_error);
     copy(g.mean_error, gradient->mean_error);
+    copy(g.cov, gradient->cov);
+    copy(g.cov_error, gradient->cov_error);
     gradient->undefined = g.undefined ? 1 : 0;
   });
 }

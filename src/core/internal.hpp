@@ -67,14 +67,11 @@ Result checked(Result r, const Problem& problem);
 // nothing for other problems or for a singular matrix.
 std::optional<Result> tilted_probability(const Problem& problem, const Options& options);
 
-// Largest nu that the bivariate t series (about nu/2 steps) takes; other nu are integrated
-// over the chi-square scale.
-inline constexpr double direct_t_max_nu = 1e6;
-
 // Standardised bivariate rectangles (checked arguments), answered directly.
 Result standard_bivariate_normal(const double lower[2], const double upper[2], double rho);
 Result standard_bivariate_t(const double lower[2], const double upper[2], double rho, double nu);
-// True when the bivariate t series takes nu: an integer from 1 to direct_t_max_nu.
+// True when the bivariate t series takes nu: an integer from 1 below the series' limit
+// (mixture_degrees_of_freedom); other nu take the chi-scale mixture.
 bool t_series_takes(double nu);
 
 // An empty rectangle's answer: exactly 0, error 0, converged, no evaluation.

@@ -2,6 +2,7 @@
 // infinities, a symmetric positive semi-definite covariance (one Cholesky pass on the
 // correlation scale with one tolerance, or the form of a factor model) and the degrees of
 // freedom. Independent variables and factor models are stored without an n x n matrix.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -84,31 +85,72 @@ double dot(const double* a, const double* b, std::size_t count) {
   return (s0 + s1) + (s2 + s3);
 }
 
+// dot(a[r], b, count) for the `rows` rows a[r] = a + r * stride at once, each with the same
+// operations in the same order as dot, so the same bits; the rows' sums are independent
+// chains, which keeps the loop at the machine's throughput.
+template <std::size_t rows>
+void dot_rows(const double* a, std::size_t stride, const double* b, std::size_t count,
+              double* out) {
+  double s[rows][4] = {};
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    for (std::size_t r = 0; r < rows; ++r) {
+      const double* ar = a + r * stride;
+      s[r][0] += ar[k] * b[k];
+      s[r][1] += ar[k + 1] * b[k + 1];
+      s[r][2] += ar[k + 2] * b[k + 2];
+      s[r][3] += ar[k + 3] * b[k + 3];
+    }
+  }
+  for (; k < count; ++k) {
+    for (std::size_t r = 0; r < rows; ++r) s[r][0] += a[r * stride + k] * b[k];
+  }
+  for (std::size_t r = 0; r < rows; ++r) out[r] = (s[r][0] + s[r][1]) + (s[r][2] + s[r][3]);
+}
+
 // The entry checks of cov (n*n, row-major), on the caller's array without copying it: finite
 // entries, variances >= 0, symmetric within symmetry_tolerance (the lower triangle counts).
 void check_entries(std::span<const double> c, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
+  // Row by row without a branch per entry; a row with a bad entry names its first one.
+  for (std::size_t i = 0; i < n; ++i) {
+    const double* row = &c[i * n];
+    bool finite = true;
+    for (std::size_t j = 0; j < n; ++j) finite &= std::isfinite(row[j]);
+    if (finite) continue;
     for (std::size_t j = 0; j < n; ++j) {
-      const double x = c[i * n + j];
-      if (std::isnan(x)) fail("cov", {i, j}, "is NaN");
-      if (std::isinf(x)) fail("cov", {i, j}, "is infinite");
+      if (std::isnan(row[j])) fail("cov", {i, j}, "is NaN");
+      if (std::isinf(row[j])) fail("cov", {i, j}, "is infinite");
     }
+  }
   for (std::size_t i = 0; i < n; ++i)
     if (c[i * n + i] < 0) fail("cov", {i, i}, "is negative (" + format_number(c[i * n + i]) + ")");
+  // The product of square roots neither overflows nor underflows where cov[i][i] * cov[j][j]
+  // would.
+  std::vector<double> root(n);
+  for (std::size_t i = 0; i < n; ++i) root[i] = std::sqrt(c[i * n + i]);
+  auto symmetric = [&](std::size_t i, std::size_t j) {
+    return std::fabs(c[i * n + j] - c[j * n + i]) <= symmetry_tolerance * (root[i] * root[j]);
+  };
+  // In tiles of 64 x 64 entries, so that the mirror entries come from the cache; the first
+  // entry that fails, in row order, is then looked for one by one.
+  constexpr std::size_t tile = 64;
+  bool all = true;
+  for (std::size_t ti = 0; ti < n; ti += tile)
+    for (std::size_t tj = 0; tj <= ti; tj += tile)
+      for (std::size_t i = ti; i < std::min(n, ti + tile); ++i)
+        for (std::size_t j = tj; j < std::min(i, tj + tile); ++j) all &= symmetric(i, j);
+  if (all) return;
   for (std::size_t i = 1; i < n; ++i)
     for (std::size_t j = 0; j < i; ++j) {
+      if (symmetric(i, j)) continue;
       const double below = c[i * n + j];
       const double above = c[j * n + i];
-      // The product of square roots neither overflows nor underflows where cov[i][i] *
-      // cov[j][j] would.
-      const double scale = std::sqrt(c[i * n + i]) * std::sqrt(c[j * n + j]);
-      if (std::fabs(below - above) > symmetry_tolerance * scale)
-        throw InvalidArgument(
-            "cov is not symmetric (" + entry("cov", i, j) + " is " + format_number(below) + ", " +
-                entry("cov", j, i) + " is " + format_number(above) + ")",
-            "cov", {i, j},
-            "differs from its mirror entry across the diagonal (" + format_number(below) + " and " +
-                format_number(above) + "): the matrix is not symmetric");
+      throw InvalidArgument(
+          "cov is not symmetric (" + entry("cov", i, j) + " is " + format_number(below) + ", " +
+              entry("cov", j, i) + " is " + format_number(above) + ")",
+          "cov", {i, j},
+          "differs from its mirror entry across the diagonal (" + format_number(below) + " and " +
+              format_number(above) + "): the matrix is not symmetric");
     }
 }
 
@@ -129,22 +171,42 @@ void check_psd(const std::vector<double>& c, std::size_t n) {
     const double d = c[i * n + i];
     scale[i] = d > 0 ? 1 / std::sqrt(d) : 1.0;
   }
+  // Rows in groups of 8: the columns left of the group are done for all 8 rows while each
+  // earlier row is in cache, then the group's own columns row by row. Each entry is the same
+  // expression on the same entries as row by row (only the order of entries changes), so
+  // the pivots and the first one that fails are those of the plain order.
   std::vector<double> l(n * n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j <= i; ++j) {
-      double s = c[i * n + j] * scale[i] * scale[j];
-      if (i == j) s += psd_tolerance;
-      s -= dot(&l[i * n], &l[j * n], j);
-      if (i == j) {
-        if (!(s > 0))
-          throw InvalidArgument("cov is not positive semi-definite (pivot " + std::to_string(i) +
-                                    " is " + six_digits(s - psd_tolerance) + ")",
-                                "cov", {i, i},
-                                "leaves a Cholesky pivot of " + six_digits(s - psd_tolerance) +
-                                    ": the matrix is not positive semi-definite");
-        l[i * n + i] = std::sqrt(s);
+  constexpr std::size_t group = 8;
+  for (std::size_t g = 0; g < n; g += group) {
+    const std::size_t end = std::min(n, g + group);
+    for (std::size_t j = 0; j < g; ++j) {
+      double d[group];
+      if (end - g == group) {
+        dot_rows<group>(&l[g * n], n, &l[j * n], j, d);
       } else {
+        for (std::size_t i = g; i < end; ++i) d[i - g] = dot(&l[i * n], &l[j * n], j);
+      }
+      for (std::size_t i = g; i < end; ++i) {
+        const double s = c[i * n + j] * scale[i] * scale[j] - d[i - g];
         l[i * n + j] = s / l[j * n + j];
+      }
+    }
+    for (std::size_t i = g; i < end; ++i) {
+      for (std::size_t j = g; j <= i; ++j) {
+        double s = c[i * n + j] * scale[i] * scale[j];
+        if (i == j) s += psd_tolerance;
+        s -= dot(&l[i * n], &l[j * n], j);
+        if (i == j) {
+          if (!(s > 0))
+            throw InvalidArgument("cov is not positive semi-definite (pivot " + std::to_string(i) +
+                                      " is " + six_digits(s - psd_tolerance) + ")",
+                                  "cov", {i, i},
+                                  "leaves a Cholesky pivot of " + six_digits(s - psd_tolerance) +
+                                      ": the matrix is not positive semi-definite");
+          l[i * n + i] = std::sqrt(s);
+        } else {
+          l[i * n + j] = s / l[j * n + j];
+        }
       }
     }
   }

@@ -1,7 +1,9 @@
 // The univariate normal and Student t distributions with full relative accuracy in both
 // tails. The normal functions are the numerics layer's scalar family; the t distribution and
-// its quantile come from Boost.Math (the t distribution in long double, which its accuracy at
-// large nu needs). Logarithms never pass through an underflowed probability.
+// its quantile come from Boost.Math (in double where the rounding of the incomplete beta's
+// argument costs at most 4 eps, nu <= 8 or x^2 <= 8, else in long double, which the accuracy
+// at large nu needs; closed forms for nu = 1 and 2). Logarithms never pass through an underflowed
+// probability.
 #include <boost/math/distributions/students_t.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
@@ -24,7 +26,18 @@ using Policy = boost::math::policies::policy<
     boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
     boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
 
+// The same without promoting doubles to long double: several times faster, for the t
+// arguments where double precision keeps the accuracy (double_suffices below).
+using FastPolicy = boost::math::policies::policy<
+    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
+    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
+    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
+    boost::math::policies::promote_double<false>>;
+
 using Student = boost::math::students_t_distribution<double, Policy>;
+using StudentFast = boost::math::students_t_distribution<double, FastPolicy>;
 using StudentLong = boost::math::students_t_distribution<long double, Policy>;
 
 // log of the lower tail of t with nu degrees of freedom at x < 0 when even the long double
@@ -74,6 +87,30 @@ double student_log_cdf_tail(double x, double nu) {
   return static_cast<double>(log_i - std::log(2.0L));
 }
 
+// Whether the t distribution function at x is accurate in double precision. It is the
+// incomplete beta function at z = x^2 / (nu + x^2) or at 1 - z, whichever is small, and the
+// rounding of that argument (one eps relative) is amplified by d log I / d log z, which is
+// about min(nu, x^2) / 2 in the tails: at most nu_double_limit / 2 eps here, so the double
+// path keeps the budget of the long double one.
+constexpr double double_limit = 8;
+bool double_suffices(double x, double nu) { return nu <= double_limit || x * x <= double_limit; }
+
+// Closed forms of the lower tail T(x), x <= 0, for nu = 1 and 2, without cancellation:
+// atan(1/|x|)/pi (Cauchy) and 1/(s (s + |x|)) with s = sqrt(2 + x^2).
+double closed_lower_tail(double x, double nu) {
+  constexpr double inv_pi = 0.31830988618379067154;
+  if (nu == 1) return std::atan2(1.0, -x) * inv_pi;
+  const double s = std::sqrt(2 + x * x);
+  return std::isinf(s) ? 0.0 : 1 / (s * (s - x));
+}
+
+// P(T <= x) in double precision where double_suffices; -1 when not.
+double fast_cdf(double x, double nu) {
+  if (nu == 1 || nu == 2) return x <= 0 ? closed_lower_tail(x, nu) : 1 - closed_lower_tail(-x, nu);
+  if (!double_suffices(x, nu)) return -1;
+  return boost::math::cdf(StudentFast(nu), x);
+}
+
 }  // namespace
 
 double normal_pdf(double x) { return numerics::normal_pdf(x); }
@@ -86,6 +123,10 @@ double student_t_pdf(double x, double nu) {
   if (std::isnan(x) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
   if (!(nu > 0)) return std::numeric_limits<double>::quiet_NaN();
   if (nu == inf) return normal_pdf(x);
+  // exp(log f) in double where the logarithm is small enough that its rounding (eps times
+  // its size) stays within 8 eps; further out Boost.Math's density in long double.
+  if (const double log_f = student_t_log_pdf(x, nu); log_f > -8 && log_f < 8)
+    return std::exp(log_f);
   return boost::math::pdf(Student(nu), x);
 }
 
@@ -93,6 +134,7 @@ double student_t_cdf(double x, double nu) {
   if (std::isnan(x) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
   if (!(nu > 0)) return std::numeric_limits<double>::quiet_NaN();
   if (nu == inf) return normal_cdf(x);
+  if (const double p = fast_cdf(x, nu); p >= 0) return p;
   return static_cast<double>(
       boost::math::cdf(StudentLong(static_cast<long double>(nu)), static_cast<long double>(x)));
 }
@@ -101,6 +143,7 @@ double student_t_sf(double x, double nu) {
   if (std::isnan(x) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
   if (!(nu > 0)) return std::numeric_limits<double>::quiet_NaN();
   if (nu == inf) return normal_sf(x);
+  if (const double p = fast_cdf(-x, nu); p >= 0) return p;
   return static_cast<double>(boost::math::cdf(boost::math::complement(
       StudentLong(static_cast<long double>(nu)), static_cast<long double>(x))));
 }
@@ -111,6 +154,7 @@ double student_t_log_cdf(double x, double nu) {
   if (nu == inf) return normal_log_cdf(x);
   if (x > 0) return std::log1p(-student_t_sf(x, nu));
   if (x == -inf) return -inf;
+  if (const double q = fast_cdf(x, nu); q >= std::numeric_limits<double>::min()) return std::log(q);
   const long double p =
       boost::math::cdf(StudentLong(static_cast<long double>(nu)), static_cast<long double>(x));
   if (p >= std::numeric_limits<long double>::min()) return static_cast<double>(std::log(p));
@@ -123,6 +167,14 @@ double student_t_quantile(double p, double nu) {
   if (nu == inf) return normal_quantile(p);
   if (p == 0) return -inf;
   if (p == 1) return inf;
+  // In double where the answer lies in the range where double precision suffices (the same
+  // amplification of the rounding of the incomplete beta's argument, inverted), else with
+  // long double inside.
+  // Far in the tails (p below 1e-20) the double iteration can stop short of the root.
+  if (p >= 1e-20) {
+    const double x = boost::math::quantile(StudentFast(nu), p);
+    if (std::isfinite(x) && double_suffices(x, nu)) return x;
+  }
   return boost::math::quantile(Student(nu), p);
 }
 

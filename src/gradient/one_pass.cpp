@@ -221,84 +221,67 @@ void spread(const std::vector<double>& per_shift, double& mean, double& error) {
   error = lattice::error_multiple * stats.standard_error;
 }
 
-// The reduced problem's derivatives in the caller's terms for one vector of parameter
-// derivatives: dP/da, dP/db of the m active variables (step order mapped back) and, with
-// want_cov, the symmetric dP/dSigma of the active block. C is the Cholesky factor of the
-// reordered covariance: C_kk = sd_k pivot_k, C_km = C_kk c_km, and the estimator reads
-// lower_k = a_k / C_kk, upper_k = b_k / C_kk, c_km = C_km / C_kk. The adjoint of Sigma = C C'
-// for a lower triangular adjoint Cbar is C^-T S C^-1, S the symmetric matrix with the lower
-// triangle of C' Cbar off the diagonal and half of its diagonal (each halved again by the
-// symmetrisation), which gives every symmetric pair half of the derivative along it.
-struct Mapping {
-  const lattice::Factor* factor;
-  std::vector<double> c;     // rank x rank row-major lower triangle of C
-  std::vector<double> work;  // rank x rank scratch
-  std::vector<double> cbar;
-
-  void map(const double* parameters, bool want_cov, std::vector<double>& lower,
-           std::vector<double>& upper, std::vector<double>& sigma) {
-    const lattice::Factor& f = *factor;
-    const std::size_t m = f.rank;
-    for (std::size_t k = 0; k < m; ++k) {
-      const double ckk = c[k * m + k];
-      lower[k] = std::isfinite(f.lower[k]) ? parameters[k] / ckk : 0.0;
-      upper[k] = std::isfinite(f.upper[k]) ? parameters[m + k] / ckk : 0.0;
-    }
-    if (!want_cov) return;
-    cbar.assign(m * m, 0.0);
-    for (std::size_t k = 0; k < m; ++k) {
-      const double ckk = c[k * m + k];
-      const double* row = f.coefficients.data() + k * (k - 1) / 2;
-      const double* pc = parameters + 2 * m + k * (k - 1) / 2;
-      double diagonal = 0.0;
-      if (std::isfinite(f.lower[k])) diagonal += parameters[k] * f.lower[k];
-      if (std::isfinite(f.upper[k])) diagonal += parameters[m + k] * f.upper[k];
-      for (std::size_t j = 0; j < k; ++j) {
-        cbar[k * m + j] = pc[j] / ckk;
-        diagonal += pc[j] * row[j];
-      }
-      cbar[k * m + k] = -diagonal / ckk;
-    }
-    // S = symmetric part of Phi(C' Cbar), full, in `work`: B_ij = sum_{l >= i} C_li Cbar_lj.
-    work.assign(m * m, 0.0);
-    for (std::size_t l = 0; l < m; ++l) {
-      const double* cl = c.data() + l * m;
-      const double* bl = cbar.data() + l * m;
-      for (std::size_t i = 0; i <= l; ++i) {
-        const double cli = cl[i];
-        if (cli == 0.0) continue;
-        double* wi = work.data() + i * m;
-        for (std::size_t j = 0; j <= i; ++j) wi[j] += cli * bl[j];
-      }
-    }
-    for (std::size_t i = 0; i < m; ++i) {
-      work[i * m + i] *= 0.5;
-      for (std::size_t j = 0; j < i; ++j) work[j * m + i] = work[i * m + j] = 0.5 * work[i * m + j];
-    }
-    // Two solves with C': Y = C^-T S, then X = C^-T Y' (= C^-T S C^-1, symmetric).
-    for (int pass = 0; pass < 2; ++pass) {
-      for (std::size_t i = m; i-- > 0;) {
-        double* wi = work.data() + i * m;
-        for (std::size_t l = i + 1; l < m; ++l) {
-          const double cli = c[l * m + i];
-          if (cli == 0.0) continue;
-          const double* wl = work.data() + l * m;
-          for (std::size_t j = 0; j < m; ++j) wi[j] -= cli * wl[j];
-        }
-        const double inverse = 1.0 / c[i * m + i];
-        for (std::size_t j = 0; j < m; ++j) wi[j] *= inverse;
-      }
-      if (pass == 0)
-        for (std::size_t i = 0; i < m; ++i)
-          for (std::size_t j = 0; j < i; ++j) std::swap(work[i * m + j], work[j * m + i]);
-    }
-    for (std::size_t i = 0; i < m; ++i)
-      for (std::size_t j = 0; j <= i; ++j)
-        sigma[i * m + j] = sigma[j * m + i] = 0.5 * (work[i * m + j] + work[j * m + i]);
-  }
-};
-
 }  // namespace
+
+void FactorAdjoint::map(const double* parameters, bool want_cov, std::vector<double>& lower_out,
+                        std::vector<double>& upper_out, std::vector<double>& sigma) {
+  for (std::size_t k = 0; k < m; ++k) {
+    const double ckk = c[k * m + k];
+    lower_out[k] = std::isfinite(lower[k]) ? parameters[k] / ckk : 0.0;
+    upper_out[k] = std::isfinite(upper[k]) ? parameters[m + k] / ckk : 0.0;
+  }
+  if (!want_cov) return;
+  cbar.assign(m * m, 0.0);
+  for (std::size_t k = 0; k < m; ++k) {
+    const double ckk = c[k * m + k];
+    const double* row = coefficients.data() + k * (k - 1) / 2;
+    const double* pc = parameters + 2 * m + k * (k - 1) / 2;
+    double diagonal = 0.0;
+    if (std::isfinite(lower[k])) diagonal += parameters[k] * lower[k];
+    if (std::isfinite(upper[k])) diagonal += parameters[m + k] * upper[k];
+    for (std::size_t j = 0; j < k; ++j) {
+      cbar[k * m + j] = pc[j] / ckk;
+      diagonal += pc[j] * row[j];
+    }
+    cbar[k * m + k] = -diagonal / ckk;
+  }
+  // S = symmetric part of Phi(C' Cbar), full, in `work`: B_ij = sum_{l >= i} C_li Cbar_lj.
+  work.assign(m * m, 0.0);
+  for (std::size_t l = 0; l < m; ++l) {
+    const double* cl = c.data() + l * m;
+    const double* bl = cbar.data() + l * m;
+    for (std::size_t i = 0; i <= l; ++i) {
+      const double cli = cl[i];
+      if (cli == 0.0) continue;
+      double* wi = work.data() + i * m;
+      for (std::size_t j = 0; j <= i; ++j) wi[j] += cli * bl[j];
+    }
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    work[i * m + i] *= 0.5;
+    for (std::size_t j = 0; j < i; ++j) work[j * m + i] = work[i * m + j] = 0.5 * work[i * m + j];
+  }
+  // Two solves with C': Y = C^-T S, then X = C^-T Y' (= C^-T S C^-1, symmetric).
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = m; i-- > 0;) {
+      double* wi = work.data() + i * m;
+      for (std::size_t l = i + 1; l < m; ++l) {
+        const double cli = c[l * m + i];
+        if (cli == 0.0) continue;
+        const double* wl = work.data() + l * m;
+        for (std::size_t j = 0; j < m; ++j) wi[j] -= cli * wl[j];
+      }
+      const double inverse = 1.0 / c[i * m + i];
+      for (std::size_t j = 0; j < m; ++j) wi[j] *= inverse;
+    }
+    if (pass == 0)
+      for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < i; ++j) std::swap(work[i * m + j], work[j * m + i]);
+  }
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = 0; j <= i; ++j)
+      sigma[i * m + j] = sigma[j * m + i] = 0.5 * (work[i * m + j] + work[j * m + i]);
+}
 
 std::optional<Gradient> one_pass_gradient(const Problem& problem, const Options& options,
                                           bool want_cov) {
@@ -418,7 +401,13 @@ std::optional<Gradient> one_pass_gradient(const Problem& problem, const Options&
   }
 
   // Each shift's derivatives in the caller's terms, then their mean and spread.
-  Mapping mapping{&factor, std::vector<double>(rank * rank, 0.0), {}, {}};
+  // C_kk = sd_k pivot_k (the factor is that of the correlation), C_km = C_kk c_km.
+  FactorAdjoint mapping;
+  mapping.m = rank;
+  mapping.lower = factor.lower;
+  mapping.upper = factor.upper;
+  mapping.coefficients = factor.coefficients;
+  mapping.c.assign(rank * rank, 0.0);
   for (std::size_t k = 0; k < rank; ++k) {
     const double ckk = sd[factor.order[k]] * factor.pivot[k];
     mapping.c[k * rank + k] = ckk;

@@ -94,7 +94,8 @@ double truncated_mean(double lo, double hi) {
 // Compiled for AVX2 and for the baseline, chosen when the library loads; the same IEEE
 // operations in the same order, so the same bits.
 TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
-                                         FactorScratch& scratch) {
+                                         FactorScratch& scratch,
+                                         const std::function<bool()>* interrupt) {
   const std::size_t n = problem.lower.size();
   f.variables = n;
   f.nu = problem.nu;
@@ -163,6 +164,7 @@ TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
   std::size_t block_start = 0;
   for (std::size_t k = 0; k < m; ++k) {
     if (k - block_start == block) {
+      if (interrupt != nullptr && *interrupt && (*interrupt)()) throw Interrupted();
       for (std::size_t j = k; j < m; ++j) {
         double* const cj = &c[j * m];
         for (std::size_t i = block_start; i < k; ++i) {
@@ -267,9 +269,9 @@ TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
                                                   [](double x) { return x == 0.0; });
 }
 
-void factorize(const ProblemView& problem, Factor& f) {
+void factorize(const ProblemView& problem, Factor& f, const std::function<bool()>* interrupt) {
   FactorScratch scratch;
-  factorize(problem, f, scratch);
+  factorize(problem, f, scratch, interrupt);
 }
 
 }  // namespace tavolimbra::lattice

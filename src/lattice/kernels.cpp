@@ -22,7 +22,8 @@ namespace nk = tavolimbra::numerics::HWY_NAMESPACE;
 
 namespace {
 
-// One step on the vector or group of vectors at point p (tag T).
+// One step on the vector or group of vectors at point p (tag T); with `draw`, y receives the
+// argument of Phi^-1.
 template <StepKind kind, bool draw, class T>
 HWY_INLINE void StepAt(T d, const double* HWY_RESTRICT lo, const double* HWY_RESTRICT hi,
                        const double* HWY_RESTRICT w, double* HWY_RESTRICT f, double* HWY_RESTRICT y,
@@ -46,15 +47,14 @@ HWY_INLINE void StepAt(T d, const double* HWY_RESTRICT lo, const double* HWY_RES
   const V width = IfThenElseZero(Gt(upper, lower), Sub(upper, lower));
   StoreU(Mul(LoadU(d, f + p), width), d, f + p);
   if constexpr (draw) {
+    // The argument of Phi^-1, kept in y until Step draws from all of them at once.
     const V wp = LoadU(d, w + p);
     if constexpr (kind == StepKind::general) {
-      const V v = nk::PhiInverse(
-          d, IfThenElse(flip, NegMulAdd(wp, width, upper), MulAdd(wp, width, lower)));
-      StoreU(IfThenElse(flip, Neg(v), v), d, y + p);
+      StoreU(IfThenElse(flip, NegMulAdd(wp, width, upper), MulAdd(wp, width, lower)), d, y + p);
     } else if constexpr (kind == StepKind::lower_open) {
-      StoreU(nk::PhiInverse(d, Mul(wp, width)), d, y + p);
+      StoreU(Mul(wp, width), d, y + p);
     } else {
-      StoreU(Neg(nk::PhiInverse(d, NegMulAdd(wp, width, upper))), d, y + p);
+      StoreU(NegMulAdd(wp, width, upper), d, y + p);
     }
   }
 }
@@ -74,6 +74,25 @@ HWY_INLINE void Step(const double* HWY_RESTRICT lo, const double* HWY_RESTRICT h
     StepAt<kind, draw>(g, lo, hi, w, f, y, p);
   }
   for (; p < points; p += lanes) StepAt<kind, draw>(d, lo, hi, w, f, y, p);
+  if constexpr (draw) {
+    // y = Phi^-1 of the arguments (the tail arm only where needed), then the reflected
+    // intervals' draws mirrored back.
+    for (std::size_t i = 0; i < points; i += nk::compact_capacity) {
+      nk::PhiInverseCompacted<group_vectors>(d, y + i, y + i,
+                                             std::min(nk::compact_capacity, points - i));
+    }
+    if constexpr (kind == StepKind::general) {
+      for (std::size_t i = 0; i < points; i += lanes) {
+        const auto flip = hn::Gt(hn::Add(hn::LoadU(d, lo + i), hn::LoadU(d, hi + i)), hn::Zero(d));
+        const auto v = hn::LoadU(d, y + i);
+        hn::StoreU(hn::IfThenElse(flip, hn::Neg(v), v), d, y + i);
+      }
+    } else if constexpr (kind == StepKind::upper_open) {
+      for (std::size_t i = 0; i < points; i += lanes) {
+        hn::StoreU(hn::Neg(hn::LoadU(d, y + i)), d, y + i);
+      }
+    }
+  }
 }
 
 // B steps times two vectors of points in registers, over m in [0, first).

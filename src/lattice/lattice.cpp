@@ -436,7 +436,7 @@ std::vector<double> randomization_means(const Factor& f, PointKind kind, std::si
 
 Result probability(const ProblemView& problem, const Options& options, Workspace& workspace) {
   Workspace::State& st = workspace.state();
-  factorize(problem, st.factor, st.scratch);
+  factorize(problem, st.factor, st.scratch, &options.interrupt);
   return integrate(st.factor, options, workspace);
 }
 

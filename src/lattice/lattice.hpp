@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -76,8 +77,11 @@ struct FactorScratch {
 
 // Builds the factor: standardises, orders the variables by smallest conditional interval
 // probability first, treats conditional variances below 64 n eps as zero.
-void factorize(const ProblemView& problem, Factor& factor, FactorScratch& scratch);
-void factorize(const ProblemView& problem, Factor& factor);
+// `interrupt` (null: none) is polled every 32 steps; Interrupted is thrown when it says stop.
+void factorize(const ProblemView& problem, Factor& factor, FactorScratch& scratch,
+               const std::function<bool()>* interrupt = nullptr);
+void factorize(const ProblemView& problem, Factor& factor,
+               const std::function<bool()>* interrupt = nullptr);
 
 // Per-problem storage of the driver, reused across calls: the factor, the shifts, one block
 // of points per thread. Sized by the largest problem seen.

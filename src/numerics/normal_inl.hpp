@@ -22,6 +22,7 @@
 #endif
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "hwy/highway.h"
@@ -332,93 +333,150 @@ HWY_INLINE V LogPhi(D d, V z) {
   return IfThenElse(finite, value, outside_nan);
 }
 
-// Phi^{-1}(p) for p in (0, 1); p is first clamped into [1e-300, 1 - 2^-53], so the result
-// stays finite (between -37.05 and 8.29); NaN gives the lower clamp's value.
+// Phi^{-1}(p) in three steps: p clamped into [1e-300, 1 - 2^-53] (so that the result stays
+// finite, between -37.05 and 8.29; NaN gives the lower clamp's value), then the central arm
+// for |p - 1/2| <= 0.425 and the tail arm elsewhere. Each arm ends in one division, so a
+// lane's value is the same whichever way the arms are combined.
 template <class D, class V = VecOf<D>>
-HWY_INLINE V PhiInverse(D d, V p_in) {
+HWY_INLINE V ClampProbability(D d, V p_in) {
   const V lowest = Set(d, 1e-300);
   const V highest = Set(d, 1.0 - 0x1p-53);
-  const V p = IfThenElse(Gt(p_in, lowest), IfThenElse(Lt(p_in, highest), p_in, highest), lowest);
-  const V half = Set(d, 0.5);
-  const V q = Sub(p, half);
-  const auto central = Le(Abs(q), Set(d, static_cast<double>(0.425f)));
-  const auto lower = Lt(q, Zero(d));
-  V num = Zero(d), den = Set(d, 1.0);
-  if (!AllFalse(d, central)) {
-    // Central rational in r = 0.180625 - q^2.
-    const V rc = NegMulAdd(q, q, Set(d, 0.180625));
-    V cn = Set(d, 2.5090809287301226727e+3);
-    cn = MulAdd(cn, rc, Set(d, 3.3430575583588128105e+4));
-    cn = MulAdd(cn, rc, Set(d, 6.7265770927008700853e+4));
-    cn = MulAdd(cn, rc, Set(d, 4.5921953931549871457e+4));
-    cn = MulAdd(cn, rc, Set(d, 1.3731693765509461125e+4));
-    cn = MulAdd(cn, rc, Set(d, 1.9715909503065514427e+3));
-    cn = MulAdd(cn, rc, Set(d, 1.3314166789178437745e+2));
-    cn = MulAdd(cn, rc, Set(d, 3.3871328727963666080e0));
-    V cd = Set(d, 5.2264952788528545610e+3);
-    cd = MulAdd(cd, rc, Set(d, 2.8729085735721942674e+4));
-    cd = MulAdd(cd, rc, Set(d, 3.9307895800092710610e+4));
-    cd = MulAdd(cd, rc, Set(d, 2.1213794301586595867e+4));
-    cd = MulAdd(cd, rc, Set(d, 5.3941960214247511077e+3));
-    cd = MulAdd(cd, rc, Set(d, 6.8718700749205790830e+2));
-    cd = MulAdd(cd, rc, Set(d, 4.2313330701600911252e+1));
-    cd = MulAdd(cd, rc, Set(d, 1.0));
-    num = Mul(q, cn);
-    den = cd;
+  return IfThenElse(Gt(p_in, lowest), IfThenElse(Lt(p_in, highest), p_in, highest), lowest);
+}
+template <class D, class V = VecOf<D>>
+HWY_INLINE auto IsCentral(D d, V p) {
+  return Le(Abs(Sub(p, Set(d, 0.5))), Set(d, static_cast<double>(0.425f)));
+}
+// The central rational in r = 0.180625 - q^2, q = p - 1/2.
+template <class D, class V = VecOf<D>>
+HWY_INLINE V CentralArm(D d, V p) {
+  const V q = Sub(p, Set(d, 0.5));
+  const V rc = NegMulAdd(q, q, Set(d, 0.180625));
+  V cn = Set(d, 2.5090809287301226727e+3);
+  cn = MulAdd(cn, rc, Set(d, 3.3430575583588128105e+4));
+  cn = MulAdd(cn, rc, Set(d, 6.7265770927008700853e+4));
+  cn = MulAdd(cn, rc, Set(d, 4.5921953931549871457e+4));
+  cn = MulAdd(cn, rc, Set(d, 1.3731693765509461125e+4));
+  cn = MulAdd(cn, rc, Set(d, 1.9715909503065514427e+3));
+  cn = MulAdd(cn, rc, Set(d, 1.3314166789178437745e+2));
+  cn = MulAdd(cn, rc, Set(d, 3.3871328727963666080e0));
+  V cd = Set(d, 5.2264952788528545610e+3);
+  cd = MulAdd(cd, rc, Set(d, 2.8729085735721942674e+4));
+  cd = MulAdd(cd, rc, Set(d, 3.9307895800092710610e+4));
+  cd = MulAdd(cd, rc, Set(d, 2.1213794301586595867e+4));
+  cd = MulAdd(cd, rc, Set(d, 5.3941960214247511077e+3));
+  cd = MulAdd(cd, rc, Set(d, 6.8718700749205790830e+2));
+  cd = MulAdd(cd, rc, Set(d, 4.2313330701600911252e+1));
+  cd = MulAdd(cd, rc, Set(d, 1.0));
+  return Div(Mul(q, cn), cd);
+}
+// The tails in r = sqrt(-log(min(p, 1 - p))), split at r = 5 (p = 1.4e-11); the far
+// rational is evaluated only when some lane needs it.
+template <class D, class V = VecOf<D>>
+HWY_INLINE V TailArm(D d, V p) {
+  const auto lower = Lt(p, Set(d, 0.5));
+  const V tail_p = IfThenElse(lower, p, Sub(Set(d, 1.0), p));
+  const V r = Sqrt(Neg(LogPositive(d, tail_p)));
+  const auto near = Le(r, Set(d, 5.0));
+  const V rn = Sub(r, Set(d, 1.6));
+  V nn = Set(d, 7.74545014278341407640e-4);
+  nn = MulAdd(nn, rn, Set(d, 2.27238449892691845833e-2));
+  nn = MulAdd(nn, rn, Set(d, 2.41780725177450611770e-1));
+  nn = MulAdd(nn, rn, Set(d, 1.27045825245236838258e0));
+  nn = MulAdd(nn, rn, Set(d, 3.64784832476320460504e0));
+  nn = MulAdd(nn, rn, Set(d, 5.76949722146069140550e0));
+  nn = MulAdd(nn, rn, Set(d, 4.63033784615654529590e0));
+  nn = MulAdd(nn, rn, Set(d, 1.42343711074968357734e0));
+  V nd = Set(d, 1.05075007164441684324e-9);
+  nd = MulAdd(nd, rn, Set(d, 5.47593808499534494600e-4));
+  nd = MulAdd(nd, rn, Set(d, 1.51986665636164571966e-2));
+  nd = MulAdd(nd, rn, Set(d, 1.48103976427480074590e-1));
+  nd = MulAdd(nd, rn, Set(d, 6.89767334985100004550e-1));
+  nd = MulAdd(nd, rn, Set(d, 1.67638483018380384940e0));
+  nd = MulAdd(nd, rn, Set(d, 2.05319162663775882187e0));
+  nd = MulAdd(nd, rn, Set(d, 1.0));
+  V tn = nn, td = nd;
+  if (!AllTrue(d, near)) {
+    const V rf = Sub(r, Set(d, 5.0));
+    V fn = Set(d, 2.01033439929228813265e-7);
+    fn = MulAdd(fn, rf, Set(d, 2.71155556874348757815e-5));
+    fn = MulAdd(fn, rf, Set(d, 1.24266094738807843860e-3));
+    fn = MulAdd(fn, rf, Set(d, 2.65321895265761230930e-2));
+    fn = MulAdd(fn, rf, Set(d, 2.96560571828504891230e-1));
+    fn = MulAdd(fn, rf, Set(d, 1.78482653991729133580e0));
+    fn = MulAdd(fn, rf, Set(d, 5.46378491116411436990e0));
+    fn = MulAdd(fn, rf, Set(d, 6.65790464350110377720e0));
+    V fd = Set(d, 2.04426310338993978564e-15);
+    fd = MulAdd(fd, rf, Set(d, 1.42151175831644588870e-7));
+    fd = MulAdd(fd, rf, Set(d, 1.84631831751005468180e-5));
+    fd = MulAdd(fd, rf, Set(d, 7.86869131145613259100e-4));
+    fd = MulAdd(fd, rf, Set(d, 1.48753612908506148525e-2));
+    fd = MulAdd(fd, rf, Set(d, 1.36929880922735805310e-1));
+    fd = MulAdd(fd, rf, Set(d, 5.99832206555887937690e-1));
+    fd = MulAdd(fd, rf, Set(d, 1.0));
+    tn = IfThenElse(near, tn, fn);
+    td = IfThenElse(near, td, fd);
   }
-  if (!AllTrue(d, central)) {
-    // Tails in r = sqrt(-log(min(p, 1 - p))), split at r = 5 (p = 1.4e-11).
-    const V tail_p = IfThenElse(lower, p, Sub(Set(d, 1.0), p));
-    const V r = Sqrt(Neg(LogPositive(d, tail_p)));
-    const auto near = Le(r, Set(d, 5.0));
-    V tn = Zero(d), td = Set(d, 1.0);
-    if (!AllFalse(d, near)) {
-      const V rn = Sub(r, Set(d, 1.6));
-      V nn = Set(d, 7.74545014278341407640e-4);
-      nn = MulAdd(nn, rn, Set(d, 2.27238449892691845833e-2));
-      nn = MulAdd(nn, rn, Set(d, 2.41780725177450611770e-1));
-      nn = MulAdd(nn, rn, Set(d, 1.27045825245236838258e0));
-      nn = MulAdd(nn, rn, Set(d, 3.64784832476320460504e0));
-      nn = MulAdd(nn, rn, Set(d, 5.76949722146069140550e0));
-      nn = MulAdd(nn, rn, Set(d, 4.63033784615654529590e0));
-      nn = MulAdd(nn, rn, Set(d, 1.42343711074968357734e0));
-      V nd = Set(d, 1.05075007164441684324e-9);
-      nd = MulAdd(nd, rn, Set(d, 5.47593808499534494600e-4));
-      nd = MulAdd(nd, rn, Set(d, 1.51986665636164571966e-2));
-      nd = MulAdd(nd, rn, Set(d, 1.48103976427480074590e-1));
-      nd = MulAdd(nd, rn, Set(d, 6.89767334985100004550e-1));
-      nd = MulAdd(nd, rn, Set(d, 1.67638483018380384940e0));
-      nd = MulAdd(nd, rn, Set(d, 2.05319162663775882187e0));
-      nd = MulAdd(nd, rn, Set(d, 1.0));
-      tn = nn;
-      td = nd;
+  // -(a / b) is (-a) / b.
+  return Div(IfThenElse(lower, Neg(tn), tn), td);
+}
+
+// Phi^{-1}(p), each arm computed only when some lane needs it.
+template <class D, class V = VecOf<D>>
+HWY_INLINE V PhiInverse(D d, V p_in) {
+  const V p = ClampProbability(d, p_in);
+  const auto central = IsCentral(d, p);
+  if (AllTrue(d, central)) return CentralArm(d, p);
+  if (AllFalse(d, central)) return TailArm(d, p);
+  return IfThenElse(central, CentralArm(d, p), TailArm(d, p));
+}
+
+// Phi^{-1} over an array of n values, n a multiple of the vector length and at most
+// compact_capacity, with the bits of PhiInverse: the central arm for every value in groups
+// of G vectors, then the tail arm only for the values that need it, gathered into a compact
+// list (the tail arm costs about four times the central one, and tail values are scattered,
+// so without the list it would run for nearly every group). out may equal p_in.
+inline constexpr std::size_t compact_capacity = 256;
+template <int G, class D>
+HWY_INLINE void PhiInverseCompacted(D d, const double* p_in, double* out, std::size_t n) {
+  const std::size_t lanes = hn::Lanes(d);
+  HWY_ALIGN double clamped[compact_capacity];
+  HWY_ALIGN double tail[compact_capacity + HWY_MAX_BYTES / sizeof(double)];
+  std::uint16_t at[compact_capacity];
+  std::uint8_t tail_lanes[compact_capacity];  // per vector: its tail lanes as bits (<= 8 lanes)
+  const GroupTag<D, G> g;
+  std::size_t i = 0;
+  for (; i + G * lanes <= n; i += G * lanes) {
+    const Group<D, G> p = ClampProbability(g, LoadU(g, p_in + i));
+    StoreU(p, g, clamped + i);
+    StoreU(CentralArm(g, p), g, out + i);
+    TAVOLIMBRA_UNROLL_GROUP for (int j = 0; j < G; ++j) {
+      hn::StoreMaskBits(d, hn::Not(IsCentral(d, p.v[j])), tail_lanes + i / lanes + j);
     }
-    if (!AllTrue(d, near)) {
-      const V rf = Sub(r, Set(d, 5.0));
-      V fn = Set(d, 2.01033439929228813265e-7);
-      fn = MulAdd(fn, rf, Set(d, 2.71155556874348757815e-5));
-      fn = MulAdd(fn, rf, Set(d, 1.24266094738807843860e-3));
-      fn = MulAdd(fn, rf, Set(d, 2.65321895265761230930e-2));
-      fn = MulAdd(fn, rf, Set(d, 2.96560571828504891230e-1));
-      fn = MulAdd(fn, rf, Set(d, 1.78482653991729133580e0));
-      fn = MulAdd(fn, rf, Set(d, 5.46378491116411436990e0));
-      fn = MulAdd(fn, rf, Set(d, 6.65790464350110377720e0));
-      V fd = Set(d, 2.04426310338993978564e-15);
-      fd = MulAdd(fd, rf, Set(d, 1.42151175831644588870e-7));
-      fd = MulAdd(fd, rf, Set(d, 1.84631831751005468180e-5));
-      fd = MulAdd(fd, rf, Set(d, 7.86869131145613259100e-4));
-      fd = MulAdd(fd, rf, Set(d, 1.48753612908506148525e-2));
-      fd = MulAdd(fd, rf, Set(d, 1.36929880922735805310e-1));
-      fd = MulAdd(fd, rf, Set(d, 5.99832206555887937690e-1));
-      fd = MulAdd(fd, rf, Set(d, 1.0));
-      tn = IfThenElse(near, tn, fn);
-      td = IfThenElse(near, td, fd);
-    }
-    // One division for the three rationals: -(a / b) is (-a) / b.
-    num = IfThenElse(central, num, IfThenElse(lower, Neg(tn), tn));
-    den = IfThenElse(central, den, td);
   }
-  return Div(num, den);
+  for (; i < n; i += lanes) {
+    const hn::Vec<D> p = ClampProbability(d, hn::LoadU(d, p_in + i));
+    hn::StoreU(p, d, clamped + i);
+    hn::StoreU(CentralArm(d, p), d, out + i);
+    hn::StoreMaskBits(d, hn::Not(IsCentral(d, p)), tail_lanes + i / lanes);
+  }
+  std::size_t count = 0;
+  for (std::size_t v = 0; v < n / lanes; ++v) {
+    for (unsigned bits = tail_lanes[v]; bits != 0; bits &= bits - 1) {
+      const std::size_t k = v * lanes + static_cast<std::size_t>(__builtin_ctz(bits));
+      at[count] = static_cast<std::uint16_t>(k);
+      tail[count++] = clamped[k];
+    }
+  }
+  if (count == 0) return;
+  // Pad to whole vectors with a tail value; the padding's results are not used.
+  const std::size_t padded = (count + lanes - 1) / lanes * lanes;
+  for (std::size_t k = count; k < padded; ++k) tail[k] = 0.01;
+  std::size_t k = 0;
+  for (; k + G * lanes <= padded; k += G * lanes)
+    StoreU(TailArm(g, LoadU(g, tail + k)), g, tail + k);
+  for (; k < padded; k += lanes) hn::Store(TailArm(d, hn::Load(d, tail + k)), d, tail + k);
+  for (std::size_t m = 0; m < count; ++m) out[at[m]] = tail[m];
 }
 
 }  // namespace tavolimbra::numerics::HWY_NAMESPACE

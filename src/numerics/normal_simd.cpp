@@ -2,6 +2,7 @@
 // and dispatched to the best one the processor has. Full vectors are loaded and stored as
 // they are; the last partial vector goes through a padded buffer, so an element's result
 // never depends on where it sits in the array.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -59,7 +60,6 @@ TAVOLIMBRA_KERNEL(PhiSfKernel, Phi(d, Neg(v)))
 TAVOLIMBRA_KERNEL(LogPhiKernel, LogPhi(d, v))
 TAVOLIMBRA_KERNEL(LogPhiSfKernel, LogPhi(d, Neg(v)))
 TAVOLIMBRA_KERNEL(PhiInverseKernel, PhiInverse(d, v))
-TAVOLIMBRA_KERNEL(PhiInverseSfKernel, Neg(PhiInverse(d, v)))
 #undef TAVOLIMBRA_KERNEL
 
 void PhiArray(const double* x, double* out, std::size_t n) { Apply(x, out, n, 0.0, PhiKernel()); }
@@ -72,11 +72,20 @@ void LogPhiArray(const double* x, double* out, std::size_t n) {
 void LogPhiSfArray(const double* x, double* out, std::size_t n) {
   Apply(x, out, n, 0.0, LogPhiSfKernel());
 }
+// Phi^-1 with the tail arm on a compact list (PhiInverseCompacted) over whole vectors, in
+// chunks; the last partial vector by Apply. In place is fine: each chunk reads its values
+// before it writes them.
 void PhiInverseArray(const double* p, double* out, std::size_t n) {
-  Apply(p, out, n, 0.5, PhiInverseKernel());
+  const hn::ScalableTag<double> d;
+  const std::size_t whole = n / hn::Lanes(d) * hn::Lanes(d);
+  for (std::size_t i = 0; i < whole; i += compact_capacity) {
+    PhiInverseCompacted<group_vectors>(d, p + i, out + i, std::min(compact_capacity, whole - i));
+  }
+  Apply(p + whole, out + whole, n - whole, 0.5, PhiInverseKernel());
 }
 void PhiInverseSfArray(const double* q, double* out, std::size_t n) {
-  Apply(q, out, n, 0.5, PhiInverseSfKernel());
+  PhiInverseArray(q, out, n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = -out[i];
 }
 const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
 

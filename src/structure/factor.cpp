@@ -15,6 +15,7 @@
 #include <limits>
 #include <vector>
 
+#include "numerics/normal.hpp"
 #include "structure/quadrature.hpp"
 
 namespace tavolimbra {
@@ -71,41 +72,56 @@ double log_interval(double lo, double hi) {
   return std::log1p(-(normal_cdf(lo) + normal_cdf(-hi)));
 }
 
-// Phi(hi) - Phi(lo) when it is at least 2^-600, otherwise 0 (the caller then takes the log
-// form).
-double interval(double lo, double hi) {
-  if (narrow(lo, hi)) {
-    const double l = log_narrow(lo, hi);
-    return l > -415.0 ? std::exp(l) : 0.0;  // 2^-600 = e^-415.9
-  }
-  double p, q;
-  if (lo > 0) {
-    p = normal_cdf(-lo), q = normal_cdf(-hi);
-  } else if (hi < 0) {
-    p = normal_cdf(hi), q = normal_cdf(lo);
-  } else {
-    return 1.0 - (normal_cdf(lo) + normal_cdf(-hi));
-  }
-  return p > 0x1p-600 ? p - q : 0.0;
-}
-
 }  // namespace
 
-// sum_g m_g log(Phi(s B_g - c_g z) - Phi(s A_g - c_g z)) over the groups of one factor.
-double log_product(const std::vector<Group1>& groups, double s, double z) {
+// sum_g m_g log(Phi(s B_g - c_g z) - Phi(s A_g - c_g z)) over the groups of one factor, in
+// chunks whose distribution functions the numerics layer's vector kernel evaluates: each
+// difference in the tail where both terms are small (Phi(x2) - Phi(x1) with x1 < x2 <= 0),
+// or 1 - Phi(x1) - Phi(x2) for an interval around 0; narrow intervals and differences below
+// 2^-600 by the scalar log-scale forms.
+double log_product(const std::vector<Group1>& groups, double s, double z, Scratch& scratch) {
+  constexpr std::size_t chunk = 256;
+  scratch.x.resize(2 * chunk);
+  scratch.f.resize(2 * chunk);
+  double* x1 = scratch.x.data();
+  double* x2 = x1 + chunk;
+  double* f1 = scratch.f.data();
+  double* f2 = f1 + chunk;
   double product = 1.0, sum = 0.0;
-  for (const Group1& g : groups) {
-    const double lo = s * g.a - g.c * z, hi = s * g.b - g.c * z;
-    const double v = interval(lo, hi);
-    if (v > 0 && g.count == 1) {
-      product *= v;
-      // product stays >= 2^-1000 (a normal double): folded into the sum below 2^-400.
-      if (product < 0x1p-400) {
-        sum += std::log(product);
-        product = 1.0;
+  for (std::size_t start = 0; start < groups.size(); start += chunk) {
+    const std::size_t len = std::min(chunk, groups.size() - start);
+    const Group1* g = groups.data() + start;
+    for (std::size_t i = 0; i < len; ++i) {
+      const double lo = s * g[i].a - g[i].c * z, hi = s * g[i].b - g[i].c * z;
+      if (lo > 0) {
+        x1[i] = -hi, x2[i] = -lo;
+      } else if (hi < 0) {
+        x1[i] = lo, x2[i] = hi;
+      } else {
+        x1[i] = lo, x2[i] = -hi;
       }
-    } else {
-      sum += g.count * (v > 0 ? std::log(v) : log_interval(lo, hi));
+    }
+    numerics::phi(x1, f1, len);
+    numerics::phi(x2, f2, len);
+    for (std::size_t i = 0; i < len; ++i) {
+      const double lo = s * g[i].a - g[i].c * z, hi = s * g[i].b - g[i].c * z;
+      double v;
+      if (!(lo < hi) || narrow(lo, hi))
+        v = 0.0;  // the log form below
+      else if (lo <= 0 && hi >= 0)
+        v = 1.0 - (f1[i] + f2[i]);
+      else
+        v = f2[i] > 0x1p-600 ? f2[i] - f1[i] : 0.0;
+      if (v > 0 && g[i].count == 1) {
+        product *= v;
+        // product stays >= 2^-1000 (a normal double): folded into the sum below 2^-400.
+        if (product < 0x1p-400) {
+          sum += std::log(product);
+          product = 1.0;
+        }
+      } else {
+        sum += g[i].count * (v > 0 ? std::log(v) : log_interval(lo, hi));
+      }
     }
   }
   return sum + std::log(product);
@@ -125,8 +141,10 @@ void pure_bounds(const std::vector<Pure1>& pure, double s, double& lo, double& h
   }
 }
 
-// The relative rounding error of exp(sum of m log f): a few ulps per factor.
-double rounding(double terms) { return 4 * eps * (terms + 4); }
+// The relative rounding error of exp(sum of m log f): a few ulps per factor (the vector
+// kernel's distribution function within a few ulps, the difference in the tail within 2.5
+// times that).
+double rounding(double terms) { return 8 * eps * (terms + 4); }
 
 // One factor: log E_z[prod] at scale s.
 LogIntegral one_factor(const Model& m, double s, const Target& target, double start,
@@ -138,9 +156,9 @@ LogIntegral one_factor(const Model& m, double s, const Target& target, double st
   const bool flat =
       std::all_of(m.groups.begin(), m.groups.end(), [](const Group1& g) { return g.c == 0; });
   if (flat && lo == -inf && hi == inf)
-    return LogIntegral{log_product(m.groups, s, 0.0), rounding(m.terms), 1, true};
+    return LogIntegral{log_product(m.groups, s, 0.0, scratch), rounding(m.terms), 1, true};
   auto logf = [&](double z) {
-    return -0.5 * z * z - half_log_two_pi + log_product(m.groups, s, z);
+    return -0.5 * z * z - half_log_two_pi + log_product(m.groups, s, z, scratch);
   };
   // The density of z narrows by sqrt(1 + sum c^2) at most.
   double c2 = 0.0;
@@ -152,12 +170,13 @@ LogIntegral one_factor(const Model& m, double s, const Target& target, double st
 // The relative tolerance of the inner integrals of a nested one: a hundredth of the
 // relative accuracy the caller asks of the whole, estimated from the first outer value
 // log_first (the outer integrand's first evaluation, of the order of the integral), between
-// 1e-13 and 1e-4.
-double inner_tolerance(const Target& target, double log_first) {
+// twice the rounding of the inner product (which no inner integral gets below) and 1e-4.
+double inner_tolerance(const Target& target, double log_first, double terms) {
   double rel = target.rel_tol;
   if (target.abs_tol > 0 && std::isfinite(log_first))
     rel = std::max(rel, std::exp(std::min(0.0, std::log(target.abs_tol) - log_first)));
-  return std::clamp(0.01 * rel, 1e-13, 1e-4);
+  const double least = 2 * rounding(terms);
+  return std::clamp(0.01 * rel, least, std::max(least, 1e-4));
 }
 
 LogIntegral two_factor(const Model2& m, const Target& target, const Options& options,
@@ -170,7 +189,7 @@ LogIntegral two_factor(const Model2& m, const Target& target, const Options& opt
   bool inner_converged = true;
   std::int64_t inner_nodes = 0;
   double start = 0.0;
-  double inner_rel_tol = 1e-13;  // until the first outer value is known
+  double inner_rel_tol = 2 * rounding(m.terms);  // until the first outer value is known
   bool first = true;
   auto logf = [&](double z1) {
     if (options.interrupt && options.interrupt()) throw Interrupted();
@@ -185,7 +204,7 @@ LogIntegral two_factor(const Model2& m, const Target& target, const Options& opt
     worst_inner = std::max(worst_inner, r.rel_error);
     inner_converged = inner_converged && r.converged;
     const double value = -0.5 * z1 * z1 - half_log_two_pi + r.log_value;
-    if (first) inner_rel_tol = inner_tolerance(target, value), first = false;
+    if (first) inner_rel_tol = inner_tolerance(target, value, m.terms), first = false;
     return value;
   };
   double c2 = 0.0;
@@ -239,7 +258,7 @@ LogIntegral integrate_t(const Model& m, double nu, const Target& target, const O
   double worst_inner = 0.0;
   bool inner_converged = true;
   std::int64_t inner_nodes = 0;
-  double inner_rel_tol = 1e-13;
+  double inner_rel_tol = 2 * rounding(m.terms);
   auto logf = [&](double v) {
     if (options.interrupt && options.interrupt()) throw Interrupted();
     Target t;
@@ -255,7 +274,7 @@ LogIntegral integrate_t(const Model& m, double nu, const Target& target, const O
   std::vector<double>& breaks = storage.level[0].breaks;
   breaks.assign(1, 0.0);
   double level = logf(0.0);
-  inner_rel_tol = inner_tolerance(target, level);
+  inner_rel_tol = inner_tolerance(target, level, m.terms);
   std::int64_t nodes = 1;
   // The cut-offs' log densities and secant slopes: their tail bounds are taken on the scale
   // of the final level.

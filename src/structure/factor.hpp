@@ -48,7 +48,7 @@ struct Storage {
 };
 
 // sum over the groups of count * log(Phi(s b - c z) - Phi(s a - c z)).
-double log_product(const std::vector<Group1>& groups, double s, double z);
+double log_product(const std::vector<Group1>& groups, double s, double z, Scratch& scratch);
 
 LogIntegral integrate_normal(const Model& m, const Target& target, Storage& storage);
 LogIntegral integrate_normal(const Model2& m, const Target& target, const Options& options,

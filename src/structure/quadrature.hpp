@@ -65,6 +65,7 @@ struct Piece {
 struct Scratch {
   std::vector<Piece> pieces;
   std::vector<double> left, right, breaks;
+  std::vector<double> x, f;  // arguments and values of the vector distribution function
 };
 
 // Applies the 7-15 rule to exp(logf(x) - level) on [a, b].

@@ -271,8 +271,8 @@ std::optional<LogIntegral> factor_integral(const Problem& p, const Target& targe
     if (p.is_normal() && p.is_diagonal()) {
       // Independent normal variables: the product, on the log scale.
       LogIntegral r;
-      r.log_value = log_product(m.groups, 1.0, 0.0);
-      r.rel_error = 4 * 0x1p-52 * (m.terms + 4);
+      r.log_value = log_product(m.groups, 1.0, 0.0, st.level[0]);
+      r.rel_error = 8 * 0x1p-52 * (m.terms + 4);
       r.nodes = 0;
       return r;
     }

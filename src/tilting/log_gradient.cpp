@@ -3,7 +3,8 @@
 // mu the estimator is unbiased for P whatever mu is, so its derivative in the limits at fixed
 // mu and points estimates dP (the tilt's own dependence on the limits drops out); the ratio
 // sum_p e^{w_p} dw_p / sum_p e^{w_p} of the log-weights w_p is then d log P, on the log scale
-// throughout. Each point's dw comes from a reverse sweep through the sequential conditioning.
+// throughout. Each point's dw comes from a reverse sweep through the sequential conditioning;
+// the matrix part goes through the adjoint of the Cholesky factor, as for the one-pass gradient.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/internal.hpp"
+#include "gradient/one_pass.hpp"
 #include "lattice/lattice.hpp"
 #include "lattice/point_set.hpp"
 #include "tavolimbra/tavolimbra.hpp"
@@ -34,9 +36,10 @@ struct PointWork {
   std::vector<double> z, c, alpha, beta, t, lp, zbar;
 };
 
-// One point: returns its log-weight w and writes dw/dlower_k, dw/dupper_k per step.
+// One point: returns its log-weight w and writes dw/dlower_k, dw/dupper_k per step and, when
+// dcoefficients is given, dw/dL_kj (packed rows).
 double point_gradient(const tilting::Factor& f, const std::vector<double>& mu, const double* u,
-                      PointWork& pw, double* dlower, double* dupper) {
+                      PointWork& pw, double* dlower, double* dupper, double* dcoefficients) {
   const std::size_t n = f.n, m = n - 1;
   double logw = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
@@ -79,6 +82,10 @@ double point_gradient(const tilting::Factor& f, const std::vector<double>& mu, c
     dupper[k] = hibar;
     const double cbar = -(lobar + hibar);
     for (std::size_t j = 0; j < k; ++j) pw.zbar[j] += f.L[k * n + j] * cbar;
+    if (dcoefficients) {
+      double* row = dcoefficients + k * (k - 1) / 2;
+      for (std::size_t j = 0; j < k; ++j) row[j] = cbar * pw.z[j];
+    }
   }
   return logw;
 }
@@ -125,11 +132,20 @@ bool is_diagonal(const Problem& p) {
 }  // namespace
 
 LogGradient log_gradient(const Problem& problem, const Options& options) {
+  return log_gradient(problem, options, GradientParts::all);
+}
+
+LogGradient log_gradient(const Problem& problem, const Options& options, GradientParts parts) {
   core::check_options(options);
   const std::size_t n = problem.dimension();
+  const bool want_cov = parts == GradientParts::all;
   LogGradient g;
   for (auto* v : {&g.lower, &g.upper, &g.mean, &g.lower_error, &g.upper_error, &g.mean_error})
     v->assign(n, 0.0);
+  if (want_cov) {
+    g.cov.assign(n * n, 0.0);
+    g.cov_error.assign(n * n, 0.0);
+  }
   const auto lo = problem.lower(), up = problem.upper(), mu = problem.mean();
   const auto cov = problem.cov();
   auto finish_mean = [&] {
@@ -168,6 +184,20 @@ LogGradient log_gradient(const Problem& problem, const Options& options) {
       g.lower[i] = -ratio(tilting::log_normal_density(a[i] / s), l) / s;
       g.upper[i] = ratio(tilting::log_normal_density(b[i] / s), l) / s;
     }
+    if (want_cov)
+      // d log P / dSigma_ij = (d^2 P / dx_i dx_j) / P / 2 per entry of the pair, the product
+      // of the two variables' (phi(b) - phi(a)) / (s mass); on the diagonal, from scaling one
+      // variable, (-alpha d/da - beta d/db) / (2 s), alpha and beta the standardised limits.
+      for (std::size_t i = 0; i < n; ++i) {
+        const double s = std::sqrt(cov[i * n + i]);
+        for (std::size_t j = 0; j < n; ++j)
+          if (j != i)
+            g.cov[i * n + j] = 0.5 * (g.lower[i] + g.upper[i]) * (g.lower[j] + g.upper[j]);
+        double d = 0.0;
+        if (std::isfinite(a[i])) d -= a[i] / s * g.lower[i];
+        if (std::isfinite(b[i])) d -= b[i] / s * g.upper[i];
+        g.cov[i * n + i] = d / (2.0 * s);
+      }
     finish_mean();
     return g;
   }
@@ -179,7 +209,7 @@ LogGradient log_gradient(const Problem& problem, const Options& options) {
     Options o = options;
     o.abs_tol = 0.0;
     o.rel_tol = log_tol;
-    const Gradient d = gradient(problem, o, GradientParts::limits_and_mean);
+    const Gradient d = gradient(problem, o, parts);
     LogResult& r = g.log_probability;
     const double p = d.probability.value;
     r.log_value = p > 0.0 ? std::log(p) : neg_inf;
@@ -203,6 +233,15 @@ LogGradient log_gradient(const Problem& problem, const Options& options) {
       divide(d.upper[i], d.upper_error[i], g.upper[i], g.upper_error[i]);
       divide(d.mean[i], d.mean_error[i], g.mean[i], g.mean_error[i]);
     }
+    if (want_cov)
+      for (std::size_t k = 0; k < n * n; ++k) {
+        if (!(p > 0.0) || std::isnan(d.cov[k])) {
+          g.cov[k] = g.cov_error[k] = nan;
+          continue;
+        }
+        g.cov[k] = d.cov[k] / p;
+        g.cov_error[k] = d.cov_error[k] / p + std::fabs(d.cov[k]) * d.probability.error / (p * p);
+      }
     return g;
   }
 
@@ -213,7 +252,8 @@ LogGradient log_gradient(const Problem& problem, const Options& options) {
   lattice::PointSet points;
   if (m > 0) points.prepare(lattice::point_kind, m, K, options.seed);
   std::vector<ShiftSum> sums(K);
-  for (ShiftSum& s : sums) s.weighted.assign(2 * n, 0.0);
+  const std::size_t count = 2 * n + (want_cov ? n * (n - 1) / 2 : 0);
+  for (ShiftSum& s : sums) s.weighted.assign(count, 0.0);
   unsigned threads = options.threads == 0 ? std::thread::hardware_concurrency() : options.threads;
   threads = std::clamp(threads, 1u, K);
 
@@ -224,7 +264,7 @@ LogGradient log_gradient(const Problem& problem, const Options& options) {
       for (auto* v : {&pw.z, &pw.c, &pw.alpha, &pw.beta, &pw.t, &pw.lp, &pw.zbar})
         v->assign(n, 0.0);
       std::vector<double> w(std::max<std::size_t>(m, 1) * block_points),
-          u(std::max<std::size_t>(m, 1)), dw(2 * n);
+          u(std::max<std::size_t>(m, 1)), dw(count);
       for (unsigned s = s0; s < s1; ++s) {
         for (std::uint64_t first = begin; first < end; first += block_points) {
           const int count = static_cast<int>(std::min<std::uint64_t>(block_points, end - first));
@@ -232,7 +272,8 @@ LogGradient log_gradient(const Problem& problem, const Options& options) {
           for (int p = 0; p < count; ++p) {
             for (std::size_t k = 0; k < m; ++k)
               u[k] = w[k * block_points + static_cast<std::size_t>(p)];
-            const double lw = point_gradient(f, tilt.mu, u.data(), pw, dw.data(), dw.data() + n);
+            const double lw = point_gradient(f, tilt.mu, u.data(), pw, dw.data(), dw.data() + n,
+                                             want_cov ? dw.data() + 2 * n : nullptr);
             sums[s].add(lw, dw.data());
           }
         }
@@ -256,26 +297,22 @@ LogGradient log_gradient(const Problem& problem, const Options& options) {
   const int top_level = lattice::PointSet::max_level(lattice::point_kind);
   std::uint64_t done = 0;
   std::vector<double> rel_shift(K);
-  std::vector<double> grad(2 * n), grad_error(2 * n);
+  double mean = 0.0;
   for (;;) {
     if (options.interrupt && options.interrupt()) throw Interrupted();
     const std::uint64_t total = std::uint64_t{1} << level;
     run_pass(done, total);
     r.evaluations += static_cast<std::int64_t>(K) * static_cast<std::int64_t>(total - done);
     done = total;
-    // P_s relative to the largest; log P = ref + log(mean P_s); d log P = sum_s P_s g_s /
-    // sum_s P_s with g_s the shift's weighted mean of dw, its error from the spread of the
-    // linearised terms P_s (g_s - G) / mean P over the shifts.
+    // P_s relative to the largest; log P = ref + log(mean P_s).
     double ref = neg_inf;
     for (unsigned s = 0; s < K; ++s)
       ref = std::max(ref, sums[s].max + std::log(sums[s].sum / static_cast<double>(done)));
     if (ref == neg_inf) {
       r.log_value = neg_inf;
       r.log_error = std::numeric_limits<double>::infinity();
-      std::fill(grad.begin(), grad.end(), nan);
-      std::fill(grad_error.begin(), grad_error.end(), nan);
     } else {
-      double mean = 0.0;
+      mean = 0.0;
       for (unsigned s = 0; s < K; ++s) {
         rel_shift[s] =
             std::exp(sums[s].max + std::log(sums[s].sum / static_cast<double>(done)) - ref);
@@ -288,20 +325,6 @@ LogGradient log_gradient(const Problem& problem, const Options& options) {
       const double rel = tilting::error_multiple * std::sqrt(var / K) / mean;
       r.log_value = ref + std::log(mean);
       r.log_error = rel < 1.0 ? -std::log1p(-rel) : std::numeric_limits<double>::infinity();
-      for (std::size_t i = 0; i < 2 * n; ++i) {
-        double num = 0.0;
-        for (unsigned s = 0; s < K; ++s)
-          if (sums[s].sum > 0.0) num += rel_shift[s] * (sums[s].weighted[i] / sums[s].sum);
-        const double G = num / (K * mean);
-        double sq = 0.0;
-        for (unsigned s = 0; s < K; ++s) {
-          const double gs = sums[s].sum > 0.0 ? sums[s].weighted[i] / sums[s].sum : 0.0;
-          const double d = rel_shift[s] * (gs - G) / mean;
-          sq += d * d;
-        }
-        grad[i] = G;
-        grad_error[i] = tilting::error_multiple * std::sqrt(sq / (K - 1.0) / K);
-      }
     }
     if (r.log_error <= log_tol) {
       r.status = Status::converged;
@@ -316,21 +339,76 @@ LogGradient log_gradient(const Problem& problem, const Options& options) {
     ++level;
   }
   set_value(r);
-  // Step k is the caller's variable order[k]; the factor's limits are a_v / C_kk with the
-  // pivot C_kk = sqrt(Sigma_kk / (1 + sum_j L_kj^2)) of the reordered covariance.
+  if (r.log_value == neg_inf) {  // no point reached the region: no derivative to estimate
+    for (auto* v : {&g.lower, &g.upper, &g.lower_error, &g.upper_error, &g.cov, &g.cov_error})
+      std::fill(v->begin(), v->end(), nan);
+    g.undefined = true;
+    finish_mean();
+    return g;
+  }
+
+  // d log P = sum_s P_s g_s / sum_s P_s, g_s the shift's weighted mean of dw; its error from
+  // the spread of the linearised terms P_s (g_s - G) / mean P over the shifts. The map to the
+  // caller's terms is linear: the mean and each shift's term are mapped alike.
+  std::vector<std::vector<double>> terms(K + 1, std::vector<double>(count, 0.0));
+  std::vector<double>& G = terms[K];
+  for (std::size_t i = 0; i < count; ++i) {
+    double num = 0.0;
+    for (unsigned s = 0; s < K; ++s)
+      if (sums[s].sum > 0.0) num += rel_shift[s] * (sums[s].weighted[i] / sums[s].sum);
+    G[i] = num / (K * mean);
+    for (unsigned s = 0; s < K; ++s) {
+      const double gs = sums[s].sum > 0.0 ? sums[s].weighted[i] / sums[s].sum : 0.0;
+      terms[s][i] = rel_shift[s] * (gs - G[i]) / mean;
+    }
+  }
+  // The factor's terms: limits a_v / C_kk and coefficients L_kj = C_kj / C_kk, with the pivot
+  // C_kk = sqrt(Sigma_kk / (1 + sum_j L_kj^2)) of the reordered covariance.
+  gradient_detail::FactorAdjoint adjoint;
+  adjoint.m = n;
+  adjoint.lower = f.lower;
+  adjoint.upper = f.upper;
+  adjoint.c.assign(n * n, 0.0);
+  for (std::size_t k = 0; k < n; ++k) {
+    double l2 = 1.0;
+    for (std::size_t j = 0; j < k; ++j) {
+      l2 += f.L[k * n + j] * f.L[k * n + j];
+      adjoint.coefficients.push_back(f.L[k * n + j]);
+    }
+    const double pivot = std::sqrt(cov[f.order[k] * n + f.order[k]] / l2);
+    adjoint.c[k * n + k] = pivot;
+    for (std::size_t j = 0; j < k; ++j) adjoint.c[k * n + j] = pivot * f.L[k * n + j];
+  }
+  std::vector<double> dl(n), du(n), ds(want_cov ? n * n : 0);
+  std::vector<double> el(n, 0.0), eu(n, 0.0), es(want_cov ? n * n : 0, 0.0);
+  for (unsigned s = 0; s < K; ++s) {
+    adjoint.map(terms[s].data(), want_cov, dl, du, ds);
+    for (std::size_t k = 0; k < n; ++k) {
+      el[k] += dl[k] * dl[k];
+      eu[k] += du[k] * du[k];
+    }
+    for (std::size_t k = 0; k < ds.size(); ++k) es[k] += ds[k] * ds[k];
+  }
+  auto error_of = [&](double squares) {
+    return tilting::error_multiple * std::sqrt(squares / (K - 1.0) / K);
+  };
+  adjoint.map(G.data(), want_cov, dl, du, ds);
+  // Step k is the caller's variable order[k].
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t v = f.order[k];
-    double l2 = 1.0;
-    for (std::size_t j = 0; j < k; ++j) l2 += f.L[k * n + j] * f.L[k * n + j];
-    const double pivot = std::sqrt(cov[v * n + v] / l2);
     if (std::isfinite(a[v])) {
-      g.lower[v] = grad[k] / pivot;
-      g.lower_error[v] = grad_error[k] / pivot;
+      g.lower[v] = dl[k];
+      g.lower_error[v] = error_of(el[k]);
     }
     if (std::isfinite(b[v])) {
-      g.upper[v] = grad[n + k] / pivot;
-      g.upper_error[v] = grad_error[n + k] / pivot;
+      g.upper[v] = du[k];
+      g.upper_error[v] = error_of(eu[k]);
     }
+    if (want_cov)
+      for (std::size_t j = 0; j < n; ++j) {
+        g.cov[v * n + f.order[j]] = ds[k * n + j];
+        g.cov_error[v * n + f.order[j]] = error_of(es[k * n + j]);
+      }
   }
   finish_mean();
   return g;

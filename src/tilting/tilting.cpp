@@ -141,38 +141,41 @@ struct LogSum {
   }
 };
 
-// sum_j row[j] z[j] over j < count in eight interleaved partial sums (added pairwise at the
-// end): the sums are independent chains, so the loop runs at the machine's throughput
-// instead of the latency of one chain of additions, in a fixed order.
-double dot(const double* __restrict row, const double* __restrict z, std::size_t count) {
-  double acc[8] = {};
-  std::size_t j = 0;
-  for (; j + 8 <= count; j += 8) {
-    for (int q = 0; q < 8; ++q) acc[q] += row[j + q] * z[j + q];
-  }
-  for (int q = 0; j < count; ++j, ++q) acc[q] += row[j] * z[j];
-  return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-}
-
-// log of one tilted sample's weight at the uniform point u (n - 1 entries in (0, 1)).
-double log_weight(const Factor& f, std::span<const double> mu, std::span<const double> u,
-                  std::span<double> z) {
+// log of the tilted samples' weights at `count` points of a block: w holds coordinate k of
+// point p at w[k * block_points + p] (n - 1 coordinates in (0, 1)), z the samples in the same
+// layout. Step by step over the whole block, so that the inner products run over points
+// (sum over j < k in increasing j for every point, contiguous and vectorised).
+void block_log_weights(const Factor& f, std::span<const double> mu, const double* w, int count,
+                       double* __restrict z, double* __restrict logw) {
   const std::size_t n = f.n, m = n - 1;
-  double logw = 0.0;
+  const auto points = static_cast<std::size_t>(count);
+  double c[block_points];
+  for (std::size_t p = 0; p < points; ++p) logw[p] = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
-    const double c = dot(&f.L[k * n], z.data(), k);
+    for (std::size_t p = 0; p < points; ++p) c[p] = 0.0;
+    const double* row = &f.L[k * n];
+    for (std::size_t j = 0; j < k; ++j) {
+      const double l = row[j];
+      if (l == 0.0) continue;
+      const double* __restrict zj = z + j * block_points;
+      for (std::size_t p = 0; p < points; ++p) c[p] += l * zj[p];
+    }
     if (k < m) {
       const double muk = mu[k];
-      double lp;
-      const double t =
-          truncated_normal_quantile(f.lower[k] - c - muk, f.upper[k] - c - muk, u[k], &lp);
-      z[k] = muk + t;
-      logw += lp + muk * (0.5 * muk - z[k]);
+      const double* wk = w + k * block_points;
+      double* __restrict zk = z + k * block_points;
+      for (std::size_t p = 0; p < points; ++p) {
+        double lp;
+        const double t =
+            truncated_normal_quantile(f.lower[k] - c[p] - muk, f.upper[k] - c[p] - muk, wk[p], &lp);
+        zk[p] = muk + t;
+        logw[p] += lp + muk * (0.5 * muk - zk[p]);
+      }
     } else {
-      logw += log_normal_interval(f.lower[k] - c, f.upper[k] - c);
+      for (std::size_t p = 0; p < points; ++p)
+        logw[p] += log_normal_interval(f.lower[k] - c[p], f.upper[k] - c[p]);
     }
   }
-  return logw;
 }
 
 }  // namespace
@@ -183,7 +186,7 @@ Factor factorize(std::span<const double> lower, std::span<const double> upper,
   // The lattice driver's reordered factor: its rows divided by the pivots are the unit lower
   // triangular L, its limits divided by the pivots the rows' limits.
   lattice::Factor g;
-  lattice::factorize({lower, upper, cov, inf}, g);
+  lattice::factorize({lower, upper, cov, inf}, g, interrupt);
   poll(interrupt);
   Factor f;
   const std::size_t n = lower.size();
@@ -288,7 +291,7 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     auto work = [&](bool calling) {
-      std::vector<double> u(m), z(n), w(m * block_points);
+      std::vector<double> w(m * block_points), z(n * block_points), logw(block_points);
       for (;;) {
         const std::size_t item = next.fetch_add(1, std::memory_order_relaxed);
         if (item >= items || stop.load(std::memory_order_relaxed)) return;
@@ -296,12 +299,9 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
         const std::uint64_t first = begin + static_cast<std::uint64_t>(item % per_shift) * block;
         const int count = static_cast<int>(block);
         for (std::size_t k = 0; k < m; ++k) points.fill(s, k, first, count, &w[k * block_points]);
+        block_log_weights(f, tilt.mu, w.data(), count, z.data(), logw.data());
         LogSum sum;
-        for (int p = 0; p < count; ++p) {
-          for (std::size_t k = 0; k < m; ++k)
-            u[k] = w[k * block_points + static_cast<std::size_t>(p)];
-          sum.add(log_weight(f, tilt.mu, u, z));
-        }
+        for (int p = 0; p < count; ++p) sum.add(logw[static_cast<std::size_t>(p)]);
         item_sums[item] = sum;
         if (calling && options.interrupt && *options.interrupt && (*options.interrupt)()) {
           stop.store(true, std::memory_order_relaxed);

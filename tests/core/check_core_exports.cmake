@@ -1,8 +1,9 @@
 # The core library exports its two interfaces and nothing else: every dynamic symbol it
-# defines is a tvl_* function or an entity of namespace tavolimbra (functions, and the
-# typeinfo and vtables of the exception classes), none is one of the classic
-# routines of the export list DEF, and the C interface is complete. Run with LIBRARY, DEF and
-# HEADER (probability.h).
+# defines is a tvl_* function or matches the patterns of an entity that tavolimbra.hpp
+# exports (EXPORTS, written when the project is configured: one line per entity, its name
+# and the glob patterns of its mangled names); every such entity is exported; no classic
+# routine of the export list DEF and no internal entity such as tavolimbra::lattice:: is
+# exported; and the C interface of HEADER (probability.h) is complete.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE raw RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -11,15 +12,51 @@ endif()
 string(REPLACE "\n" ";" raw_lines "${raw}")
 set(names "")
 foreach(line IN LISTS raw_lines)
-  if(NOT line MATCHES "^[0-9a-fA-F]+ [A-Za-z] ([^ ]+)$")
-    continue()
+  if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] ([^ ]+)$")
+    list(APPEND names ${CMAKE_MATCH_1})
   endif()
-  set(name ${CMAKE_MATCH_1})
-  list(APPEND names ${name})
-  # Mangled names: _ZN10tavolimbra... (functions), _ZTI/_ZTS/_ZTV (typeinfo, its name,
-  # vtable) of classes in the namespace.
-  if(NOT name MATCHES "^tvl_[a-z0-9_]+$" AND NOT name MATCHES "^_Z(N|NK|TIN|TSN|TVN)10tavolimbra")
+endforeach()
+
+# Patterns to regular expressions: only '*' is special in them.
+file(STRINGS ${EXPORTS} entity_lines)
+set(all_regexes "")
+foreach(line IN LISTS entity_lines)
+  string(REPLACE " " ";" fields "${line}")
+  list(POP_FRONT fields entity)
+  set(found FALSE)
+  foreach(pattern IN LISTS fields)
+    string(REPLACE "*" ".*" regex "^${pattern}$")
+    list(APPEND all_regexes "${regex}")
+    foreach(name IN LISTS names)
+      if(name MATCHES "${regex}")
+        set(found TRUE)
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "declared TAVOLIMBRA_CORE_API in tavolimbra.hpp but not exported: ${entity}")
+  endif()
+endforeach()
+
+foreach(name IN LISTS names)
+  set(listed FALSE)
+  if(name MATCHES "^tvl_[a-z0-9_]+$")
+    set(listed TRUE)
+  endif()
+  foreach(regex IN LISTS all_regexes)
+    if(listed)
+      break()
+    endif()
+    if(name MATCHES "${regex}")
+      set(listed TRUE)
+    endif()
+  endforeach()
+  if(NOT listed)
     message(FATAL_ERROR "exported but not part of the interfaces: ${name}")
+  endif()
+  if(name MATCHES "^_ZN?K?10tavolimbra(4core|7lattice|7tilting|8numerics|8cubature|15gradient_detail)")
+    message(FATAL_ERROR "internal entity exported: ${name}")
   endif()
 endforeach()
 

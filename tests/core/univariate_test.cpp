@@ -24,6 +24,8 @@ double call(const std::string& f, double nu, double x) {
   if (f == "sf") return tavolimbra::student_t_sf(x, n);
   if (f == "log_cdf") return tavolimbra::student_t_log_cdf(x, n);
   if (f == "quantile") return tavolimbra::student_t_quantile(x, n);
+  if (f == "log_pdf") return tavolimbra::student_t_log_pdf(x, n);
+  if (f == "log_quantile") return tavolimbra::student_t_quantile_from_log(x, n);
   throw std::runtime_error("unknown function " + f);
 }
 
@@ -33,11 +35,25 @@ double error_in_eps(double got, double want) {
 }
 
 TEST(Univariate, FullRelativeAccuracyInBothTails) {
-  const std::vector<std::string> functions = {"cdf", "sf", "log_cdf", "quantile"};
+  const std::vector<std::string> functions = {"cdf",          "sf",      "log_cdf", "quantile",
+                                              "log_quantile", "log_pdf", "pdf"};
   // Budgets in eps (normal, t): the worst measured error rounded up, with room for a
-  // different long double rounding. Measured: at most 1 eps except the t quantile (13.4).
+  // different long double rounding. Measured: at most 1 eps for the normal; the t
+  // distribution function takes double precision where the rounding of the incomplete beta's
+  // argument costs at most 4 eps (nu <= 8 or x^2 <= 8): 4.5 eps here, 8.5 eps at worst on a
+  // grid of 8000 points per nu against the long double path; the t quantile 10.8.
   const std::map<std::string, std::pair<double, double>> budget = {
-      {"cdf", {2, 4}}, {"sf", {2, 4}}, {"log_cdf", {2, 4}}, {"quantile", {2, 32}}};
+      {"cdf", {2, 12}},
+      {"sf", {2, 12}},
+      {"log_cdf", {2, 12}},
+      {"quantile", {2, 32}},
+      // The t quantile from log p deep in the tail is conditioned by |log p| / nu: one
+      // rounding of log p (the argument itself) moves it by that many eps; measured 64 eps
+      // at log p = -708.5, nu = 3 (about a quarter of |log p| / nu).
+      {"log_quantile", {2, 128}},
+      {"log_pdf", {2, 4}},
+      // The t density as exp(log f) in double where |log f| < 8, else in long double.
+      {"pdf", {4, 12}}};
   struct Worst {
     double error = -1;
     std::string row;
@@ -62,6 +78,20 @@ TEST(Univariate, FullRelativeAccuracyInBothTails) {
       std::snprintf(text, sizeof text, "%s nu=%g x=%.17g: got %.17g, mpmath %.17g (%.3g eps)", name,
                     nu, x, got, want, e);
       worst[key] = {e, text};
+    }
+    // The density itself against the exponential of the log density's reference, where that
+    // is a normal double and the exponential adds no rounding of its own size (|log f| < 40).
+    if (std::string(name) == "log_pdf" && want > -40 && want < 40) {
+      const double n = nu == 0 ? inf : nu;
+      const double density = tavolimbra::student_t_pdf(x, n);
+      const double de = error_in_eps(density, std::exp(want));
+      const std::string pdf_key = std::string("pdf") + (nu == 0 ? " normal" : " t");
+      if (de > worst[pdf_key].error) {
+        char text[200];
+        std::snprintf(text, sizeof text, "pdf nu=%g x=%.17g: got %.17g, mpmath %.17g (%.3g eps)",
+                      nu, x, density, std::exp(want), de);
+        worst[pdf_key] = {de, text};
+      }
     }
     ++rows;
   }
@@ -103,6 +133,17 @@ TEST(Univariate, SpecialArguments) {
     EXPECT_EQ(tavolimbra::student_t_cdf(x, inf), tavolimbra::normal_cdf(x));
     EXPECT_EQ(tavolimbra::student_t_log_cdf(x, inf), tavolimbra::normal_log_cdf(x));
   }
+  // Quantiles from log p: the ends of [-inf, 0], positive log p outside it; the upper tail's
+  // quantile is the lower one's mirror.
+  EXPECT_EQ(tavolimbra::normal_quantile_from_log(-inf), -inf);
+  EXPECT_EQ(tavolimbra::student_t_quantile_from_log(0, 3), inf);
+  EXPECT_EQ(tavolimbra::student_t_quantile_from_log(-inf, 3, true), inf);
+  EXPECT_TRUE(std::isnan(tavolimbra::normal_quantile_from_log(0.5)));
+  EXPECT_TRUE(std::isnan(tavolimbra::student_t_quantile_from_log(-1, -2)));
+  EXPECT_EQ(tavolimbra::student_t_quantile_from_log(-800, 3, true),
+            -tavolimbra::student_t_quantile_from_log(-800, 3));
+  EXPECT_EQ(tavolimbra::normal_quantile_from_log(-1e-17, true),
+            -tavolimbra::normal_quantile_from_log(-1e-17));
   EXPECT_NEAR(tavolimbra::normal_pdf(0), 0.3989422804014327, 1e-16);
   EXPECT_NEAR(tavolimbra::student_t_pdf(0, 1), 1 / std::acos(-1.0), 1e-16);
 }

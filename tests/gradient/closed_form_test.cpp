@@ -7,24 +7,20 @@
 #include <numbers>
 #include <vector>
 
+#include "support/fixtures.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 
 namespace tavolimbra {
 namespace {
 
+using tavolimbra::testing::accurate;
+using tavolimbra::testing::Phi;
+
 constexpr double pi = std::numbers::pi;
 
 double phi(double x) { return std::isinf(x) ? 0.0 : std::exp(-0.5 * x * x) / std::sqrt(2 * pi); }
-double Phi(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 
 // Conditional probabilities of up to three variables to near rounding.
-Options accurate() {
-  Options o;
-  o.abs_tol = 1e-10;
-  o.max_evaluations = 2'000'000;
-  o.method = Method::adaptive;  // the deterministic rule reaches 1e-10 fastest at n <= 5
-  return o;
-}
 
 TEST(GradientClosedForm, IndependentVariablesAreProducts) {
   // Mixed finite and infinite limits, a mean and unequal variances.

@@ -51,17 +51,25 @@ TEST(LogGradient, AgreesWithTheGradientOverP) {
   const V cov{1.0, 0.3, -0.2, 0.1, 0.3, 1.5, 0.4, 0.2, -0.2, 0.4, 1.2, 0.3, 0.1, 0.2, 0.3, 0.8};
   Options o;
   o.abs_tol = 1e-4;
-  for (double nu : {inf, 6.5}) {
-    const Problem p = Problem::student_t(lo, up, cov, nu, mu);
+  V diagonal(16, 0.0);
+  for (int i = 0; i < 4; ++i) diagonal[i * 5] = cov[i * 5];
+  // The tilted estimator (normal), the closed form (independent), gradient() / P (t).
+  for (const Problem& p : {Problem::normal(lo, up, cov, mu), Problem::normal(lo, up, diagonal, mu),
+                           Problem::student_t(lo, up, cov, 6.5, mu)}) {
     const LogGradient l = log_gradient(p, o);
     Options tight;
     tight.abs_tol = 1e-7;
-    const Gradient g = gradient(p, tight, GradientParts::limits_and_mean);
+    const Gradient g = gradient(p, tight);
     const double P = g.probability.value;
+    const double nu = p.degrees_of_freedom();
+    ASSERT_FALSE(l.undefined);
     for (std::size_t i = 0; i < lo.size(); ++i) {
       EXPECT_NEAR(l.upper[i], g.upper[i] / P, l.upper_error[i] + 1e-5) << i << " nu " << nu;
       EXPECT_NEAR(l.lower[i], g.lower[i] / P, l.lower_error[i] + 1e-5) << i << " nu " << nu;
       EXPECT_NEAR(l.mean[i], g.mean[i] / P, l.mean_error[i] + 1e-5) << i << " nu " << nu;
+      for (std::size_t j = 0; j < lo.size(); ++j)
+        EXPECT_NEAR(l.cov[i * 4 + j], g.cov[i * 4 + j] / P, l.cov_error[i * 4 + j] + 1e-5)
+            << i << " " << j << " nu " << nu;
     }
     EXPECT_EQ(l.lower[1], 0.0);
   }
@@ -87,8 +95,9 @@ TEST(LogGradient, IndependentVariablesEmptyRectanglesAndC) {
   const LogGradient cpp = log_gradient(p, o);
   tvl_options co = tvl_default_options();
   co.abs_tol = 1e-3;
-  V gu(5), eu(5);
-  tvl_log_gradient out{nullptr, gu.data(), nullptr, nullptr, eu.data(), nullptr, -1};
+  V gu(5), eu(5), gc(25);
+  tvl_log_gradient out{nullptr, gu.data(), nullptr,   nullptr, eu.data(),
+                       nullptr, -1,        gc.data(), nullptr};
   tvl_log_result r;
   ASSERT_EQ(tvl_mvn_log_gradient(5, V(5, -inf).data(), V(5, -6.0).data(),
                                  std::vector<double>(p.cov().begin(), p.cov().end()).data(),
@@ -97,6 +106,7 @@ TEST(LogGradient, IndependentVariablesEmptyRectanglesAndC) {
       << tvl_last_error();
   EXPECT_EQ(gu, cpp.upper);
   EXPECT_EQ(eu, cpp.upper_error);
+  EXPECT_EQ(gc, cpp.cov);
   EXPECT_EQ(r.log_value, cpp.log_probability.log_value);
   EXPECT_EQ(out.undefined, 0);
 }

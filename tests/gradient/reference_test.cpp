@@ -9,18 +9,13 @@
 #include <cmath>
 #include <vector>
 
+#include "support/fixtures.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 
 namespace tavolimbra {
 namespace {
 
-Options accurate() {
-  Options o;
-  o.abs_tol = 1e-10;
-  o.max_evaluations = 2'000'000;
-  o.method = Method::adaptive;  // the deterministic rule reaches 1e-10 fastest at n <= 5
-  return o;
-}
+using tavolimbra::testing::accurate;
 
 TEST(GradientReference, OneFactorProblemsMatchQuadrature) {
   const auto table = testing::read_reference("gradient_one_factor.csv");

@@ -7,15 +7,12 @@
 #include <vector>
 
 #include "lattice/lattice.hpp"
+#include "support/fixtures.hpp"
 
 namespace tavolimbra::lattice {
 namespace {
 
-std::vector<double> equicorrelated(std::size_t n, double rho) {
-  std::vector<double> cov(n * n, rho);
-  for (std::size_t i = 0; i < n; ++i) cov[i * n + i] = 1.0;
-  return cov;
-}
+using tavolimbra::testing::equicorrelated;
 
 TEST(LatticeClosedForm, EquicorrelatedHalfOrthantIsOneOverNPlusOne) {
   for (std::size_t n : {3u, 5u, 10u, 20u, 50u}) {

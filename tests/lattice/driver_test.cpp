@@ -8,17 +8,14 @@
 #include <vector>
 
 #include "lattice/lattice.hpp"
+#include "support/fixtures.hpp"
 
 namespace tavolimbra::lattice {
 namespace {
 
-using V = std::vector<double>;
+using tavolimbra::testing::equicorrelated;
 
-V equicorrelated(std::size_t n, double rho) {
-  V cov(n * n, rho);
-  for (std::size_t i = 0; i < n; ++i) cov[i * n + i] = 1.0;
-  return cov;
-}
+using V = std::vector<double>;
 
 Result run(const V& lower, const V& upper, const V& cov, double nu, const Options& o) {
   Workspace ws;

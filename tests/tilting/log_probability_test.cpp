@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "support/fixtures.hpp"
 #include "support/reference.hpp"
 #include "tavolimbra/probability.h"
 #include "tavolimbra/tavolimbra.hpp"
@@ -15,13 +16,9 @@
 namespace tavolimbra {
 namespace {
 
-using V = std::vector<double>;
+using tavolimbra::testing::equicorrelated;
 
-V equicorrelated(std::size_t n, double rho) {
-  V cov(n * n, rho);
-  for (std::size_t i = 0; i < n; ++i) cov[i * n + i] = 1.0;
-  return cov;
-}
+using V = std::vector<double>;
 
 TEST(LogProbability, IndependentAndOneVariableAreExact) {
   // Phi(b)^n with a mean and variances: (b - mu)/s = -11.0625 for every variable gives
@@ -96,6 +93,32 @@ TEST(LogProbability, ToleranceIsMetOnTheLogScale) {
       log_probability(Problem::normal(V(5, -inf), V(5, 0.0), equicorrelated(5, 0.5)), o);
   EXPECT_LE(r.log_error, 1e-3);
   EXPECT_NEAR(r.value * 6, 1.0, 2e-3);
+}
+
+TEST(LogProbability, TheInterruptIsPolledWithinTheCallAndStopsIt) {
+  // A 30-variable rare orthant: the check is polled in the factorisation, the tilt and after
+  // every block of the estimate. A check that says stop at its last call of an uninterrupted
+  // run ends the call there; the result afterwards is the same bits.
+  const std::size_t n = 30;
+  V cov(n * n, 0.5);
+  for (std::size_t i = 0; i < n; ++i) cov[i * n + i] = 1.0;
+  const Problem p = Problem::normal(V(n, -inf), V(n, -1.5), cov);
+  Options o;
+  o.abs_tol = 1e-2;
+  int calls = 0;
+  o.interrupt = [&calls] {
+    ++calls;
+    return false;
+  };
+  const LogResult full = log_probability(p, o);
+  const int polls = calls;
+  EXPECT_GT(polls, 12);  // more polls than passes: within the estimate's passes too
+  calls = 0;
+  o.interrupt = [&calls, polls] { return ++calls >= polls; };
+  EXPECT_THROW(log_probability(p, o), Interrupted);
+  EXPECT_EQ(calls, polls);
+  o.interrupt = nullptr;
+  EXPECT_EQ(log_probability(p, o).log_value, full.log_value);
 }
 
 TEST(LogProbability, EmptyRectangleHasMinusInfinity) {

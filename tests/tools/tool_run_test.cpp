@@ -424,9 +424,18 @@ TEST(ToolRun, GradientsAndLogarithmsMatchClosedForms) {
             std::string::npos)
       << bad.err;
 
+  // --log with --gradient: d log P where P underflows; for independent variables
+  // phi(b)/Phi(b) at b = -40 is 40 + 1/40 - 2/40^3 + O(40^-5).
+  const json lg = json::parse(run_tool("mvn --upper -40,0 --gradient --log --json").out);
+  EXPECT_EQ(number(lg["value"]), 0.0);
+  EXPECT_NEAR(number(lg["log_grad_upper"][0]), 40.0 + 1.0 / 40 - 2.0 / 64000, 1e-6);
+  EXPECT_NEAR(number(lg["log_grad_upper"][1]), normal_pdf(0) / 0.5, 1e-12);
+  EXPECT_EQ(number(lg["log_grad_mean"][0]), -number(lg["log_grad_upper"][0]));
+  EXPECT_EQ(lg["log_grad_undefined"], false);
+
   const ToolRun text = run_tool("mvn --upper 0.5,-1 --gradient --log");
-  for (const char* line :
-       {"  log value ", "  d/d lower ", "  d/d upper ", "  d/d mean ", "  d/d cov "})
+  for (const char* line : {"  log value ", "  d/d lower ", "  d/d upper ", "  d/d mean ",
+                           "  d/d cov ", "  d log P/d upper "})
     EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
 }
 

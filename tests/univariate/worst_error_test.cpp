@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 #include "support/reference.hpp"
@@ -24,20 +25,24 @@ using tavolimbra::testing::Worst;
 struct Measured {
   const char* name;
   double bound;
-  Worst normal_range;  // exact values of DBL_MIN and above
-  Worst subnormal;     // exact values below DBL_MIN
+  Worst normal_range;    // exact values of DBL_MIN and above
+  Worst subnormal;       // exact values below DBL_MIN
+  std::size_t rows = 0;  // rows measured in the normal range
   Measured(const char* routine, double stated) : name(routine), bound(stated) {}
   void update(double computed, double exact, const char* argument, double nu, double x) {
     char where[160];
     std::snprintf(where, sizeof where, "nu = %g, %s = %.17g: %.17g, exact %.17g", nu, argument, x,
                   computed, exact);
-    (std::fabs(exact) >= DBL_MIN ? normal_range : subnormal)
-        .update(relative_error(computed, exact), where);
+    const bool normal = std::fabs(exact) >= DBL_MIN;
+    rows += normal;
+    (normal ? normal_range : subnormal).update(relative_error(computed, exact), where);
   }
   void report() const {
     std::printf("%-32s worst relative error %.3g at %s; below DBL_MIN %.3g\n", name,
                 normal_range.error, normal_range.row.c_str(), subnormal.error);
     EXPECT_LE(normal_range.error, bound) << name << " at " << normal_range.row;
+    // A group that no row reaches would hold its bound at 0 without measuring anything.
+    EXPECT_GT(rows, 0u) << name << ": no row of the table falls in this group";
   }
 };
 

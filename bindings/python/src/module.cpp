@@ -7,14 +7,18 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tavolimbra/tavolimbra.hpp"
@@ -143,13 +147,80 @@ std::vector<tv::Problem> make_problems(std::size_t count, const Doubles& lower,
 py::tuple rectangles(std::size_t count, const Doubles& lower, const Doubles& upper,
                      const Doubles& cov, const Doubles& mean, const Doubles& nu, double abs_tol,
                      double rel_tol, std::int64_t max_evaluations, const std::string& method,
-                     std::uint64_t seed, unsigned threads) {
+                     std::uint64_t seed, unsigned threads, bool complement) {
   tv::Options options = make_options(abs_tol, rel_tol, max_evaluations, method, seed);
   std::vector<tv::Result> results(count);
   SignalWatch watch;
   {
     py::gil_scoped_release release;
     const std::vector<tv::Problem> problems = make_problems(count, lower, upper, cov, mean, nu);
+    options.interrupt = [&watch] { return watch.poll(); };
+    try {
+      if (complement) {
+        // 1 - P through the core's complement, one problem at a time with `threads` each.
+        options.threads = threads;
+        for (std::size_t i = 0; i < count && !watch.poll(); ++i) {
+          try {
+            results[i] = tv::complement(problems[i], options);
+          } catch (const tv::InvalidArgument& bad) {
+            raise_bad_problem(bad.what(), i, count);
+          }
+        }
+      } else if (count == 1) {
+        options.threads = threads;
+        results[0] = tv::probability(problems[0], options);
+      } else if (count > 1) {
+        options.threads = 1;
+        tv::probability_batch(problems, std::span<const tv::Options>(&options, 1), results, threads,
+                              [&watch](std::size_t, std::size_t) { watch.poll(); });
+      }
+    } catch (const tv::Interrupted&) {
+      // The exception the signal handler raised is set on this thread; rethrown below.
+    }
+  }
+  if (watch.raised()) throw py::error_already_set();
+  return result_arrays(results);
+}
+
+// Factor models: loadings (rows, n·k) row-major, uniquenesses (rows, n), the other arrays as
+// for make_problems. The problems hold no n x n matrix.
+std::vector<tv::Problem> make_factor_problems(std::size_t count, const Doubles& lower,
+                                              const Doubles& upper, const Doubles& loadings,
+                                              const Doubles& uniquenesses, const Doubles& mean,
+                                              const Doubles& nu) {
+  expect_rows(lower, count, "lower");
+  expect_rows(upper, count, "upper");
+  expect_rows(loadings, count, "loadings");
+  expect_rows(uniquenesses, count, "uniquenesses");
+  expect_rows(mean, count, "mean");
+  expect_rows(nu, count, "nu");
+  std::vector<tv::Problem> problems;
+  problems.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      problems.push_back(tv::Problem::student_t_factor(row(lower, i), row(upper, i),
+                                                       row(loadings, i), row(uniquenesses, i),
+                                                       row(nu, i)[0], row(mean, i)));
+    } catch (const tv::InvalidArgument& bad) {
+      raise_bad_problem(bad.what(), i, count);
+    }
+  }
+  return problems;
+}
+
+// rectangles() for factor models.
+py::tuple factor_rectangles(std::size_t count, const Doubles& lower, const Doubles& upper,
+                            const Doubles& loadings, const Doubles& uniquenesses,
+                            const Doubles& mean, const Doubles& nu, double abs_tol, double rel_tol,
+                            std::int64_t max_evaluations, const std::string& method,
+                            std::uint64_t seed, unsigned threads) {
+  tv::Options options = make_options(abs_tol, rel_tol, max_evaluations, method, seed);
+  std::vector<tv::Result> results(count);
+  SignalWatch watch;
+  {
+    py::gil_scoped_release release;
+    const std::vector<tv::Problem> problems =
+        make_factor_problems(count, lower, upper, loadings, uniquenesses, mean, nu);
     options.interrupt = [&watch] { return watch.poll(); };
     try {
       if (count == 1) {
@@ -237,14 +308,18 @@ py::tuple log_rectangles(std::size_t count, const Doubles& lower, const Doubles&
 py::tuple gradient_rectangles(std::size_t count, const Doubles& lower, const Doubles& upper,
                               const Doubles& cov, const Doubles& mean, const Doubles& nu,
                               double abs_tol, double rel_tol, std::int64_t max_evaluations,
-                              const std::string& method, std::uint64_t seed, unsigned threads) {
+                              const std::string& method, std::uint64_t seed, unsigned threads,
+                              bool limits_and_mean) {
   const auto m = static_cast<py::ssize_t>(count);
   const auto n = static_cast<py::ssize_t>(upper.shape(1));
+  const tv::GradientParts wanted =
+      limits_and_mean ? tv::GradientParts::limits_and_mean : tv::GradientParts::all;
   std::vector<tv::Result> results(count);
   std::vector<py::array_t<double>> parts;
   for (int pass = 0; pass < 2; ++pass) {
     for (int which = 0; which < 3; ++which) parts.emplace_back(std::vector<py::ssize_t>{m, n});
-    parts.emplace_back(std::vector<py::ssize_t>{m, n, n});
+    parts.emplace_back(limits_and_mean ? std::vector<py::ssize_t>{0}
+                                       : std::vector<py::ssize_t>{m, n, n});
   }
   std::vector<double*> out;
   for (auto& a : parts) out.push_back(a.mutable_data());
@@ -260,7 +335,7 @@ py::tuple gradient_rectangles(std::size_t count, const Doubles& lower, const Dou
         [&](const tv::Problem& p, const tv::Options& o, std::size_t i) {
           tv::Gradient g;
           try {
-            g = tv::gradient(p, o);
+            g = tv::gradient(p, o, wanted);
           } catch (const tv::InvalidArgument& bad) {
             raise_bad_problem(bad.what(), i, count);
           }
@@ -270,6 +345,7 @@ py::tuple gradient_rectangles(std::size_t count, const Doubles& lower, const Dou
                                                   &g.cov,        &g.lower_error, &g.upper_error,
                                                   &g.mean_error, &g.cov_error};
           for (std::size_t a = 0; a < 8; ++a) {
+            if (a % 4 == 3 && limits_and_mean) continue;  // the matrix part was not asked for
             const std::size_t size = a % 4 == 3 ? p.dimension() * p.dimension() : p.dimension();
             if (sources[a]->size() != size)
               throw std::logic_error("tavolimbra::gradient gave a part of the wrong size");
@@ -285,6 +361,43 @@ py::tuple gradient_rectangles(std::size_t count, const Doubles& lower, const Dou
   return py::tuple(all);
 }
 
+// log densities at `count` points: x (rows, n); cov (rows, n·n) or (rows, 0) for the
+// identity; mean (rows, n) or (rows, 0); nu (rows, 1), inf for the normal. A density is
+// built once for each distinct row of cov, mean and nu (once for all points when they are
+// shared). Runs without the GIL.
+py::array_t<double> log_densities(std::size_t count, const Doubles& x, const Doubles& cov,
+                                  const Doubles& mean, const Doubles& nu) {
+  expect_rows(x, count, "x");
+  expect_rows(cov, count, "cov");
+  expect_rows(mean, count, "mean");
+  expect_rows(nu, count, "nu");
+  py::array_t<double> out(static_cast<py::ssize_t>(count));
+  double* o = out.mutable_data();
+  const auto n = static_cast<std::size_t>(x.shape(1));
+  const bool shared = cov.shape(0) == 1 && mean.shape(0) == 1 && nu.shape(0) == 1;
+  {
+    py::gil_scoped_release release;
+    std::vector<double> scratch(n);
+    auto build = [&](std::size_t i) {
+      try {
+        return tv::Density::student_t(n, row(cov, i), row(nu, i)[0], row(mean, i));
+      } catch (const tv::InvalidArgument& bad) {
+        raise_bad_problem(bad.what(), i, shared ? 1 : count);
+      }
+    };
+    if (shared) {
+      const tv::Density d = build(0);
+      d.log_pdf(std::span<const double>(x.data(), x.shape(0) * n),
+                std::span<double>(o, x.shape(0) == 1 ? 1 : count), scratch);
+      if (x.shape(0) == 1) std::fill(o + 1, o + count, o[0]);
+    } else {
+      for (std::size_t i = 0; i < count; ++i)
+        build(i).log_pdf(row(x, i), std::span<double>(o + i, 1), scratch);
+    }
+  }
+  return out;
+}
+
 // `count` bivariate rectangles: lower, upper (rows, 2); rho, nu (rows, 1), nu = inf for the
 // normal.
 py::tuple bivariate(std::size_t count, const Doubles& lower, const Doubles& upper,
@@ -293,19 +406,37 @@ py::tuple bivariate(std::size_t count, const Doubles& lower, const Doubles& uppe
   expect_rows(upper, count, "upper");
   expect_rows(rho, count, "rho");
   expect_rows(nu, count, "nu");
+  if (lower.shape(1) != 2 || upper.shape(1) != 2)
+    throw std::logic_error("tavolimbra._core: bivariate limits must have 2 columns");
   std::vector<tv::Result> results(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto lo = row(lower, i), hi = row(upper, i);
-    if (lo.size() != 2 || hi.size() != 2)
-      throw std::logic_error("tavolimbra._core: bivariate limits must have 2 columns");
-    const std::span<const double, 2> a(lo.data(), 2), b(hi.data(), 2);
-    const double r = row(rho, i)[0], df = row(nu, i)[0];
-    try {
-      results[i] = df == tv::inf ? tv::bivariate_normal(a, b, r) : tv::bivariate_t(a, b, r, df);
-    } catch (const tv::InvalidArgument& bad) {
-      raise_bad_problem(bad.what(), i, count);
+  // Without the GIL above a few hundred rectangles (Python threads then run in parallel),
+  // checking for Ctrl-C every 4096.
+  bool interrupted = false;
+  auto run = [&](bool may_poll) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (may_poll && i % 4096 == 4095) {
+        py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) {
+          interrupted = true;
+          return;
+        }
+      }
+      const std::span<const double, 2> a(row(lower, i).data(), 2), b(row(upper, i).data(), 2);
+      const double r = row(rho, i)[0], df = row(nu, i)[0];
+      try {
+        results[i] = df == tv::inf ? tv::bivariate_normal(a, b, r) : tv::bivariate_t(a, b, r, df);
+      } catch (const tv::InvalidArgument& bad) {
+        raise_bad_problem(bad.what(), i, count);
+      }
     }
+  };
+  if (count < 256) {
+    run(false);
+  } else {
+    py::gil_scoped_release release;
+    run(true);
   }
+  if (interrupted) throw py::error_already_set();
   return result_arrays(results);
 }
 
@@ -314,6 +445,194 @@ py::tuple bivariate(std::size_t count, const Doubles& lower, const Doubles& uppe
 void check_correlations(const Doubles& corr, std::size_t n) {
   if (corr.ndim() != 2) throw std::logic_error("tavolimbra._core: corr must be 2-d");
   for (py::ssize_t i = 0; i < corr.shape(0); ++i) tv::check_correlation(row(corr, i), n);
+}
+
+// ---- Elementwise functions ----------------------------------------------------------------
+
+// An argument of an elementwise function as a float64 array: real numbers (booleans,
+// integers, floats) are converted; complex numbers, strings, None and other objects raise
+// TypeError naming the argument as the caller wrote it.
+py::array_t<double> real_array(const char* function, const char* name, py::handle value) {
+  if (value.is_none())
+    throw py::type_error(std::string(function) + ": " + name + " must be real numbers, not None");
+  py::array a = py::array::ensure(value);
+  if (!a) {
+    PyErr_Clear();
+    throw py::type_error(std::string(function) + ": " + name + " must be real numbers, not " +
+                         std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+  }
+  const char kind = a.dtype().kind();
+  if (kind == 'c')
+    throw py::type_error(std::string(function) + ": " + name +
+                         " must be real numbers, not complex (take .real if that is meant)");
+  if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b')
+    throw py::type_error(std::string(function) + ": " + name + " must be real numbers, not " +
+                         (kind == 'U' || kind == 'S'
+                              ? std::string("strings")
+                              : "values of type " + std::string(py::str(a.dtype()))));
+  return py::array_t<double>::ensure(a);
+}
+
+// Elementwise f over K arrays broadcast together (NumPy's rules): a float when every
+// argument is a scalar, else an array of the broadcast shape. The loop runs without the GIL
+// above a few thousand elements, so that Python threads run in parallel, and checks for
+// Ctrl-C every 2^16 elements.
+template <std::size_t K, typename F>
+py::object elementwise(const char* function, const std::array<const char*, K>& names,
+                       const std::array<py::handle, K>& values, F f) {
+  std::array<py::array_t<double>, K> in;
+  py::ssize_t ndim = 0;
+  for (std::size_t k = 0; k < K; ++k) {
+    in[k] = real_array(function, names[k], values[k]);
+    ndim = std::max(ndim, in[k].ndim());
+  }
+  if (ndim == 0) {
+    std::array<double, K> x;
+    for (std::size_t k = 0; k < K; ++k) x[k] = *in[k].data();
+    return py::float_(std::apply(f, x));
+  }
+  // The broadcast shape, and each argument's strides in elements (0 along broadcast axes).
+  std::vector<py::ssize_t> shape(static_cast<std::size_t>(ndim), 1);
+  for (std::size_t k = 0; k < K; ++k)
+    for (py::ssize_t d = 0; d < in[k].ndim(); ++d) {
+      const auto axis = static_cast<std::size_t>(ndim - in[k].ndim() + d);
+      const py::ssize_t extent = in[k].shape(d);
+      if (extent == shape[axis] || extent == 1) continue;
+      if (shape[axis] != 1) {
+        std::string message = std::string(function) + ": the shapes of ";
+        bool first = true;
+        for (std::size_t j = 0; j < K; ++j) {
+          if (in[j].ndim() == 0) continue;
+          std::string dims;
+          for (py::ssize_t e = 0; e < in[j].ndim(); ++e)
+            dims += (e ? ", " : "") + std::to_string(in[j].shape(e));
+          if (in[j].ndim() == 1) dims += ",";
+          message += std::string(first ? "" : " and ") + names[j] + " (" + dims + ")";
+          first = false;
+        }
+        throw py::value_error(message + " cannot be broadcast together");
+      }
+      shape[axis] = extent;
+    }
+  std::array<std::vector<py::ssize_t>, K> strides;
+  for (std::size_t k = 0; k < K; ++k) {
+    strides[k].assign(static_cast<std::size_t>(ndim), 0);
+    for (py::ssize_t d = 0; d < in[k].ndim(); ++d) {
+      const auto axis = static_cast<std::size_t>(ndim - in[k].ndim() + d);
+      if (in[k].shape(d) != 1) strides[k][axis] = in[k].strides(d) / py::ssize_t(sizeof(double));
+    }
+  }
+  py::array_t<double> out(shape);
+  double* o = out.mutable_data();
+  std::size_t total = 1;
+  for (auto e : shape) total *= static_cast<std::size_t>(e);
+  std::array<const double*, K> base;
+  for (std::size_t k = 0; k < K; ++k) base[k] = in[k].data();
+
+  const std::size_t last = static_cast<std::size_t>(ndim) - 1;
+  const py::ssize_t inner = shape[last];
+  std::vector<py::ssize_t> index(static_cast<std::size_t>(ndim), 0);
+  bool interrupted = false;
+  // Row by row along the last axis, each row in chunks of 2^16 elements, between which the
+  // loop checks for Ctrl-C when it runs without the GIL.
+  constexpr py::ssize_t chunk = py::ssize_t{1} << 16;
+  auto run = [&](bool may_poll) {
+    std::array<double, K> x;
+    std::size_t done = 0;
+    while (done < total && inner > 0) {
+      std::array<const double*, K> p;
+      for (std::size_t k = 0; k < K; ++k) {
+        p[k] = base[k];
+        for (std::size_t d = 0; d < last; ++d) p[k] += index[d] * strides[k][d];
+      }
+      for (py::ssize_t start = 0; start < inner; start += chunk) {
+        const py::ssize_t stop = std::min(inner, start + chunk);
+        for (py::ssize_t j = start; j < stop; ++j) {
+          for (std::size_t k = 0; k < K; ++k) x[k] = p[k][j * strides[k][last]];
+          o[done + static_cast<std::size_t>(j)] = std::apply(f, x);
+        }
+        if (may_poll) {
+          py::gil_scoped_acquire gil;
+          if (PyErr_CheckSignals() != 0) {
+            interrupted = true;
+            return;
+          }
+        }
+      }
+      done += static_cast<std::size_t>(inner);
+      for (std::size_t d = last; d-- > 0;) {
+        if (++index[d] < shape[d]) break;
+        index[d] = 0;
+      }
+    }
+  };
+  if (total < 4096) {
+    run(false);
+  } else {
+    py::gil_scoped_release release;
+    run(true);
+  }
+  if (interrupted) throw py::error_already_set();
+  return out;
+}
+
+// The location-scale family of a standard distribution, as SciPy spells it: z = (x - loc) /
+// scale; a scale that is not > 0 (or NaN) gives NaN. The defaults loc = 0, scale = 1 change
+// no bit of the standard functions' values.
+bool bad_scale(double scale) { return !(scale > 0); }
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
+
+template <double (*F)(double)>
+double located(double x, double loc, double scale) {
+  return bad_scale(scale) ? not_a_number : F((x - loc) / scale);
+}
+template <double (*F)(double, double)>
+double located_t(double x, double nu, double loc, double scale) {
+  return bad_scale(scale) ? not_a_number : F((x - loc) / scale, nu);
+}
+template <double (*F)(double)>
+double scaled_density(double x, double loc, double scale) {
+  return bad_scale(scale) ? not_a_number : F((x - loc) / scale) / scale;
+}
+template <double (*F)(double, double)>
+double scaled_density_t(double x, double nu, double loc, double scale) {
+  return bad_scale(scale) ? not_a_number : F((x - loc) / scale, nu) / scale;
+}
+template <double (*F)(double)>
+double scaled_log_density(double x, double loc, double scale) {
+  return bad_scale(scale) ? not_a_number : F((x - loc) / scale) - std::log(scale);
+}
+template <double (*F)(double, double)>
+double scaled_log_density_t(double x, double nu, double loc, double scale) {
+  return bad_scale(scale) ? not_a_number : F((x - loc) / scale, nu) - std::log(scale);
+}
+template <double (*F)(double)>
+double quantile(double p, double loc, double scale) {
+  return bad_scale(scale) ? not_a_number : loc + scale * F(p);
+}
+template <double (*F)(double, double)>
+double quantile_t(double p, double nu, double loc, double scale) {
+  return bad_scale(scale) ? not_a_number : loc + scale * F(p, nu);
+}
+
+template <double (*G)(double, double, double)>
+void def_normal(py::module_& m, const char* name, const char* first) {
+  m.def(
+      name,
+      [name, first](py::handle x, py::handle loc, py::handle scale) {
+        return elementwise<3>(name, {first, "loc", "scale"}, {x, loc, scale}, G);
+      },
+      py::arg(first), py::arg("loc") = 0.0, py::arg("scale") = 1.0);
+}
+
+template <double (*G)(double, double, double, double)>
+void def_t(py::module_& m, const char* name, const char* first) {
+  m.def(
+      name,
+      [name, first](py::handle x, py::handle df, py::handle loc, py::handle scale) {
+        return elementwise<4>(name, {first, "df", "loc", "scale"}, {x, df, loc, scale}, G);
+      },
+      py::arg(first), py::arg("df"), py::arg("loc") = 0.0, py::arg("scale") = 1.0);
 }
 
 py::dict default_options() {
@@ -353,31 +672,39 @@ PYBIND11_MODULE(_core, m) {
   m.def("check_correlations", &check_correlations, py::arg("corr"), py::arg("n"));
   m.def("rectangles", &rectangles, py::arg("count"), py::arg("lower"), py::arg("upper"),
         py::arg("cov"), py::arg("mean"), py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"),
-        py::arg("max_evaluations"), py::arg("method"), py::arg("seed"), py::arg("threads"));
+        py::arg("max_evaluations"), py::arg("method"), py::arg("seed"), py::arg("threads"),
+        py::arg("complement") = false);
+  m.def("factor_rectangles", &factor_rectangles, py::arg("count"), py::arg("lower"),
+        py::arg("upper"), py::arg("loadings"), py::arg("uniquenesses"), py::arg("mean"),
+        py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"), py::arg("max_evaluations"),
+        py::arg("method"), py::arg("seed"), py::arg("threads"));
   m.def("log_rectangles", &log_rectangles, py::arg("count"), py::arg("lower"), py::arg("upper"),
         py::arg("cov"), py::arg("mean"), py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"),
         py::arg("max_evaluations"), py::arg("method"), py::arg("seed"), py::arg("threads"));
   m.def("gradient_rectangles", &gradient_rectangles, py::arg("count"), py::arg("lower"),
         py::arg("upper"), py::arg("cov"), py::arg("mean"), py::arg("nu"), py::arg("abs_tol"),
         py::arg("rel_tol"), py::arg("max_evaluations"), py::arg("method"), py::arg("seed"),
-        py::arg("threads"));
+        py::arg("threads"), py::arg("limits_and_mean") = false);
+  m.def("log_densities", &log_densities, py::arg("count"), py::arg("x"), py::arg("cov"),
+        py::arg("mean"), py::arg("nu"));
   m.def("bivariate", &bivariate, py::arg("count"), py::arg("lower"), py::arg("upper"),
         py::arg("rho"), py::arg("nu"));
 
-  // Elementwise over broadcast NumPy arrays, looping in C++; 0-d in gives a float out.
-  m.def("norm_cdf", py::vectorize([](double x) { return tv::normal_cdf(x); }), py::arg("x"));
-  m.def("norm_sf", py::vectorize([](double x) { return tv::normal_sf(x); }), py::arg("x"));
-  m.def("norm_logcdf", py::vectorize([](double x) { return tv::normal_log_cdf(x); }), py::arg("x"));
-  m.def("norm_ppf", py::vectorize([](double p) { return tv::normal_quantile(p); }), py::arg("p"));
-  m.def("norm_pdf", py::vectorize([](double x) { return tv::normal_pdf(x); }), py::arg("x"));
-  m.def("t_cdf", py::vectorize([](double x, double nu) { return tv::student_t_cdf(x, nu); }),
-        py::arg("x"), py::arg("df"));
-  m.def("t_sf", py::vectorize([](double x, double nu) { return tv::student_t_sf(x, nu); }),
-        py::arg("x"), py::arg("df"));
-  m.def("t_logcdf", py::vectorize([](double x, double nu) { return tv::student_t_log_cdf(x, nu); }),
-        py::arg("x"), py::arg("df"));
-  m.def("t_ppf", py::vectorize([](double p, double nu) { return tv::student_t_quantile(p, nu); }),
-        py::arg("p"), py::arg("df"));
-  m.def("t_pdf", py::vectorize([](double x, double nu) { return tv::student_t_pdf(x, nu); }),
-        py::arg("x"), py::arg("df"));
+  // Elementwise over broadcast NumPy arrays, looping in C++; scalars in give a float out.
+  def_normal<scaled_density<tv::normal_pdf>>(m, "norm_pdf", "x");
+  def_normal<scaled_log_density<tv::normal_log_pdf>>(m, "norm_logpdf", "x");
+  def_normal<located<tv::normal_cdf>>(m, "norm_cdf", "x");
+  def_normal<located<tv::normal_log_cdf>>(m, "norm_logcdf", "x");
+  def_normal<located<tv::normal_sf>>(m, "norm_sf", "x");
+  def_normal<located<tv::normal_log_sf>>(m, "norm_logsf", "x");
+  def_normal<quantile<tv::normal_quantile>>(m, "norm_ppf", "p");
+  def_normal<quantile<tv::normal_isf>>(m, "norm_isf", "p");
+  def_t<scaled_density_t<tv::student_t_pdf>>(m, "t_pdf", "x");
+  def_t<scaled_log_density_t<tv::student_t_log_pdf>>(m, "t_logpdf", "x");
+  def_t<located_t<tv::student_t_cdf>>(m, "t_cdf", "x");
+  def_t<located_t<tv::student_t_log_cdf>>(m, "t_logcdf", "x");
+  def_t<located_t<tv::student_t_sf>>(m, "t_sf", "x");
+  def_t<located_t<tv::student_t_log_sf>>(m, "t_logsf", "x");
+  def_t<quantile_t<tv::student_t_quantile>>(m, "t_ppf", "p");
+  def_t<quantile_t<tv::student_t_isf>>(m, "t_isf", "p");
 }

@@ -2,12 +2,14 @@
 standardized bivariate ones, in the shape NumPy users know: limits with a last axis of n
 variables, broadcast over leading axes, one probability per rectangle.
 
-This layer only broadcasts and flattens the arguments and shapes the results; every check of
-a value (lengths, NaN, the matrix, nu, tolerances, budgets) is the core's, with its message.
+This layer converts the arguments' types, broadcasts and flattens them and shapes the
+results; every check of a value (NaN, the matrix, df, tolerances, budgets) is the core's, with
+its message in the caller's words (tavolimbra._arguments).
 """
 
 from __future__ import annotations
 
+import math
 import warnings
 from typing import Any, NamedTuple, Optional, Tuple, Union
 
@@ -15,12 +17,12 @@ import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
 from . import _core
+from ._arguments import (ABS_TOL, DEFAULT_SEED, MAX_EVALUATIONS, MAX_THREADS, REL_TOL,
+                         call_core, flag, options, real_array)
 
 FloatOrArray = Union[float, NDArray[np.float64]]
-
-#: The seed of the lattice method's random shifts when ``seed=None``: results are the same
-#: on every run unless a seed is given.
-DEFAULT_SEED: int = _core.default_options()["seed"]
+#: A seed: None (the library's fixed default), an integer in [0, 2**64) or a Generator.
+Seed = Union[None, int, np.random.Generator]
 
 _STATUS_WORDS = np.array(_core.status_names)
 _METHOD_WORDS = np.array(_core.method_names)
@@ -64,6 +66,11 @@ class CdfResult(NamedTuple):
         return bool(c) if c.ndim == 0 else c
 
 
+#: What the probability functions return: a float for one rectangle, an array for a batch,
+#: a CdfResult with ``return_error=True``.
+CdfOutput = Union[float, NDArray[np.float64], CdfResult]
+
+
 class _Problems(NamedTuple):
     batch: Tuple[int, ...]
     lower: NDArray[np.float64]
@@ -73,111 +80,212 @@ class _Problems(NamedTuple):
     nu: NDArray[np.float64]
 
 
-def _reals(name: str, x: ArrayLike) -> NDArray[np.float64]:
-    try:
-        return np.asarray(x, dtype=np.float64)
-    except (TypeError, ValueError):
-        raise ValueError(f"{name} must be real numbers") from None
-
-
-def _limits(name: str, x: ArrayLike) -> NDArray[np.float64]:
-    a = _reals(name, x)
-    return a.reshape(1) if a.ndim == 0 else a
+_NO_MEAN = np.zeros((1, 0))  # the core's zero mean, shared by every problem
+_NO_COV = np.zeros((1, 0))  # the core's identity
+_NORMAL = np.full((1, 1), np.inf)  # nu of the normal
 
 
 def _rows(a: NDArray[np.float64], batch: Tuple[int, ...], trailing: Tuple[int, ...]):
     """a (leading axes broadcastable to batch, then `trailing`) as a 2-d array: one row when
     every problem shares it, otherwise one row per problem."""
-    k = int(np.prod(trailing, dtype=np.int64))
-    if int(np.prod(a.shape[:a.ndim - len(trailing)], dtype=np.int64)) == 1:
+    k = math.prod(trailing)
+    if a.ndim == len(trailing) or math.prod(a.shape[:a.ndim - len(trailing)]) == 1:
         return np.ascontiguousarray(a.reshape(1, k))
     return np.ascontiguousarray(np.broadcast_to(a, batch + trailing).reshape(-1, k))
 
 
-def _shapes(upper, lower, mean, cov, df) -> _Problems:
-    upper = _limits("upper", upper)
-    n = upper.shape[-1]
-    lower = np.full(n, -np.inf) if lower is None else _limits("lower", lower)
-    if cov is None:
-        cov = np.zeros((0, 0))  # the core's identity
-    else:
-        cov = _reals("cov", cov)
-        if cov.ndim == 0:
-            cov = cov * np.eye(n)
-        elif cov.ndim == 1:
-            cov = np.diag(cov)  # the variances of independent variables
-        if cov.shape[-1] != cov.shape[-2]:
-            raise ValueError(f"cov must have the shape (..., n, n), not {cov.shape}")
+def _batch_shape(function: str, shapes) -> Tuple[int, ...]:
+    """The broadcast of the leading shapes [(name, shape)] of the arguments the caller gave;
+    the message names those arguments only."""
+    leading = [s for _, s in shapes]
+    if all(s == () for s in leading):
+        return ()
+    try:
+        return np.broadcast_shapes(*leading)
+    except ValueError:
+        listed = ", ".join(f"{name} {shape}" for name, shape in shapes[:-1])
+        listed += f" and {shapes[-1][0]} {shapes[-1][1]}"
+        raise ValueError(f"{function}: the leading axes (all but the variables' axis) of "
+                         f"{listed} cannot be broadcast together") from None
+
+
+def _shapes(function: str, upper, lower, mean, cov, df, upper_name: Optional[str] = "upper",
+            lower_name: Optional[str] = "lower") -> _Problems:
+    """Broadcasts the arguments to one problem per rectangle. upper_name/lower_name None: that
+    limit is not the caller's (the survival functions' upper limit of +inf)."""
+    limits = []  # (name, array) of the limits the caller gave
+    upper = real_array(function, upper_name or "upper", upper)
+    if upper_name is not None:
+        limits.append((upper_name, upper))
+    if lower is not None:
+        lower = real_array(function, lower_name or "lower", lower)
+        if lower_name is not None:
+            limits.append((lower_name, lower))
+    # The variables: the last axis of the limits the caller gave; a scalar limit (0-d)
+    # applies to every variable, and scalars alone are one variable.
+    ends = {a.shape[-1] for _, a in limits if a.ndim > 0}
+    if len(ends) > 1:
+        listed = " and ".join(f"{name} ({a.shape[-1]})" for name, a in limits if a.ndim > 0)
+        raise ValueError(f"{function}: the last axes of {listed} differ: each holds one limit "
+                         f"per variable")
+    n = ends.pop() if ends else 1
+    if n == 0:
+        name = next(name for name, a in limits if a.ndim > 0 and a.shape[-1] == 0)
+        raise ValueError(f"{function}: {name} has no variables (its last axis has length 0)")
+    shapes = [(name, a.shape[:-1] if a.ndim else ()) for name, a in limits]
+    upper = upper.reshape(1) if upper.ndim == 0 else upper
+    lower = np.full(n, -np.inf) if lower is None else (lower.reshape(1) if lower.ndim == 0
+                                                       else lower)
+    if upper.shape[-1] != n:
+        upper = np.full(n, upper[0])
+    if lower.shape[-1] != n:
+        lower = np.full(n, lower[0])
+
     if mean is None:
-        mean = np.zeros(0)  # the core's zero mean
+        mean_rows = _NO_MEAN
     else:
-        mean = _reals("mean", mean)
+        mean = real_array(function, "mean", mean)
         if mean.ndim == 0:
             mean = np.full(n, float(mean))
-    nu = np.asarray(np.inf) if df is None else _reals("df", df)
-    try:
-        batch = np.broadcast_shapes(upper.shape[:-1], lower.shape[:-1], cov.shape[:-2],
-                                    mean.shape[:-1], nu.shape)
-    except ValueError:
-        raise ValueError(
-            f"the leading axes of upper {upper.shape}, lower {lower.shape}, mean "
-            f"{mean.shape}, cov {cov.shape} and df {nu.shape} cannot be broadcast together"
-        ) from None
-    return _Problems(batch, _rows(lower, batch, lower.shape[-1:]),
-                         _rows(upper, batch, upper.shape[-1:]),
-                         _rows(cov, batch, cov.shape[-2:]), _rows(mean, batch, mean.shape[-1:]),
-                         _rows(nu, batch, ()))
+        elif mean.shape[-1] != n:
+            raise ValueError(f"{function}: mean has {mean.shape[-1]} entries on its last axis, "
+                             f"for {n} variables")
+        shapes.append(("mean", mean.shape[:-1]))
+    if cov is None:
+        cov_rows = _NO_COV
+    else:
+        cov = real_array(function, "cov", cov)
+        if cov.ndim == 0:
+            cov = float(cov) * np.eye(n)
+        elif cov.ndim == 1:
+            if cov.shape[0] != n:
+                raise ValueError(f"{function}: cov as a vector holds the {n} variances, not "
+                                 f"{cov.shape[0]} entries")
+            cov = np.diag(cov)  # the variances of independent variables
+        elif cov.shape[-1] != cov.shape[-2]:
+            raise ValueError(f"{function}: cov must have the shape (..., n, n), not {cov.shape}")
+        elif cov.shape[-1] != n:
+            raise ValueError(f"{function}: cov is {cov.shape[-1]} x {cov.shape[-1]}, for {n} "
+                             f"variables")
+        shapes.append(("cov", cov.shape[:-2]))
+    if df is None:
+        nu_rows = _NORMAL
+    else:
+        nu = real_array(function, "df", df)
+        shapes.append(("df", nu.shape))
+    batch = _batch_shape(function, shapes)
+    if mean is not None:
+        mean_rows = _rows(mean, batch, (n,))
+    if cov is not None:
+        cov_rows = _rows(cov, batch, (n, n))
+    if df is not None:
+        nu_rows = _rows(nu, batch, ())
+    return _Problems(batch, _rows(lower, batch, (n,)), _rows(upper, batch, (n,)), cov_rows,
+                     mean_rows, nu_rows)
 
 
-def _count(batch: Tuple[int, ...]) -> int:
-    return int(np.prod(batch, dtype=np.int64))
-
-
-def _shape_results(out, batch: Tuple[int, ...], return_error: bool, stacklevel: int):
-    value, error, status, evaluations, method = (a.reshape(batch) for a in out)
-    exhausted = int(np.count_nonzero(status))
+def _shape_results(function, out, batch: Tuple[int, ...], return_error: bool, stacklevel: int):
+    value, error, status, evaluations, method = out
     if not return_error:
-        if exhausted:
+        if status.any():
+            exhausted = int(np.count_nonzero(status))
             warnings.warn(
-                f"the evaluation budget ran out before the tolerance was met in {exhausted} "
-                f"of {status.size} problems; return_error=True shows their errors",
+                f"{function}: the evaluation budget ran out before the tolerance was met in "
+                f"{exhausted} of {status.size} problems; return_error=True shows their errors",
                 AccuracyWarning, stacklevel=stacklevel)
-        return float(value) if value.ndim == 0 else value
-    status = _STATUS_WORDS[status]
-    method = _METHOD_WORDS[method]
-    if value.ndim == 0:
-        return CdfResult(float(value), float(error), str(status), int(evaluations), str(method))
-    return CdfResult(value, error, status, evaluations, method)
+        return float(value[0]) if batch == () else value.reshape(batch)
+    if batch == ():
+        return CdfResult(float(value[0]), float(error[0]), _core.status_names[status[0]],
+                         int(evaluations[0]), _core.method_names[method[0]])
+    return CdfResult(value.reshape(batch), error.reshape(batch),
+                     _STATUS_WORDS[status].reshape(batch), evaluations.reshape(batch),
+                     _METHOD_WORDS[method].reshape(batch))
 
 
-def _rectangle(upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations, method, seed,
-               threads, return_error):
-    p = _shapes(upper, lower, mean, cov, df)
-    count = _count(p.batch)
-    out = _core.rectangles(count, p.lower, p.upper, p.cov, p.mean, p.nu, abs_tol, rel_tol,
-                           max_evaluations, method, DEFAULT_SEED if seed is None else seed,
-                           threads)
-    return _shape_results(out, p.batch, return_error, stacklevel=4)
+_NAMES = {"nu": "df"}
+_SF_NAMES = {"nu": "df", "lower": "x"}
+
+
+def _factor_rectangle(function, upper, lower, mean, cov, loadings, uniquenesses, df, opts,
+                      return_error, complement):
+    """A factor model cov = L L^T + diag(u): loadings (..., n, k), or (n,) for one factor,
+    and uniquenesses (..., n) or a scalar, with no n x n matrix formed."""
+    if cov is not None:
+        raise ValueError(f"{function}: give either cov or loadings and uniquenesses, not both")
+    if complement:
+        raise ValueError(f"{function}: complement is not taken with loadings")
+    p = _shapes(function, upper, lower, mean, None, df)
+    n = p.upper.shape[-1]
+    load = real_array(function, "loadings", np.zeros((n, 0)) if loadings is None else loadings)
+    if load.ndim == 1:
+        load = load.reshape(-1, 1)  # one factor
+    if load.ndim < 2 or load.shape[-2] != n:
+        raise ValueError(f"{function}: loadings must have the shape (..., {n}, k), not "
+                         f"{load.shape}")
+    uniq = real_array(function, "uniquenesses",
+                      np.zeros(0) if uniquenesses is None else uniquenesses)
+    if uniq.ndim == 0:
+        uniq = np.full(n, float(uniq))
+    batch = _batch_shape(function, [("the problem", p.batch), ("loadings", load.shape[:-2]),
+                                    ("uniquenesses", uniq.shape[:-1])])
+    count = math.prod(batch)
+
+    def rows(a):  # one row per problem, or the one row shared by all
+        return a if a.shape[0] == 1 else np.ascontiguousarray(
+            np.broadcast_to(a.reshape(p.batch + a.shape[1:]), batch + a.shape[1:]).reshape(
+                count, -1))
+
+    out = call_core(function, _NAMES, batch, _core.factor_rectangles, count, rows(p.lower),
+                    rows(p.upper), _rows(load, batch, load.shape[-2:]),
+                    _rows(uniq, batch, uniq.shape[-1:]), rows(p.mean), rows(p.nu), *opts)
+    return _shape_results(function, out, batch, return_error, stacklevel=5)
+
+
+def _rectangle(function, upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations,
+               method, seed, threads, return_error, survival=False, complement=False,
+               loadings=None, uniquenesses=None):
+    opts = options(function, abs_tol, rel_tol, max_evaluations, method, seed, threads)
+    if loadings is not None or uniquenesses is not None:
+        return _factor_rectangle(function, upper, lower, mean, cov, loadings, uniquenesses, df,
+                                 opts, flag(function, "return_error", return_error),
+                                 flag(function, "complement", complement))
+    return_error = flag(function, "return_error", return_error)
+    complement = flag(function, "complement", complement)
+    if survival:
+        p = _shapes(function, np.inf, upper, mean, cov, df, upper_name=None, lower_name="x")
+    else:
+        p = _shapes(function, upper, lower, mean, cov, df)
+    out = call_core(function, _SF_NAMES if survival else _NAMES, p.batch, _core.rectangles,
+                    math.prod(p.batch), p.lower, p.upper, p.cov, p.mean, p.nu, *opts, complement)
+    return _shape_results(function, out, p.batch, return_error, stacklevel=4)
 
 
 _COMMON_PARAMETERS = """
     abs_tol, rel_tol : float, optional
-        The aim is an error estimate within ``max(abs_tol, rel_tol * value)`` (defaults
-        1e-6 and 0).
+        The aim is an error estimate within ``max(abs_tol, rel_tol * value)`` (defaults:
+        the library's, 1e-6 and 0).
     max_evaluations : int, optional
-        Budget of integrand evaluations per rectangle (default 1 000 000).
+        Budget of integrand evaluations per rectangle (default: the library's, 1 000 000);
+        an integer from 1 to 2**63 - 1, or a float with an integral value such as 1e6.
     method : {"auto", "adaptive", "lattice"}, optional
         ``"adaptive"``: deterministic adaptive cubature (n <= 20, integer df); ``"lattice"``:
         randomized lattice rule (any n, real df); ``"auto"`` chooses per problem.
-    seed : int, optional
-        Seed of the lattice method's random shifts; None is a fixed default, so results are
-        the same on every run.
+    seed : int or numpy.random.Generator, optional
+        Seed of the lattice method's random shifts, from 0 to 2**64 - 1; None is a fixed
+        default, so results are the same on every run. A Generator gives a seed drawn from
+        it: its state advances, so each call with it uses new shifts.
     threads : int, optional
-        Threads to use (default 1; 0: one per hardware thread). Several rectangles are
-        shared among them, one thread each; a single rectangle uses them itself (lattice).
-        The results are the same bits for any number.
+        Threads to use (default 1; 0: one per hardware thread; at most 1024). Several
+        rectangles are shared among them, one thread each; a single rectangle uses them
+        itself (lattice). The results are the same bits for any number.
     return_error : bool, optional
         Also return the error estimates, statuses, evaluations and methods.
+    complement : bool, optional (mvn_cdf, mvt_cdf)
+        Return 1 - P, the probability that some variable lies outside its interval, from
+        the library's complement: exact with full relative accuracy where the rectangle
+        factors into univariate intervals (``mvn_cdf(-inf..10, complement=True)`` is
+        Phi(-10) = 7.6e-24, not 0), otherwise 1 - P with the error of P. Not the joint
+        survival function of :func:`mvn_sf`.
 
     Returns
     -------
@@ -188,9 +296,12 @@ _COMMON_PARAMETERS = """
 
     Raises
     ------
+    TypeError
+        An argument of the wrong type (strings, complex numbers, None for a number, a
+        fractional integer argument), naming the argument.
     ValueError
-        A bad argument, with the core's message (naming the argument and the index); in a
-        batch prefixed with "problem k: ", k counting the rectangles in C order.
+        A bad value, naming the argument and the index as the caller wrote them; in a batch
+        the first bad rectangle's batch index (``at batch index (1, 0): upper[2] is NaN``).
     KeyboardInterrupt
         Ctrl-C (or another signal handler that raises) stops a long call within a pass of
         the driver.
@@ -199,11 +310,14 @@ _COMMON_PARAMETERS = """
 
 def mvn_cdf(upper: ArrayLike, mean: Optional[ArrayLike] = None,
             cov: Optional[ArrayLike] = None, *, lower: Optional[ArrayLike] = None,
-            abs_tol: float = 1e-6, rel_tol: float = 0.0, max_evaluations: int = 1_000_000,
-            method: str = "auto", seed: Optional[int] = None, threads: int = 1,
-            return_error: bool = False):
-    return _rectangle(upper, lower, mean, cov, None, abs_tol, rel_tol, max_evaluations, method,
-                      seed, threads, return_error)
+            abs_tol: float = ABS_TOL, rel_tol: float = REL_TOL,
+            max_evaluations: int = MAX_EVALUATIONS, method: str = "auto", seed: Seed = None,
+            threads: int = 1, return_error: bool = False,
+            complement: bool = False, loadings: Optional[ArrayLike] = None,
+            uniquenesses: Optional[ArrayLike] = None) -> CdfOutput:
+    return _rectangle("mvn_cdf", upper, lower, mean, cov, None, abs_tol, rel_tol,
+                      max_evaluations, method, seed, threads, return_error,
+                      complement=complement, loadings=loadings, uniquenesses=uniquenesses)
 
 
 mvn_cdf.__doc__ = """P(lower <= X <= upper) for X ~ N(mean, cov), one per rectangle.
@@ -219,8 +333,15 @@ mvn_cdf.__doc__ = """P(lower <= X <= upper) for X ~ N(mean, cov), one per rectan
         scalar is that multiple of the identity, a vector the variances of independent
         variables.
     lower : array_like, shape (..., n), optional
-        Lower limits (default ``-inf``). A variable with ``lower >= upper`` makes the
-        probability exactly 0.
+        Lower limits (default ``-inf``); a scalar is the same for every variable, as is a
+        scalar upper limit when lower has n entries. A variable with ``lower >= upper``
+        makes the probability exactly 0.
+    loadings : array_like, shape (..., n, k) or (n,), optional
+        A factor model instead of cov: cov = L L^T + diag(uniquenesses) with the loadings L
+        (a vector is one factor). No n x n matrix is formed; one and two factors are
+        integrated over the factors by ``method="auto"``, in milliseconds at n = 1000.
+    uniquenesses : array_like, shape (..., n), optional
+        The diagonal of the factor model, >= 0 (a scalar is the same for every variable).
 """ + _COMMON_PARAMETERS + """
     Notes
     -----
@@ -238,11 +359,14 @@ mvn_cdf.__doc__ = """P(lower <= X <= upper) for X ~ N(mean, cov), one per rectan
 
 def mvt_cdf(upper: ArrayLike, df: ArrayLike, mean: Optional[ArrayLike] = None,
             cov: Optional[ArrayLike] = None, *, lower: Optional[ArrayLike] = None,
-            abs_tol: float = 1e-6, rel_tol: float = 0.0, max_evaluations: int = 1_000_000,
-            method: str = "auto", seed: Optional[int] = None, threads: int = 1,
-            return_error: bool = False):
-    return _rectangle(upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations, method,
-                      seed, threads, return_error)
+            abs_tol: float = ABS_TOL, rel_tol: float = REL_TOL,
+            max_evaluations: int = MAX_EVALUATIONS, method: str = "auto", seed: Seed = None,
+            threads: int = 1, return_error: bool = False,
+            complement: bool = False, loadings: Optional[ArrayLike] = None,
+            uniquenesses: Optional[ArrayLike] = None) -> CdfOutput:
+    return _rectangle("mvt_cdf", upper, lower, mean, cov, df, abs_tol, rel_tol,
+                      max_evaluations, method, seed, threads, return_error,
+                      complement=complement, loadings=loadings, uniquenesses=uniquenesses)
 
 
 mvt_cdf.__doc__ = """P(lower <= X <= upper) for X multivariate Student t with df degrees of
@@ -255,24 +379,23 @@ mvt_cdf.__doc__ = """P(lower <= X <= upper) for X multivariate Student t with df
     df : array_like, shape (...)
         Degrees of freedom, > 0; ``inf`` gives the normal probability. Broadcasts with the
         leading axes of the limits.
-    mean, cov, lower :
-        As for :func:`mvn_cdf` (cov is the scale matrix).
+    mean, cov, lower, loadings, uniquenesses :
+        As for :func:`mvn_cdf` (cov, or the factor model, is the scale matrix).
 """ + _COMMON_PARAMETERS
 
 
 def mvn_sf(x: ArrayLike, mean: Optional[ArrayLike] = None, cov: Optional[ArrayLike] = None,
-           *, abs_tol: float = 1e-6, rel_tol: float = 0.0, max_evaluations: int = 1_000_000,
-           method: str = "auto", seed: Optional[int] = None, threads: int = 1,
-           return_error: bool = False):
-    return _rectangle(np.full(np.shape(x)[-1:] or (1,), np.inf), x, mean, cov, None, abs_tol,
-                      rel_tol, max_evaluations, method, seed, threads, return_error)
+           *, abs_tol: float = ABS_TOL, rel_tol: float = REL_TOL,
+           max_evaluations: int = MAX_EVALUATIONS, method: str = "auto", seed: Seed = None,
+           threads: int = 1, return_error: bool = False) -> CdfOutput:
+    return _rectangle("mvn_sf", x, None, mean, cov, None, abs_tol, rel_tol, max_evaluations,
+                      method, seed, threads, return_error, survival=True)
 
 
 mvn_sf.__doc__ = """The joint survival function P(X1 > x1, ..., Xn > xn) for
     X ~ N(mean, cov): the rectangle from x to ``+inf``, computed directly (for n = 1 it is
     1 - cdf without the cancellation). For n > 1 it is not ``1 - mvn_cdf``, the probability
-    of the complement of the lower orthant, which is not offered: it loses all relative
-    accuracy where the probability is small.
+    of the complement of the lower orthant: that is ``mvn_cdf(x, complement=True)``.
 
     Parameters
     ----------
@@ -284,11 +407,12 @@ mvn_sf.__doc__ = """The joint survival function P(X1 > x1, ..., Xn > xn) for
 
 
 def mvt_sf(x: ArrayLike, df: ArrayLike, mean: Optional[ArrayLike] = None,
-           cov: Optional[ArrayLike] = None, *, abs_tol: float = 1e-6, rel_tol: float = 0.0,
-           max_evaluations: int = 1_000_000, method: str = "auto", seed: Optional[int] = None,
-           threads: int = 1, return_error: bool = False):
-    return _rectangle(np.full(np.shape(x)[-1:] or (1,), np.inf), x, mean, cov, df, abs_tol,
-                      rel_tol, max_evaluations, method, seed, threads, return_error)
+           cov: Optional[ArrayLike] = None, *, abs_tol: float = ABS_TOL,
+           rel_tol: float = REL_TOL, max_evaluations: int = MAX_EVALUATIONS,
+           method: str = "auto", seed: Seed = None, threads: int = 1,
+           return_error: bool = False) -> CdfOutput:
+    return _rectangle("mvt_sf", x, None, mean, cov, df, abs_tol, rel_tol, max_evaluations,
+                      method, seed, threads, return_error, survival=True)
 
 
 mvt_sf.__doc__ = """The joint survival function P(X1 > x1, ..., Xn > xn) of the
@@ -296,28 +420,31 @@ mvt_sf.__doc__ = """The joint survival function P(X1 > x1, ..., Xn > xn) of the
 """ + _COMMON_PARAMETERS
 
 
-def _bivariate(upper, lower, rho, df, return_error):
-    upper = _reals("upper", upper)
-    lower = np.full(2, -np.inf) if lower is None else _reals("lower", lower)
-    rho = _reals("rho", rho)
-    nu = np.asarray(np.inf) if df is None else _reals("df", df)
-    for name, a in (("upper", upper), ("lower", lower)):
+def _bivariate(function, upper, lower, rho, df, return_error):
+    return_error = flag(function, "return_error", return_error)
+    limits = [("upper", real_array(function, "upper", upper))]
+    if lower is not None:
+        limits.append(("lower", real_array(function, "lower", lower)))
+    for name, a in limits:
         if a.ndim == 0 or a.shape[-1] != 2:
-            raise ValueError(f"{name} must have a last axis of length 2 (one limit for each "
-                             f"variable), not the shape {a.shape}")
-    try:
-        batch = np.broadcast_shapes(upper.shape[:-1], lower.shape[:-1], rho.shape, nu.shape)
-    except ValueError:
-        raise ValueError(f"the leading axes of upper {upper.shape}, lower {lower.shape}, rho "
-                         f"{rho.shape} and df {nu.shape} cannot be broadcast together") from None
-    count = _count(batch)
-    out = _core.bivariate(count, _rows(lower, batch, (2,)), _rows(upper, batch, (2,)),
-                          _rows(rho, batch, ()), _rows(nu, batch, ()))
-    return _shape_results(out, batch, return_error, stacklevel=4)
+            raise ValueError(f"{function}: {name} must have a last axis of length 2 (one limit "
+                             f"for each variable), not the shape {a.shape}")
+    rho = real_array(function, "rho", rho)
+    shapes = [(name, a.shape[:-1]) for name, a in limits] + [("rho", rho.shape)]
+    if df is not None:
+        nu = real_array(function, "df", df)
+        shapes.append(("df", nu.shape))
+    batch = _batch_shape(function, shapes)
+    upper = limits[0][1]
+    lower = limits[1][1] if lower is not None else np.full(2, -np.inf)
+    out = call_core(function, _NAMES, batch, _core.bivariate, math.prod(batch),
+                    _rows(lower, batch, (2,)), _rows(upper, batch, (2,)), _rows(rho, batch, ()),
+                    _NORMAL if df is None else _rows(nu, batch, ()))
+    return _shape_results(function, out, batch, return_error, stacklevel=4)
 
 
 def bvn_cdf(upper: ArrayLike, rho: ArrayLike, *, lower: Optional[ArrayLike] = None,
-            return_error: bool = False):
+            return_error: bool = False) -> CdfOutput:
     """P(lower <= (X, Y) <= upper) for standard normal X, Y with correlation rho.
 
     Parameters
@@ -337,14 +464,14 @@ def bvn_cdf(upper: ArrayLike, rho: ArrayLike, *, lower: Optional[ArrayLike] = No
     float or ndarray or CdfResult
         One probability per rectangle of the broadcast leading axes.
     """
-    return _bivariate(upper, lower, rho, None, return_error)
+    return _bivariate("bvn_cdf", upper, lower, rho, None, return_error)
 
 
 def bvt_cdf(upper: ArrayLike, rho: ArrayLike, df: ArrayLike, *,
-            lower: Optional[ArrayLike] = None, return_error: bool = False):
+            lower: Optional[ArrayLike] = None, return_error: bool = False) -> CdfOutput:
     """As :func:`bvn_cdf` for the standard bivariate Student t with df degrees of freedom
     (df > 0; ``inf`` gives the normal). df broadcasts with rho and the limits."""
-    return _bivariate(upper, lower, rho, df, return_error)
+    return _bivariate("bvt_cdf", upper, lower, rho, df, return_error)
 
 
 class LogCdfResult(NamedTuple):
@@ -374,6 +501,10 @@ class LogCdfResult(NamedTuple):
     underflow: Any
 
 
+#: What the log-probability functions return.
+LogCdfOutput = Union[float, NDArray[np.float64], LogCdfResult]
+
+
 class GradientResult(NamedTuple):
     """What ``mvn_gradient``/``mvt_gradient`` return: the probability with its derivatives,
     arrays with the batch shape in front.
@@ -385,7 +516,7 @@ class GradientResult(NamedTuple):
     lower, upper, mean : ndarray, shape (..., n)
         dP/dlower_i, dP/dupper_i and dP/dmean_i = -(dP/dlower_i + dP/dupper_i); 0 for an
         infinite limit.
-    cov : ndarray, shape (..., n, n)
+    cov : ndarray, shape (..., n, n), or None with ``parts="limits_and_mean"``
         dP/dcov_ij with cov_ij and cov_ji as separate entries: each holds half the derivative
         along the symmetric pair, so that ``(cov * dcov).sum()`` is the change of P for a
         symmetric change dcov. The derivative with respect to one correlation rho_ij
@@ -413,20 +544,21 @@ class GradientResult(NamedTuple):
     undefined: Any
 
 
-def _log_rectangle(upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations, method,
-                   seed, threads, return_error):
-    p = _shapes(upper, lower, mean, cov, df)
-    out = _core.log_rectangles(_count(p.batch), p.lower, p.upper, p.cov, p.mean, p.nu, abs_tol,
-                               rel_tol, max_evaluations, method,
-                               DEFAULT_SEED if seed is None else seed, threads)
+def _log_rectangle(function, upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations,
+                   method, seed, threads, return_error):
+    opts = options(function, abs_tol, rel_tol, max_evaluations, method, seed, threads)
+    return_error = flag(function, "return_error", return_error)
+    p = _shapes(function, upper, lower, mean, cov, df)
+    out = call_core(function, _NAMES, p.batch, _core.log_rectangles, math.prod(p.batch),
+                    p.lower, p.upper, p.cov, p.mean, p.nu, *opts)
     log_value, log_error, value, underflow, status, evaluations, used = (
         a.reshape(p.batch) for a in out)
     exhausted = int(np.count_nonzero(status))
     if not return_error:
         if exhausted:
             warnings.warn(
-                f"the evaluation budget ran out before the tolerance was met in {exhausted} "
-                f"of {status.size} problems; return_error=True shows their errors",
+                f"{function}: the evaluation budget ran out before the tolerance was met in "
+                f"{exhausted} of {status.size} problems; return_error=True shows their errors",
                 AccuracyWarning, stacklevel=3)
         return float(log_value) if log_value.ndim == 0 else log_value
     status, used = _STATUS_WORDS[status], _METHOD_WORDS[used]
@@ -448,10 +580,11 @@ _LOG_NOTES = """
 
 def mvn_logcdf(upper: ArrayLike, mean: Optional[ArrayLike] = None,
                cov: Optional[ArrayLike] = None, *, lower: Optional[ArrayLike] = None,
-               abs_tol: float = 1e-6, rel_tol: float = 0.0, max_evaluations: int = 1_000_000,
-               method: str = "auto", seed: Optional[int] = None, threads: int = 1,
-               return_error: bool = False):
-    return _log_rectangle(upper, lower, mean, cov, None, abs_tol, rel_tol, max_evaluations,
+               abs_tol: float = ABS_TOL, rel_tol: float = REL_TOL,
+               max_evaluations: int = MAX_EVALUATIONS, method: str = "auto",
+               seed: Seed = None, threads: int = 1,
+               return_error: bool = False) -> LogCdfOutput:
+    return _log_rectangle("mvn_logcdf", upper, lower, mean, cov, None, abs_tol, rel_tol, max_evaluations,
                           method, seed, threads, return_error)
 
 
@@ -465,10 +598,11 @@ mvn_logcdf.__doc__ = """log P(lower <= X <= upper) for X ~ N(mean, cov), with an
 
 def mvt_logcdf(upper: ArrayLike, df: ArrayLike, mean: Optional[ArrayLike] = None,
                cov: Optional[ArrayLike] = None, *, lower: Optional[ArrayLike] = None,
-               abs_tol: float = 1e-6, rel_tol: float = 0.0, max_evaluations: int = 1_000_000,
-               method: str = "auto", seed: Optional[int] = None, threads: int = 1,
-               return_error: bool = False):
-    return _log_rectangle(upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations,
+               abs_tol: float = ABS_TOL, rel_tol: float = REL_TOL,
+               max_evaluations: int = MAX_EVALUATIONS, method: str = "auto",
+               seed: Seed = None, threads: int = 1,
+               return_error: bool = False) -> LogCdfOutput:
+    return _log_rectangle("mvt_logcdf", upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations,
                           method, seed, threads, return_error)
 
 
@@ -477,28 +611,40 @@ mvt_logcdf.__doc__ = """log P(lower <= X <= upper) for the multivariate t of
 """ + _LOG_NOTES
 
 
-def _gradient(upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations, method, seed,
-              threads):
-    p = _shapes(upper, lower, mean, cov, df)
-    out = _core.gradient_rectangles(_count(p.batch), p.lower, p.upper, p.cov, p.mean, p.nu,
-                                    abs_tol, rel_tol, max_evaluations, method,
-                                    DEFAULT_SEED if seed is None else seed, threads)
-    n = p.upper.shape[1]
+_PARTS = ("all", "limits_and_mean")
+
+
+def _gradient(function, upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations, method,
+              seed, threads, parts):
+    opts = options(function, abs_tol, rel_tol, max_evaluations, method, seed, threads)
+    if not isinstance(parts, str):
+        raise TypeError(f"{function}: parts must be 'all' or 'limits_and_mean' (a string), "
+                        f"not {type(parts).__name__}")
+    if parts not in _PARTS:
+        raise ValueError(f"{function}: parts {parts!r} is not 'all' or 'limits_and_mean'")
+    p = _shapes(function, upper, lower, mean, cov, df)
+    out = call_core(function, _NAMES, p.batch, _core.gradient_rectangles, math.prod(p.batch),
+                    p.lower, p.upper, p.cov, p.mean, p.nu, *opts, parts == "limits_and_mean")
     value, error, status, evaluations, used = (a.reshape(p.batch) for a in out[:5])
-    parts = [a.reshape(p.batch + a.shape[1:]) for a in out[5:13]]
+    parts = [None if a.size == 0 and a.ndim == 1 else a.reshape(p.batch + a.shape[1:])
+             for a in out[5:13]]
     undefined = out[13].reshape(p.batch)
     status, used = _STATUS_WORDS[status], _METHOD_WORDS[used]
     if value.ndim == 0:
         value, error, evaluations = float(value), float(error), int(evaluations)
         status, used, undefined = str(status), str(used), bool(undefined)
-    assert all(a.shape[len(p.batch):] in ((n,), (n, n)) for a in parts)
     return GradientResult(value, error, status, evaluations, used, *parts, undefined)
 
 
 _GRADIENT_DOC = """
 
-    Parameters are those of :func:`{cdf}` except ``return_error``: the errors are always
-    returned.
+    Parameters are those of :func:`{cdf}` except ``return_error`` (the errors are always
+    returned), and
+
+    parts : {{"all", "limits_and_mean"}}, optional
+        ``"limits_and_mean"`` computes only the derivatives with respect to the limits and
+        the mean (``cov`` and ``cov_error`` are then None), at a fraction of the cost of the
+        matrix part.
 
     Returns
     -------
@@ -518,11 +664,11 @@ _GRADIENT_DOC = """
 
 def mvn_gradient(upper: ArrayLike, mean: Optional[ArrayLike] = None,
                  cov: Optional[ArrayLike] = None, *, lower: Optional[ArrayLike] = None,
-                 abs_tol: float = 1e-6, rel_tol: float = 0.0,
-                 max_evaluations: int = 1_000_000, method: str = "auto",
-                 seed: Optional[int] = None, threads: int = 1) -> GradientResult:
-    return _gradient(upper, lower, mean, cov, None, abs_tol, rel_tol, max_evaluations, method,
-                     seed, threads)
+                 abs_tol: float = ABS_TOL, rel_tol: float = REL_TOL,
+                 max_evaluations: int = MAX_EVALUATIONS, method: str = "auto",
+                 seed: Seed = None, threads: int = 1, parts: str = "all") -> GradientResult:
+    return _gradient("mvn_gradient", upper, lower, mean, cov, None, abs_tol, rel_tol,
+                     max_evaluations, method, seed, threads, parts)
 
 
 mvn_gradient.__doc__ = ("P(lower <= X <= upper) for X ~ N(mean, cov) and its gradient." +
@@ -531,13 +677,82 @@ mvn_gradient.__doc__ = ("P(lower <= X <= upper) for X ~ N(mean, cov) and its gra
 
 def mvt_gradient(upper: ArrayLike, df: ArrayLike, mean: Optional[ArrayLike] = None,
                  cov: Optional[ArrayLike] = None, *, lower: Optional[ArrayLike] = None,
-                 abs_tol: float = 1e-6, rel_tol: float = 0.0,
-                 max_evaluations: int = 1_000_000, method: str = "auto",
-                 seed: Optional[int] = None, threads: int = 1) -> GradientResult:
-    return _gradient(upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations, method,
-                     seed, threads)
+                 abs_tol: float = ABS_TOL, rel_tol: float = REL_TOL,
+                 max_evaluations: int = MAX_EVALUATIONS, method: str = "auto",
+                 seed: Seed = None, threads: int = 1, parts: str = "all") -> GradientResult:
+    return _gradient("mvt_gradient", upper, lower, mean, cov, df, abs_tol, rel_tol,
+                     max_evaluations, method, seed, threads, parts)
 
 
 mvt_gradient.__doc__ = ("P(lower <= X <= upper) for the multivariate t of mvt_cdf and its "
                         "gradient (the cov entries need df > 2)." +
                         _GRADIENT_DOC.format(cdf="mvt_cdf"))
+
+
+def _log_density(function, x, mean, cov, df):
+    p = _shapes(function, x, None, mean, cov, df, upper_name="x")
+    return call_core(function, _NAMES, p.batch, _core.log_densities, math.prod(p.batch),
+                     p.upper, p.cov, p.mean, p.nu).reshape(p.batch)
+
+
+def _scalar_or_array(a: NDArray[np.float64]) -> FloatOrArray:
+    return float(a) if a.ndim == 0 else a
+
+
+_DENSITY_DOC = """
+
+    Parameters
+    ----------
+    x : array_like, shape (..., n)
+        The points; a scalar is one variable. A point with a NaN gives NaN, one with an
+        infinite entry density 0.
+    {df}mean : array_like, shape (..., n), optional
+        The {mean} (default 0); a scalar is the same for every variable.
+    cov : array_like, shape (..., n, n), optional
+        The {matrix} (default the identity), symmetric positive definite; a scalar is that
+        multiple of the identity, a vector the variances of independent variables. A singular
+        matrix has no density: ValueError.
+
+    Returns
+    -------
+    float or ndarray
+        One value per point of the broadcast leading axes (a float for one point).
+
+    Notes
+    -----
+    The matrix is checked and factored once for all the points that share it (Cholesky,
+    log-determinant as a sum of logarithms); the log density stays finite for any n where
+    the density itself underflows.
+"""
+_NORMAL_DENSITY_DOC = _DENSITY_DOC.format(df="", mean="mean", matrix="covariance matrix")
+_T_DENSITY_DOC = _DENSITY_DOC.format(
+    df="df : array_like, shape (...)\n        Degrees of freedom, > 0; ``inf`` gives the "
+       "normal.\n    ", mean="location", matrix="scale matrix")
+
+
+def mvn_logpdf(x: ArrayLike, mean: Optional[ArrayLike] = None,
+               cov: Optional[ArrayLike] = None) -> FloatOrArray:
+    return _scalar_or_array(_log_density("mvn_logpdf", x, mean, cov, None))
+
+
+def mvn_pdf(x: ArrayLike, mean: Optional[ArrayLike] = None,
+            cov: Optional[ArrayLike] = None) -> FloatOrArray:
+    return _scalar_or_array(np.exp(_log_density("mvn_pdf", x, mean, cov, None)))
+
+
+def mvt_logpdf(x: ArrayLike, df: ArrayLike, mean: Optional[ArrayLike] = None,
+               cov: Optional[ArrayLike] = None) -> FloatOrArray:
+    return _scalar_or_array(_log_density("mvt_logpdf", x, mean, cov, df))
+
+
+def mvt_pdf(x: ArrayLike, df: ArrayLike, mean: Optional[ArrayLike] = None,
+            cov: Optional[ArrayLike] = None) -> FloatOrArray:
+    return _scalar_or_array(np.exp(_log_density("mvt_pdf", x, mean, cov, df)))
+
+
+mvn_logpdf.__doc__ = "log of the density of N(mean, cov) at x." + _NORMAL_DENSITY_DOC
+mvn_pdf.__doc__ = "The density of N(mean, cov) at x." + _NORMAL_DENSITY_DOC
+mvt_logpdf.__doc__ = ("log of the density at x of the multivariate Student t with df degrees "
+                      "of freedom, location mean and scale matrix cov." + _T_DENSITY_DOC)
+mvt_pdf.__doc__ = ("The density at x of the multivariate Student t with df degrees of "
+                   "freedom, location mean and scale matrix cov." + _T_DENSITY_DOC)

@@ -122,25 +122,98 @@ def test_a_batch_releases_the_gil():
 
 
 BAD = [
-    # The core's messages name the argument; a batch adds the position of the problem.
-    (lambda: tv.mvn_cdf([0.0, np.nan], cov=np.eye(2)), "upper"),
-    (lambda: tv.mvn_cdf([[0.0, 0.0], [0.0, np.nan]]), r"^problem 1: .*upper"),
-    (lambda: tv.mvn_cdf(np.zeros((2, 3, 2)), cov=[[1.0, 2.0], [2.0, 1.0]]), r"^problem 0: .*cov"),
-    (lambda: tv.mvt_cdf([0.0, 0.0], [3.0, -1.0]), r"^problem 1: .*nu"),
-    (lambda: tv.mvn_cdf([0.0, 0.0], method="fastest"), "fastest"),
-    (lambda: tv.mvn_cdf([0.0, 0.0], rel_tol=np.nan), "rel_tol"),
+    # Bad values: the core's messages in the caller's words, prefixed with the function; a
+    # batch names the first bad rectangle's batch index.
+    (lambda: tv.mvn_cdf([0.0, np.nan], cov=np.eye(2)), r"^mvn_cdf: upper\[1\] is NaN"),
+    (lambda: tv.mvn_cdf([[0.0, 0.0], [0.0, np.nan]]), r"^mvn_cdf: at batch index 1: upper\[1\]"),
+    (lambda: tv.mvn_cdf(np.zeros((2, 3, 2)), cov=[[1.0, 2.0], [2.0, 1.0]]),
+     r"at batch index \(0, 0\): cov is not positive semi-definite"),
+    (lambda: tv.mvt_cdf([0.0, 0.0], [3.0, -1.0]), r"^mvt_cdf: at batch index 1: df must be positive"),
+    (lambda: tv.mvt_logcdf([0.0, 0.0], np.nan), r"^mvt_logcdf: df is NaN"),
+    (lambda: tv.mvn_sf([np.nan, 0.0]), r"^mvn_sf: x\[0\] is NaN"),
+    (lambda: tv.mvn_cdf([0.0, 0.0], rel_tol=np.nan), "rel_tol is NaN"),
+    (lambda: tv.mvn_cdf([0.0, 0.0], max_evaluations=0), "max_evaluations must be at least 1"),
+    # Values that the core's types cannot hold, and the Python spellings of the methods.
+    (lambda: tv.mvn_cdf([0.0, 0.0], method="qmc"),
+     r"method 'qmc' is not one of 'auto', 'adaptive' or 'lattice'"),
+    (lambda: tv.mvn_cdf([0.0, 0.0], max_evaluations=10**20), r"from 1 to 2\*\*63 - 1"),
+    (lambda: tv.mvn_cdf([0.0, 0.0], seed=-1), r"seed must be from 0 to 2\*\*64 - 1 \(got -1\)"),
+    (lambda: tv.mvn_cdf([0.0, 0.0], seed=2**70), "seed must be from 0"),
+    (lambda: tv.mvn_cdf([0.0, 0.0], threads=-1), r"threads must be 0 .* to 1024 \(got -1\)"),
+    (lambda: tv.mvn_cdf([0.0, 0.0], threads=tv.MAX_THREADS + 1), "threads must be"),
+    (lambda: tv.mvn_gradient([0.0, 0.0], parts="matrix"), "parts 'matrix'"),
+    # Shapes: named as the caller passed them, and only those.
     (lambda: tv.mvn_cdf([0.0, 0.0], cov=np.ones((2, 3))), r"cov must have the shape"),
-    (lambda: tv.mvn_cdf(np.zeros((3, 2)), lower=np.zeros((2, 2))), "cannot be broadcast"),
-    (lambda: tv.mvn_cdf(["a", 0.0]), "upper must be real numbers"),
+    (lambda: tv.mvn_cdf([0.0, 0.0, 0.0], cov=np.eye(2)), r"cov is 2 x 2, for 3 variables"),
+    (lambda: tv.mvn_cdf([0.0, 0.0], lower=[0.0, 0.0, 0.0]), r"last axes of upper \(2\) and lower \(3\)"),
+    (lambda: tv.mvn_cdf(np.zeros((3, 2)), lower=np.zeros((2, 2))),
+     r"of upper \(3,\) and lower \(2,\) cannot be broadcast"),
+    (lambda: tv.mvt_cdf(np.zeros((3, 2)), np.ones(2)), r"of upper \(3,\) and df \(2,\) cannot"),
+    (lambda: tv.mvn_cdf(np.zeros((3, 0))), r"upper has no variables"),
+    (lambda: tv.mvn_cdf([]), r"upper has no variables"),
+    (lambda: tv.t_cdf(np.zeros(3), np.ones(2)), r"^t_cdf: the shapes of x \(3,\) and df \(2,\)"),
+    (lambda: tv.norm_ppf(np.zeros(3), scale=np.ones(2)), r"of p \(3,\) and scale \(2,\)"),
     (lambda: tv.bvn_cdf([0.0, 0.0, 0.0], 0.5), "last axis of length 2"),
-    (lambda: tv.bvt_cdf([[0.0, 0.0]] * 3, [0.5, 0.5, 2.0], 4), r"^problem 2: .*rho"),
+    (lambda: tv.bvt_cdf([[0.0, 0.0]] * 3, [0.5, 0.5, 2.0], 4), r"at batch index 2: rho"),
+    (lambda: tv.mvn_logpdf([0.0, 0.0], cov=np.ones((2, 2))), "not positive definite"),
 ]
 
 
 @pytest.mark.parametrize("call, message", BAD)
-def test_bad_arguments_raise_value_errors_with_the_cores_message(call, message):
+def test_bad_values_raise_value_errors_in_the_callers_words(call, message):
     with pytest.raises(ValueError, match=message):
         call()
+
+
+WRONG_TYPES = [
+    (lambda: tv.mvn_cdf(["a", 0.0]), "upper must be real numbers, not strings"),
+    (lambda: tv.mvn_cdf("0"), "upper must be real numbers, not strings"),
+    (lambda: tv.mvn_cdf([1j, 0.0]), "upper must be real numbers, not complex"),
+    (lambda: tv.mvn_cdf(None), "upper must be real numbers, not None"),
+    (lambda: tv.mvn_cdf([0.0, None]), "upper must be real numbers, not objects such as None"),
+    (lambda: tv.mvn_cdf([0.0, 0.0], cov=np.eye(2) + 0j), "cov must be real numbers, not complex"),
+    (lambda: tv.mvn_cdf([0.0, 0.0], max_evaluations=1.5), "max_evaluations must be an integer"),
+    (lambda: tv.mvn_cdf([0.0, 0.0], max_evaluations="1e6"), "max_evaluations must be an integer"),
+    (lambda: tv.mvn_cdf([0.0, 0.0], seed=1.5), "seed must be an integer, not the float 1.5"),
+    (lambda: tv.mvn_cdf([0.0, 0.0], threads=True), "threads must be an integer, not bool"),
+    (lambda: tv.mvn_cdf([0.0, 0.0], method=None), r"method must be one of .* not None"),
+    (lambda: tv.mvn_cdf([0.0, 0.0], abs_tol="0"), "abs_tol must be a real number, not str"),
+    (lambda: tv.mvn_cdf([0.0, 0.0], return_error=1), "return_error must be True or False"),
+    (lambda: tv.norm_cdf(1 + 2j), "^norm_cdf: x must be real numbers, not complex"),
+    (lambda: tv.t_ppf(0.5, "3"), "^t_ppf: df must be real numbers, not strings"),
+    (lambda: tv.norm_pdf(None), "x must be real numbers, not None"),
+]
+
+
+@pytest.mark.parametrize("call, message", WRONG_TYPES)
+def test_wrong_types_raise_type_errors_naming_the_argument(call, message):
+    with pytest.raises(TypeError, match=message):
+        call()
+
+
+def test_integral_floats_and_generators_are_accepted_where_integers_are_expected():
+    cov = equicorrelation(6, 0.4)
+    upper = UPPER[0].repeat(2)
+    base = tv.mvn_cdf(upper, cov=cov, method="lattice", abs_tol=1e-4, seed=7,
+                      max_evaluations=100_000, threads=2)
+    assert tv.mvn_cdf(upper, cov=cov, method="lattice", abs_tol=1e-4, seed=7.0,
+                      max_evaluations=1e5, threads=2.0) == base
+    # A Generator gives a seed drawn from it: the same generator state, the same result; the
+    # state advances, so the next call uses other shifts.
+    draws = [tv.mvn_cdf(upper, cov=cov, method="lattice", abs_tol=1e-4,
+                        seed=np.random.default_rng(3)) for _ in range(2)]
+    rng = np.random.default_rng(3)
+    first, second = (tv.mvn_cdf(upper, cov=cov, method="lattice", abs_tol=1e-4, seed=rng)
+                     for _ in range(2))
+    assert draws[0] == draws[1] == first and second != first
+
+
+def test_scalar_limits_apply_to_every_variable():
+    cov = equicorrelation(3, 0.5)
+    want = tv.mvn_cdf([1.0, 1.0, 1.0], cov=cov, lower=[-1.0, -1.0, -1.0])
+    assert tv.mvn_cdf([1.0, 1.0, 1.0], cov=cov, lower=-1.0) == want
+    assert tv.mvn_cdf(1.0, cov=cov, lower=[-1.0, -1.0, -1.0]) == want
+    assert tv.mvn_cdf(1.0, lower=-1.0) == pytest.approx(tv.norm_cdf(1.0) - tv.norm_cdf(-1.0))
 
 
 def test_a_spent_budget_warns_unless_the_errors_are_returned():
@@ -214,6 +287,11 @@ LONG_CALLS = {
         method="lattice"),
     "a log-probability": lambda cov: tv.mvn_logcdf(
         np.full(30, -2.0), cov=cov, abs_tol=0.0, max_evaluations=10**10),
+    # Elementwise loops over long arrays (10^7 quantiles, 10^6 bivariate t rectangles with
+    # a fractional df: each about half a minute or more).
+    "t quantiles": lambda cov: tv.t_ppf(np.linspace(0.01, 0.99, 10**7), 3.5),
+    "bivariate t rectangles": lambda cov: tv.bvt_cdf(
+        np.linspace(-2.0, 2.0, 2 * 10**6).reshape(-1, 2), 0.3, 3.5),
 }
 
 
@@ -243,3 +321,22 @@ def test_a_signal_interrupts_a_long_call_promptly(call):
     assert sys.getrefcount(cov) == references
     # Nothing is left behind: the next call works as before.
     assert abs(tv.mvn_cdf([0.0, 0.0, 0.0], cov=COV3) - 0.25) <= 1e-6
+
+
+def test_complement_is_one_minus_the_rectangle_and_not_the_joint_survival():
+    # Where the rectangle factors into univariate intervals the complement is exact in the
+    # far tail, where 1 - P is 0.
+    assert tv.mvn_cdf(10.0, complement=True) == tv.norm_sf(10.0) == pytest.approx(7.62e-24,
+                                                                                 rel=1e-3)
+    independent = tv.mvn_cdf([9.0, 9.5], cov=[1.0, 1.0], complement=True)
+    assert independent == pytest.approx(tv.norm_sf(9.0) + tv.norm_sf(9.5), rel=1e-12)
+    # Otherwise 1 - P with the error of P, per rectangle of a batch, normal and t.
+    upper = np.array([[0.0, 0.0, 0.0], [1.0, 0.5, 2.0]])
+    got = tv.mvn_cdf(upper, cov=COV3, complement=True, abs_tol=1e-9, return_error=True)
+    p = tv.mvn_cdf(upper, cov=COV3, abs_tol=1e-9, return_error=True)
+    np.testing.assert_allclose(got.value, 1 - p.value, rtol=0, atol=3e-9)
+    assert got.value[0] == pytest.approx(0.75, abs=1e-8)
+    t = tv.mvt_cdf([1.0, 2.0], 3.0, lower=-1.0, complement=True)
+    assert t == pytest.approx(1 - tv.mvt_cdf([1.0, 2.0], 3.0, lower=-1.0), abs=1e-12)
+    # The joint survival P(X > x) is another probability: 1/4 for the orthant at 0 here.
+    assert tv.mvn_sf([0.0, 0.0, 0.0], cov=COV3) == pytest.approx(0.25, abs=1e-6)

@@ -37,10 +37,14 @@ def bivariate(row):
     return tv.bvt_cdf(upper, rho, float(row["nu"]), lower=lower, return_error=True)
 
 
+# The tables name the core's arguments; this front end calls nu df.
+PYTHON_NAMES = {"nu": "df"}
+
+
 def check(row, call):
     expect = row["expect"]
     if expect == "error":
-        with pytest.raises(ValueError, match=row["argument"]):
+        with pytest.raises(ValueError, match=PYTHON_NAMES.get(row["argument"], row["argument"])):
             call(row)
         return
     got = call(row)

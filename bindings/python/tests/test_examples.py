@@ -5,6 +5,7 @@ import os
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 from conftest import EXTENSION, REPOSITORY
@@ -43,3 +44,23 @@ def test_probit_fit_reaches_the_likelihood_maximum(capsys):
     assert abs(rho - best) <= 0.001
     assert abs(rho - 0.3) <= 0.1  # 2000 observations: a standard error of a few hundredths
     assert "fitted rho" in capsys.readouterr().out
+
+
+TORCH_PROBIT = REPOSITORY / "examples" / "torch_probit_fit.py"
+
+
+@pytest.mark.skipif(not TORCH_PROBIT.is_file(), reason="examples/ is not beside the tests")
+def test_torch_probit_fit_maximises_the_likelihood(capsys):
+    pytest.importorskip("torch")
+    import runpy
+    example = runpy.run_path(str(TORCH_PROBIT))
+    fit = example["main"](["--observations", "150", "--steps", "30"])
+    # The autograd gradient agrees with central differences of the likelihood; the optimum
+    # found is at least as likely as the parameters that simulated the data, and the
+    # correlation matrix stays one.
+    assert fit["worst"] < 1e-2
+    assert fit["history"][-1] < fit["history"][0]
+    assert fit["history"][-1] <= fit["at_truth"]
+    np.testing.assert_allclose(np.diag(fit["r"]), 1.0, rtol=0, atol=1e-12)
+    assert np.linalg.eigvalsh(fit["r"]).min() > 0
+    assert "negative mean log-likelihood" in capsys.readouterr().out

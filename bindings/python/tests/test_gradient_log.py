@@ -87,7 +87,9 @@ def test_log_of_tiny_independent_orthants(b, n):
 def test_log_of_a_correlated_tiny_orthant_is_consistent_with_the_probability():
     cov = equicorrelation(4, 0.5)
     r = tv.mvn_logcdf([-3.0] * 4, cov=cov, rel_tol=1e-4, abs_tol=0.0, return_error=True)
-    p = tv.mvn_cdf([-3.0] * 4, cov=cov, rel_tol=1e-6, abs_tol=0.0, return_error=True)
+    # The probability to 1e-5 relative (the default budget reaches it; 1e-6 needs a little
+    # more than the budget's lattice size), well inside the comparison's 2e-4.
+    p = tv.mvn_cdf([-3.0] * 4, cov=cov, rel_tol=1e-5, abs_tol=0.0, return_error=True)
     assert r.status == p.status == "converged"
     assert abs(r.log_value - math.log(p.value)) <= 2e-4
     t = tv.mvt_logcdf([-3.0] * 4, 6.0, cov=cov, rel_tol=1e-4, abs_tol=0.0)

@@ -19,8 +19,11 @@ bivariate <- function(lower, upper, rho, df, lower.tail, log.p) {
       stop("'lower' and 'upper' must be vectors of 2 or matrices with 2 columns",
            call. = FALSE)
   rho <- numeric_argument(rho)
-  flag(lower.tail, "lower.tail")
-  flag(log.p, "log.p")
-  common_rows(nrow(lower), nrow(upper), length(rho), if (!is.null(df)) length(df))
-  probabilities(.Call(tvr_bivariate, lower, upper, rho, df), lower.tail, log.p)
+  lower.tail <- flag(lower.tail, "lower.tail")
+  log.p <- flag(log.p, "log.p")
+  common_rows(lower = nrow(lower), upper = nrow(upper), rho = length(rho),
+              df = if (!is.null(df)) length(df))
+  names <- rownames(lower)
+  if (is.null(names)) names <- rownames(upper)
+  probabilities(.Call(tvr_bivariate, lower, upper, rho, df, !lower.tail), log.p, names)
 }

@@ -66,9 +66,9 @@ tv_rect_batch <- function(problems, threads = 1L) {
                whole_count(threads, "threads"), "problem", count, 0L,
                vapply(problems, function(p) is.null(p$sigma) && !is.null(p$corr), NA))
   status <- old_status(res$status)
-  if (any(status == 1L))
+  if (any(status == 1L, na.rm = TRUE))
     warning(sprintf(paste("%d of %d problems ran out of evaluations before the estimated",
-                          "error met the tolerance (status 1)"), sum(status == 1L), count),
+                          "error met the tolerance (status 1)"), sum(status == 1L, na.rm = TRUE), count),
             call. = FALSE)
   data.frame(value = res$value, error = res$error, status = status)
 }

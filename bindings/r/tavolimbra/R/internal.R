@@ -8,10 +8,13 @@ numeric_argument <- function(x) {
   as.double(x)
 }
 
+# A switch read as base R reads lower.tail and log.p: the first element as a logical, where
+# numbers count as their truth (0 is FALSE) and NA as TRUE.
 flag <- function(x, name) {
-  if (!is.logical(x) || length(x) != 1L || is.na(x))
+  if ((!is.logical(x) && !is.numeric(x)) || length(x) == 0L)
     stop(sprintf("'%s' must be TRUE or FALSE", name), call. = FALSE)
-  x
+  v <- as.logical(x[[1L]])
+  is.na(v) || v
 }
 
 # A matrix (one problem per row) stays as it is; a vector is one problem, a single number
@@ -45,21 +48,30 @@ covariance <- function(sigma, corr) {
   m
 }
 
-# The number of variables: the columns of a limit matrix, else the longest of the vectors
-# and the matrix's order.
+# The number of variables: the columns of a limit matrix, else the length of the limits
+# (when either is more than one number), else of the mean, else the matrix's order. The limits
+# decide before the mean, so that a mean of another length is the core's complaint about the
+# mean.
 dimension <- function(lower, upper, mean, cov) {
   for (x in list(lower, upper, mean)) if (is.matrix(x)) return(ncol(x))
-  max(length(lower), length(upper), length(mean), if (is.null(cov)) 0L else nrow(cov))
+  limits <- max(length(lower), length(upper))
+  if (limits > 1L) return(limits)
+  max(limits, length(mean), if (is.null(cov)) 0L else nrow(cov))
 }
 
-# The common number of rows of arguments that have 1 or that many rows (or entries).
+# The common number of rows of arguments that have 1 or that many rows (or entries); the
+# arguments are named (NULL for one that is absent), and a message names those that differ.
 common_rows <- function(...) {
-  counts <- c(...)
+  counts <- unlist(list(...))
   if (any(counts == 0L)) return(0L)
   rows <- max(counts)
-  if (any(counts != 1L & counts != rows))
-    stop(sprintf("arguments with %s rows (or entries) cannot be recycled to a common number",
-                 paste(counts, collapse = ", ")), call. = FALSE)
+  bad <- counts != 1L & counts != rows
+  if (any(bad)) {
+    stop(sprintf(paste("arguments cannot be recycled to a common number of rows: %s",
+                       "(each must have 1 or %d)"),
+                 paste(sprintf("'%s' has %d", names(counts), counts)[counts != 1L],
+                       collapse = ", "), rows), call. = FALSE)
+  }
   rows
 }
 
@@ -76,12 +88,11 @@ seed_value <- function(seed) {
   as.double(seed)
 }
 
-# Values with the attributes "error", "status", "evaluations" and "method"; lower.tail =
-# FALSE gives the probability of the complement of the rectangle, 1 - P.
-probabilities <- function(res, lower.tail, log.p, names = NULL) {
+# Values with the attributes "error", "status", "evaluations" and "method", or their
+# logarithms (the error then relative, on the log scale).
+probabilities <- function(res, log.p, names = NULL) {
   value <- res$value
   error <- res$error
-  if (!lower.tail) value <- 1 - value
   if (log.p) {
     error <- error / value
     value <- log(value)
@@ -93,7 +104,7 @@ probabilities <- function(res, lower.tail, log.p, names = NULL) {
 
 # One warning for the problems whose budget ran out before the error met the tolerance.
 warn_budget <- function(status) {
-  spent <- sum(status == "budget_exhausted")
+  spent <- sum(status == "budget_exhausted", na.rm = TRUE)
   if (spent > 0L)
     warning(sprintf(paste("%d of %d probabilities ran out of evaluations (maxevals) before",
                           "the estimated error met the tolerance"), spent, length(status)),

@@ -19,9 +19,10 @@ tv_pmvt <- function(lower = -Inf, upper = Inf, df, mean = 0, sigma = NULL, corr 
 }
 
 # what: 0 probabilities, 1 their logarithms (the core's log-probability estimator), 2 the
-# gradients.
+# gradients, 3 the complements 1 - P (the core's complement, exact where the rectangle
+# factors: the complement of (-Inf, 10] is 7.6e-24).
 rectangles <- function(lower, upper, mean, sigma, corr, df, lower.tail, log.p, abstol, reltol,
-                       maxevals, method, seed, threads, what = if (log.p && lower.tail) 1L else 0L) {
+                       maxevals, method, seed, threads, what = NULL) {
   cov <- covariance(sigma, corr)
   n <- dimension(lower, upper, mean, cov)
   lower <- as_rows(lower, "lower", n)
@@ -30,11 +31,13 @@ rectangles <- function(lower, upper, mean, sigma, corr, df, lower.tail, log.p, a
   abstol <- numeric_argument(abstol)
   reltol <- numeric_argument(reltol)
   maxevals <- numeric_argument(maxevals)
-  flag(lower.tail, "lower.tail")
-  flag(log.p, "log.p")
-  rows <- common_rows(nrow(lower), nrow(upper), if (!is.null(mean)) nrow(mean),
-                      if (!is.null(df)) length(df),
-                      length(abstol), length(reltol), length(maxevals))
+  lower.tail <- flag(lower.tail, "lower.tail")
+  log.p <- flag(log.p, "log.p")
+  if (is.null(what)) what <- if (!lower.tail) 3L else if (log.p) 1L else 0L
+  rows <- common_rows(lower = nrow(lower), upper = nrow(upper),
+                      mean = if (!is.null(mean)) nrow(mean), df = if (!is.null(df)) length(df),
+                      abstol = length(abstol), reltol = length(reltol),
+                      maxevals = length(maxevals))
   res <- .Call(tvr_rectangles, lower, upper, cov, mean, df, abstol, reltol, maxevals, method,
                seed_value(seed), whole_count(threads, "threads"), "row", rows, what,
                is.null(sigma) && !is.null(corr))
@@ -43,10 +46,10 @@ rectangles <- function(lower, upper, mean, sigma, corr, df, lower.tail, log.p, a
   if (what == 2L) return(res)
   if (what == 1L) {
     warn_budget(res$result$status)
-    return(probabilities(res$result, TRUE, FALSE, names))
+    return(probabilities(res$result, FALSE, names))
   }
   warn_budget(res$status)
-  probabilities(res, lower.tail, log.p, names)
+  probabilities(res, log.p, names)
 }
 
 tv_pmvn_grad <- function(lower = -Inf, upper = Inf, mean = 0, sigma = NULL, corr = NULL,
@@ -71,11 +74,28 @@ gradients <- function(lower, upper, mean, sigma, corr, df, abstol, reltol, maxev
   res <- rectangles(lower, upper, mean, sigma, corr, df, TRUE, FALSE, abstol, reltol,
                     maxevals, method, seed, threads, what = 2L)
   warn_budget(res$result$status)
-  value <- probabilities(res$result, TRUE, FALSE)
+  value <- probabilities(res$result, FALSE)
+  # The variables' names, from the first argument that has them, on every derivative.
+  vars <- NULL
+  for (x in list(upper, lower, mean))
+    if (is.null(vars)) vars <- if (is.matrix(x)) colnames(x) else names(x)
+  m <- if (is.null(sigma)) corr else sigma
+  if (is.null(vars) && is.matrix(m)) vars <- rownames(m)
+  named <- function(x) {
+    if (is.null(vars) || length(vars) != dim(res$lower)[2L]) return(x)
+    if (one) {
+      if (is.matrix(x)) dimnames(x) <- list(vars, vars) else names(x) <- vars
+    } else if (length(dim(x)) == 3L) {
+      dimnames(x) <- list(NULL, vars, vars)
+    } else {
+      colnames(x) <- vars
+    }
+    x
+  }
   part <- function(name) {
     x <- res[[name]]
-    if (!one) return(x)
-    if (length(dim(x)) == 3L) matrix(x, dim(x)[2L], dim(x)[3L]) else as.vector(x)
+    if (one) x <- if (length(dim(x)) == 3L) matrix(x, dim(x)[2L], dim(x)[3L]) else as.vector(x)
+    named(x)
   }
   list(value = value, lower = part("lower"), upper = part("upper"), mean = part("mean"),
        sigma = part("cov"),

@@ -18,7 +18,9 @@ tv_pbvt(lower = c(-Inf, -Inf), upper = c(Inf, Inf), rho = 0, df, lower.tail = TR
   \item{rho}{correlations in [-1, 1].}
   \item{df}{degrees of freedom (\eqn{> 0}); \code{Inf} is the normal.}
   \item{lower.tail}{logical; if \code{FALSE}, the probability of the complement of the
-    rectangle, \eqn{1 - P}.}
+    rectangle, \eqn{1 - P}, computed by the library's complement (exact to rounding where
+    the rectangle factors: \code{tv_pmvn(-Inf, 10, lower.tail = FALSE)} is 7.6e-24); not the
+    joint survival function (see the README's "Complement and joint survival").}
   \item{log.p}{logical; if \code{TRUE}, the logarithm of the probability (the attribute
     \code{"error"} is then the error of the logarithm).}
 }

@@ -31,7 +31,9 @@ tv_pmvt(lower = -Inf, upper = Inf, df, mean = 0, sigma = NULL, corr = NULL,
   \item{corr}{instead of \code{sigma}: a correlation matrix (its unit diagonal is checked),
     taken as the covariance.}
   \item{lower.tail}{logical; if \code{FALSE}, the probability of the complement of the
-    rectangle, \eqn{1 - P}.}
+    rectangle, \eqn{1 - P}, computed by the library's complement (exact to rounding where
+    the rectangle factors: \code{tv_pmvn(-Inf, 10, lower.tail = FALSE)} is 7.6e-24); not the
+    joint survival function (see the README's "Complement and joint survival").}
   \item{log.p}{logical; if \code{TRUE}, the logarithm of the probability, with the error
     attribute on the log scale.}
   \item{abstol, reltol}{the requested accuracy: an estimated error within
@@ -48,12 +50,25 @@ tv_pmvt(lower = -Inf, upper = Inf, df, mean = 0, sigma = NULL, corr = NULL,
 }
 \details{
   Every argument is checked by the library, once: the lengths of the limits, the mean and
-  the matrix; \code{NA} or \code{NaN} anywhere; a symmetric positive semi-definite matrix;
+  the matrix; \code{NaN} anywhere; a symmetric positive semi-definite matrix;
   \code{df > 0}; the tolerances and the budget. A refused argument stops with the library's
-  message, which uses the library's names (\code{nu} for \code{df}, \code{cov} for
-  \code{sigma} and \code{corr}, \code{abs_tol}, \code{rel_tol} and
-  \code{max_evaluations} for the options) and counts indices from 0; for several rectangles
-  it begins with the row, \code{"row 3: "}.
+  message in the words of these functions: their argument names (\code{sigma} or
+  \code{corr}, \code{df}, \code{abstol}, \code{reltol}, \code{maxevals}) and indices
+  counted from 1 as in R (\code{"lower[2] is NaN"}, \code{"sigma[2, 1] is 0.5"}); for
+  several rectangles it begins with the row, \code{"row 3: "}. The number of variables is
+  that of the limits (of the mean or the matrix only when both limits are single numbers),
+  so a mean of another length is reported as the mean's fault.
+
+  As in base R, \code{NA} (a missing value, not \code{NaN}) in a row's limits or mean, in
+  the matrix or in \code{df} gives \code{NA} for that row (value, error, status,
+  evaluations and method) and the other rows are computed as usual.
+
+  \code{lower.tail} and \code{log.p} are read as base R reads them: the first element,
+  numbers as their truth value (0 is \code{FALSE}), \code{NA} as \code{TRUE}.
+  \code{lower.tail = FALSE} is the complement of the rectangle, \eqn{1 - P}, not the joint
+  survival function \eqn{P(X > x)} of every variable (for which give the lower limits and
+  \code{upper = Inf}); the README's section "Complement and joint survival" says the same for
+  every front end.
 
   A variable whose interval is empty (lower above upper, or equal) makes the probability
   exactly 0, without computation; a singular matrix is accepted, its degenerate variables
@@ -67,7 +82,7 @@ tv_pmvt(lower = -Inf, upper = Inf, df, mean = 0, sigma = NULL, corr = NULL,
 }
 \value{
   A numeric vector with one probability per rectangle (named after the rows of the limit
-  matrix, if it has row names) and the attributes \code{"error"} (the estimated absolute
+  matrix, if it has row names, as base R keeps names) and the attributes \code{"error"} (the estimated absolute
   error), \code{"status"} (\code{"converged"} when the error estimate met the tolerance,
   \code{"budget_exhausted"} when \code{maxevals} ran out first, in which case a warning says
   how many did), \code{"evaluations"} (the integrand evaluations spent) and \code{"method"}
@@ -87,5 +102,6 @@ tv_pmvn(lower = c(-1, -2), upper = upper, mean = c(1, 1), sigma = sigma)
 # The complement, and the logarithm.
 tv_pmvn(-Inf, c(0, 0, 0), corr = corr, lower.tail = FALSE)   # 3/4
 tv_pmvn(-Inf, c(-3, -3, -3), corr = corr, log.p = TRUE)
-try(tv_pmvn(c(0, NA), c(1, 1)))   # the library's message
+try(tv_pmvn(c(0, NaN), c(1, 1)))   # "lower[2] is NaN"
+tv_pmvn(rbind(a = c(0, 0), b = c(NA, 0)), c(1, 1))   # NA for row b
 }

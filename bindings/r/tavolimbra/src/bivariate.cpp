@@ -17,6 +17,7 @@ struct Rows {
   R_xlen_t nrho;
   const double* df;  // null for the normal
   R_xlen_t ndf;
+  bool complement;  // 1 - P instead of P
 };
 
 struct Out {
@@ -38,9 +39,24 @@ void evaluate(const Rows& r, R_xlen_t n, const Out& out, tvr::Failure& failure) 
       const std::array<double, 2> lower{r.lower[il], r.lower[il + r.lower_rows]};
       const std::array<double, 2> upper{r.upper[iu], r.upper[iu + r.upper_rows]};
       const double rho = r.rho[i % r.nrho];
-      const tavolimbra::Result res =
-          r.df == nullptr ? tavolimbra::bivariate_normal(lower, upper, rho)
-                          : tavolimbra::bivariate_t(lower, upper, rho, r.df[i % r.ndf]);
+      const double nu = r.df == nullptr ? 0.0 : r.df[i % r.ndf];
+      // A missing value (NA, not NaN) gives NA for its row, as in base R; the row is skipped.
+      if (ISNA(lower[0]) || ISNA(lower[1]) || ISNA(upper[0]) || ISNA(upper[1]) || ISNA(rho) ||
+          ISNA(nu)) {
+        out.value[i] = out.error[i] = out.evaluations[i] = NA_REAL;
+        out.status[i] = out.method[i] = NA_INTEGER;
+        continue;
+      }
+      tavolimbra::Result res = r.df == nullptr ? tavolimbra::bivariate_normal(lower, upper, rho)
+                                               : tavolimbra::bivariate_t(lower, upper, rho, nu);
+      // The complement from the core (exact where the rectangle factors), on the pair as a
+      // two-variable problem with the correlation matrix; the rectangle above checked rho.
+      if (r.complement) {
+        const double corr[4] = {1, rho, rho, 1};
+        res = tavolimbra::complement(
+            r.df == nullptr ? tavolimbra::Problem::normal(lower, upper, corr)
+                            : tavolimbra::Problem::student_t(lower, upper, corr, nu));
+      }
       out.value[i] = res.value;
       out.error[i] = res.error;
       out.status[i] = static_cast<int>(res.status);
@@ -60,8 +76,9 @@ R_xlen_t two_column_rows(SEXP x, const char* name) {
 
 SEXP tvr_result_list(SEXP value, SEXP error, SEXP status, SEXP evaluations, SEXP method);
 
-// df is NULL for the normal. Returns list(value, error, status, evaluations, method).
-extern "C" SEXP tvr_bivariate(SEXP lower, SEXP upper, SEXP rho, SEXP df) {
+// df is NULL for the normal; complement TRUE gives 1 - P. Returns list(value, error, status,
+// evaluations, method).
+extern "C" SEXP tvr_bivariate(SEXP lower, SEXP upper, SEXP rho, SEXP df, SEXP complement) {
   const R_xlen_t lower_rows = two_column_rows(lower, "lower");
   const R_xlen_t upper_rows = two_column_rows(upper, "upper");
   if (TYPEOF(rho) != REALSXP) Rf_error("internal: 'rho' must be a double vector");
@@ -74,7 +91,8 @@ extern "C" SEXP tvr_bivariate(SEXP lower, SEXP upper, SEXP rho, SEXP df) {
                REAL(rho),
                XLENGTH(rho),
                df == R_NilValue ? nullptr : REAL(df),
-               df == R_NilValue ? 1 : XLENGTH(df)};
+               df == R_NilValue ? 1 : XLENGTH(df),
+               Rf_asLogical(complement) == TRUE};
   R_xlen_t n = 0;
   if (r.lower_rows > 0 && r.upper_rows > 0 && r.nrho > 0 && r.ndf > 0) {
     n = r.lower_rows;

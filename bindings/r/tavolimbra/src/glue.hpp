@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <regex>
+#include <string>
 #include <thread>
 
 #include "tavolimbra/tavolimbra.hpp"
@@ -53,6 +55,46 @@ class InterruptPoller {
   std::atomic<bool> stop_{false};
 };
 
+// The names of the R function's arguments that the core calls cov, nu and max_evaluations.
+struct ArgumentNames {
+  const char* matrix = "sigma";  // or "corr"
+  const char* df = "df";
+  const char* budget = "maxevals";
+};
+
+// A message of the core in the words of the R functions: their argument names (the matrix,
+// nu and the budget as `names` says, the tolerances as abstol and reltol) and R's indexing
+// from 1 (lower[0] becomes lower[1], cov[0][1] becomes sigma[1, 2], pivot 0 pivot 1).
+inline std::string in_r_words(const std::string& message, const ArgumentNames& names) {
+  static const std::regex token(
+      R"(\b(lower|upper|mean|cov|corr)\[(\d+)\](?:\[(\d+)\])?|\b(cov|nu|abs_tol|rel_tol|max_evaluations)\b|\bpivot (\d+))");
+  auto plus_one = [](const std::string& digits) { return std::to_string(std::stoull(digits) + 1); };
+  std::string out;
+  auto last = message.cbegin();
+  for (std::sregex_iterator it(message.begin(), message.end(), token), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    out.append(last, m[0].first);
+    last = m[0].second;
+    if (m[1].matched) {
+      const std::string name = m[1] == "cov" ? names.matrix : m[1].str();
+      out += name + "[" + plus_one(m[2]);
+      if (m[3].matched) out += ", " + plus_one(m[3]);
+      out += "]";
+    } else if (m[4].matched) {
+      const std::string word = m[4];
+      out += word == "cov"       ? std::string(names.matrix)
+             : word == "nu"      ? std::string(names.df)
+             : word == "abs_tol" ? std::string("abstol")
+             : word == "rel_tol" ? std::string("reltol")
+                                 : std::string(names.budget);
+    } else {
+      out += "pivot " + plus_one(m[5]);
+    }
+  }
+  out.append(last, message.cend());
+  return out;
+}
+
 // The text of an R error raised once the C++ work is over. An entry point runs its C++ part
 // in a function that catches everything into a Failure, returns, and only then calls
 // Rf_error from a frame that holds no object with a destructor.
@@ -66,9 +108,10 @@ struct Failure {
     std::snprintf(where, sizeof where, "%s %zu: ", label, index + 1);
   }
   void clear_where() { where[0] = '\0'; }
+  ArgumentNames names;  // the R names of the core's words in the message
   void set(const char* prefix, const char* what) {
     failed = true;
-    std::snprintf(message, sizeof message, "%s%s", prefix, what);
+    std::snprintf(message, sizeof message, "%s%s", prefix, in_r_words(what, names).c_str());
   }
 };
 

@@ -7,7 +7,7 @@
 
 extern "C" {
 SEXP tvr_univariate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
-SEXP tvr_bivariate(SEXP, SEXP, SEXP, SEXP);
+SEXP tvr_bivariate(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tvr_rectangles(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                     SEXP);
 }
@@ -22,7 +22,7 @@ DL_FUNC routine(F f) {
 }
 
 const R_CallMethodDef call_methods[] = {{"tvr_univariate", routine(tvr_univariate), 7},
-                                        {"tvr_bivariate", routine(tvr_bivariate), 4},
+                                        {"tvr_bivariate", routine(tvr_bivariate), 5},
                                         {"tvr_rectangles", routine(tvr_rectangles), 15},
                                         {nullptr, nullptr, 0}};
 

@@ -106,6 +106,30 @@ struct Out {
   int* method;
 };
 
+bool any_missing(std::span<const double> x) {
+  for (const double v : x)
+    if (ISNA(v)) return true;
+  return false;
+}
+
+// Problem i has a missing value (R's NA, not NaN) among its limits, mean, matrix or df: its
+// results are NA, as base R's functions give NA for NA arguments, and it is not computed.
+bool missing(const Request& q, R_xlen_t i) {
+  std::vector<double> buffer;
+  if (any_missing(q.lower.row(i, buffer)) || any_missing(q.upper.row(i, buffer)) ||
+      any_missing(q.mean.row(i, buffer)) || any_missing(q.cov.matrix(i, buffer)))
+    return true;
+  return q.df != nullptr && ISNA(q.df[i % q.ndf]);
+}
+
+void store_missing(R_xlen_t i, const Out& out) {
+  out.value[i] = NA_REAL;
+  out.error[i] = NA_REAL;
+  out.status[i] = NA_INTEGER;
+  out.evaluations[i] = NA_REAL;
+  out.method[i] = NA_INTEGER;
+}
+
 tavolimbra::Problem make_problem(const Request& q, R_xlen_t i) {
   std::vector<double> lower, upper, mean, cov;
   const auto l = q.lower.row(i, lower);
@@ -154,47 +178,65 @@ void store(const tavolimbra::Result& r, R_xlen_t i, const Out& out) {
   out.method[i] = static_cast<int>(r.method);
 }
 
-// The batch names a refused problem as "problem k: " with k counted from 0; R counts rows
-// and list elements from 1, as the messages built here do.
-std::string counted_from_one(const std::string& message, const char* label) {
-  const std::string prefix = "problem ";
-  const std::size_t end = message.find(": ");
-  if (message.rfind(prefix, 0) != 0 || end == std::string::npos) return message;
-  const std::string digits = message.substr(prefix.size(), end - prefix.size());
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return message;
-  return std::string(label) + " " + std::to_string(std::stoull(digits) + 1) + message.substr(end);
-}
-
 // One problem on its own takes the threads for itself; several share them as a batch, each
-// problem on one thread. The results are the same bits either way.
+// problem on one thread. The results are the same bits either way. Problems with a missing
+// value are left out of the batch and given NA.
 void probabilities(const Request& q, const Out& out, tvr::Failure& failure) {
   tvr::InterruptPoller poller;
   tvr::guarded(failure, [&] {
-    const bool many = q.count > 1;
+    std::vector<R_xlen_t> kept;
     std::vector<tavolimbra::Problem> problems;
-    problems.reserve(static_cast<std::size_t>(q.count));
     for (R_xlen_t i = 0; i < q.count; ++i) {
-      if (many) failure.at(q.label, static_cast<std::size_t>(i));
+      if (missing(q, i)) {
+        store_missing(i, out);
+        continue;
+      }
+      if (q.count > 1) failure.at(q.label, static_cast<std::size_t>(i));
+      failure.names.matrix = q.is_corr[i % q.ncorr] ? "corr" : "sigma";
       problems.push_back(make_problem(q, i));
+      kept.push_back(i);
     }
     failure.clear_where();
-    const bool shared = q.nabs == 1 && q.nrel == 1 && q.nmax == 1;
-    if (!many) {
-      if (q.count == 1)
-        store(tavolimbra::probability(problems[0], make_options(q, 0, q.threads, poller)), 0, out);
+    if (kept.empty()) return;
+    if (q.count == 1) {
+      store(tavolimbra::probability(problems[0], make_options(q, 0, q.threads, poller)), 0, out);
       return;
     }
+    const bool shared = q.nabs == 1 && q.nrel == 1 && q.nmax == 1;
     std::vector<tavolimbra::Options> options;
-    for (R_xlen_t i = 0; i < (shared ? 1 : q.count); ++i)
-      options.push_back(make_options(q, i, 1, poller));
-    std::vector<tavolimbra::Result> results(problems.size());
-    try {
-      tavolimbra::probability_batch(problems, options, results, q.threads,
-                                    [&poller](std::size_t, std::size_t) { poller(); });
-    } catch (const tavolimbra::InvalidArgument& e) {
-      throw tavolimbra::InvalidArgument(counted_from_one(e.what(), q.label));
+    for (std::size_t k = 0; k < (shared ? 1 : kept.size()); ++k)
+      options.push_back(make_options(q, kept[k], 1, poller));
+    // Each problem's own outcome: the first refused one (in row order) stops the call with
+    // its row, as R reports a bad argument; the batch's position k is row kept[k].
+    std::vector<tavolimbra::BatchOutcome> results(problems.size());
+    tavolimbra::probability_batch(problems, options, results, q.threads,
+                                  [&poller](std::size_t, std::size_t) { poller(); });
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (results[k].ok()) continue;
+      failure.at(q.label, static_cast<std::size_t>(kept[k]));
+      failure.names.matrix = q.is_corr[kept[k] % q.ncorr] ? "corr" : "sigma";
+      if (results[k].error == tavolimbra::ErrorKind::out_of_memory) throw std::bad_alloc();
+      throw tavolimbra::InvalidArgument(results[k].message);
     }
-    for (R_xlen_t i = 0; i < q.count; ++i) store(results[static_cast<std::size_t>(i)], i, out);
+    for (std::size_t k = 0; k < kept.size(); ++k) store(results[k].result, kept[k], out);
+  });
+}
+
+// The complement 1 - P of each problem (the core's complement: exact in the tails where the
+// rectangle factors), one after another on the calling thread, each with the threads.
+void complements(const Request& q, const Out& out, tvr::Failure& failure) {
+  tvr::InterruptPoller poller;
+  tvr::guarded(failure, [&] {
+    for (R_xlen_t i = 0; i < q.count; ++i) {
+      if (missing(q, i)) {
+        store_missing(i, out);
+        continue;
+      }
+      if (q.count > 1) failure.at(q.label, static_cast<std::size_t>(i));
+      failure.names.matrix = q.is_corr[i % q.ncorr] ? "corr" : "sigma";
+      store(tavolimbra::complement(make_problem(q, i), make_options(q, i, q.threads, poller)), i,
+            out);
+    }
   });
 }
 
@@ -203,7 +245,13 @@ void logarithms(const Request& q, const Out& out, int* underflow, tvr::Failure& 
   tvr::InterruptPoller poller;
   tvr::guarded(failure, [&] {
     for (R_xlen_t i = 0; i < q.count; ++i) {
+      if (missing(q, i)) {
+        store_missing(i, out);
+        underflow[i] = NA_LOGICAL;
+        continue;
+      }
       if (q.count > 1) failure.at(q.label, static_cast<std::size_t>(i));
+      failure.names.matrix = q.is_corr[i % q.ncorr] ? "corr" : "sigma";
       const tavolimbra::LogResult r =
           tavolimbra::log_probability(make_problem(q, i), make_options(q, i, q.threads, poller));
       out.value[i] = r.log_value;
@@ -226,7 +274,16 @@ void gradients(const Request& q, const Out& out, const GradientOut& g, tvr::Fail
   tvr::guarded(failure, [&] {
     const R_xlen_t rows = q.count;
     for (R_xlen_t i = 0; i < rows; ++i) {
+      if (missing(q, i)) {
+        store_missing(i, out);
+        for (double* part : {g.lower, g.upper, g.mean, g.lower_error, g.upper_error, g.mean_error})
+          for (R_xlen_t j = 0; j < g.n; ++j) part[i + j * rows] = NA_REAL;
+        for (R_xlen_t k = 0; k < g.n * g.n; ++k) g.cov[i + rows * k] = g.cov_error[i + rows * k] = NA_REAL;
+        g.undefined[i] = NA_LOGICAL;
+        continue;
+      }
       if (rows > 1) failure.at(q.label, static_cast<std::size_t>(i));
+      failure.names.matrix = q.is_corr[i % q.ncorr] ? "corr" : "sigma";
       const tavolimbra::Gradient r =
           tavolimbra::gradient(make_problem(q, i), make_options(q, i, q.threads, poller));
       store(r.probability, i, out);
@@ -299,12 +356,17 @@ SEXP tvr_result_list(SEXP value, SEXP error, SEXP status, SEXP evaluations, SEXP
   SEXP status_words = PROTECT(Rf_allocVector(STRSXP, n));
   SEXP method_words = PROTECT(Rf_allocVector(STRSXP, n));
   for (R_xlen_t i = 0; i < n; ++i) {
-    SET_STRING_ELT(
-        status_words, i,
-        Rf_mkChar(tavolimbra::to_string(static_cast<tavolimbra::Status>(INTEGER(status)[i]))));
-    SET_STRING_ELT(
-        method_words, i,
-        Rf_mkChar(tavolimbra::to_string(static_cast<tavolimbra::Method>(INTEGER(method)[i]))));
+    // NA for a problem with a missing value, which was not computed.
+    const int s = INTEGER(status)[i];
+    const int m = INTEGER(method)[i];
+    SET_STRING_ELT(status_words, i,
+                   s == NA_INTEGER
+                       ? NA_STRING
+                       : Rf_mkChar(tavolimbra::to_string(static_cast<tavolimbra::Status>(s))));
+    SET_STRING_ELT(method_words, i,
+                   m == NA_INTEGER
+                       ? NA_STRING
+                       : Rf_mkChar(tavolimbra::to_string(static_cast<tavolimbra::Method>(m))));
   }
   const char* names[] = {"value", "error", "status", "evaluations", "method", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
@@ -322,7 +384,7 @@ SEXP tvr_result_list(SEXP value, SEXP error, SEXP status, SEXP evaluations, SEXP
 // NULL (normal) or doubles recycled over the problems, as are abstol, reltol and maxevals.
 // is_corr (recycled) marks the problems whose matrix came as a correlation matrix, which the
 // core checks for a unit diagonal. count is the number of problems; what is 0 for the
-// probabilities, 1 for their logarithms (list element underflow added), 2 for the gradients (lower,
+// probabilities, 3 for their complements 1 - P, 1 for their logarithms (list element underflow added), 2 for the gradients (lower,
 // upper, mean: count x n matrices; cov: a count x n x n array; their errors; undefined), where n is
 // the number of columns of lower. Returns list(value, error, status, evaluations, method, ...).
 extern "C" SEXP tvr_rectangles(SEXP lower, SEXP upper, SEXP cov, SEXP mean, SEXP df, SEXP abstol,
@@ -353,6 +415,11 @@ extern "C" SEXP tvr_rectangles(SEXP lower, SEXP upper, SEXP cov, SEXP mean, SEXP
       R_alloc(static_cast<std::size_t>(XLENGTH(maxevals)), sizeof(std::int64_t)));
   to_budgets(maxevals, budget);
   tvr::Failure failure;
+  // The earlier functions' batch (label "problem") calls df nu and the budget maxcalls.
+  if (std::string(CHAR(STRING_ELT(label, 0))) == "problem") {
+    failure.names.df = "nu";
+    failure.names.budget = "maxcalls";
+  }
   const tavolimbra::Method requested = to_method(method, failure);
   tvr::raise(failure);
 
@@ -382,8 +449,11 @@ extern "C" SEXP tvr_rectangles(SEXP lower, SEXP upper, SEXP cov, SEXP mean, SEXP
   SEXP methods = PROTECT(Rf_allocVector(INTSXP, n));
   const Out out{REAL(value), REAL(error), INTEGER(status), REAL(evaluations), INTEGER(methods)};
   const int kind = Rf_asInteger(what);
-  if (kind == 0) {
-    probabilities(q, out, failure);
+  if (kind == 0 || kind == 3) {
+    if (kind == 0)
+      probabilities(q, out, failure);
+    else
+      complements(q, out, failure);
     tvr::raise(failure);
     SEXP result = tvr_result_list(value, error, status, evaluations, methods);
     UNPROTECT(5);

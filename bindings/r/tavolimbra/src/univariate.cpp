@@ -1,7 +1,7 @@
-// The univariate normal and t distribution functions and quantiles for R, elementwise with
-// recycling as base R's pnorm/qnorm/pt/qt: the core computes every value; here only the
-// location and scale are applied, the tails and logarithms picked, and R's missing values
-// and its "NaNs produced" warning kept.
+// The univariate normal and t densities, distribution functions and quantiles for R,
+// elementwise with recycling as base R's dnorm/pnorm/qnorm/dt/pt/qt: the core computes every
+// value; here only the location and scale are applied, the tails and logarithms picked, and
+// R's missing values and its "NaNs produced" warning kept.
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -10,7 +10,7 @@
 
 namespace {
 
-enum Function { pnorm = 0, qnorm = 1, pt = 2, qt = 3 };
+enum Function { pnorm = 0, qnorm = 1, pt = 2, qt = 3, dnorm = 4, dt = 5 };
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -40,23 +40,47 @@ double distribution(double x, double nu, bool lower_tail, bool log_p) {
   return normal ? tavolimbra::normal_sf(x) : tavolimbra::student_t_sf(x, nu);
 }
 
-// The x with P(X <= x) = p (or P(X > x) = p); a logarithm is exponentiated first, so log
-// probabilities below about -745 reach the tails' limits.
+// The x with P(X <= x) = p (or P(X > x) = p), or with log P = p: the core's quantile from
+// the logarithm keeps the tails where p itself would underflow or round to 1.
 double quantile(double p, double nu, bool lower_tail, bool log_p) {
-  if (log_p) p = std::exp(p);
+  const bool normal = std::isinf(nu);
+  if (log_p)
+    return normal ? tavolimbra::normal_quantile_from_log(p, !lower_tail)
+                  : tavolimbra::student_t_quantile_from_log(p, nu, !lower_tail);
   const double x =
-      std::isinf(nu) ? tavolimbra::normal_quantile(p) : tavolimbra::student_t_quantile(p, nu);
+      normal ? tavolimbra::normal_quantile(p) : tavolimbra::student_t_quantile(p, nu);
   return lower_tail ? x : -x;
 }
 
-// One element. A scale below 0 has no law (NaN); a scale of 0 is the point mass at the mean.
-// An argument the core refuses gives NaN, as base R's functions do outside their domain.
+// The density of the standard normal (nu = inf) or t at z, or its logarithm.
+double density(double z, double nu, bool log) {
+  const bool normal = std::isinf(nu);
+  if (log) return normal ? tavolimbra::normal_log_pdf(z) : tavolimbra::student_t_log_pdf(z, nu);
+  return normal ? tavolimbra::normal_pdf(z) : tavolimbra::student_t_pdf(z, nu);
+}
+
+// One element. A scale below 0 has no law (NaN); a scale of 0 is the point mass at the mean,
+// and so is the limit of a standardised argument that overflows (x - mean infinite, or the
+// scale infinite): it lies on the side of the mean that x is on, as in base R. An infinite x
+// at an equally infinite mean has no side (NaN). An argument the core refuses gives NaN, as
+// base R's functions do outside their domain.
 double element(const Arguments& a, double x, double nu, double mean, double sd) {
   if (sd < 0) return nan;
   try {
-    if (a.function == pnorm || a.function == pt) {
+    if (a.function == dnorm || a.function == dt) {
+      if (std::isinf(x) && x == mean) return nan;
       double z = (x - mean) / sd;
-      if (sd == 0) z = x < mean ? -tavolimbra::inf : tavolimbra::inf;
+      // The density of a point mass: infinite at the mean, 0 elsewhere; an infinite scale
+      // spreads the law to 0 everywhere.
+      if (sd == 0) return x == mean ? tavolimbra::inf : (a.log_p ? -tavolimbra::inf : 0.0);
+      if (std::isinf(sd)) return a.log_p ? -tavolimbra::inf : 0.0;
+      const double d = density(z, nu, a.log_p);
+      return a.log_p ? d - std::log(sd) : d / sd;
+    }
+    if (a.function == pnorm || a.function == pt) {
+      if (std::isinf(x) && x == mean) return nan;
+      double z = (x - mean) / sd;
+      if (!std::isfinite(z)) z = x < mean ? -tavolimbra::inf : tavolimbra::inf;
       return distribution(z, nu, a.lower_tail, a.log_p);
     }
     const double z = quantile(x, nu, a.lower_tail, a.log_p);
@@ -93,7 +117,8 @@ void need_double(SEXP x, const char* name) {
 
 }  // namespace
 
-// which: 0 pnorm, 1 qnorm, 2 pt, 3 qt; df is Inf for the normal ones. The result has the
+// which: 0 pnorm, 1 qnorm, 2 pt, 3 qt, 4 dnorm, 5 dt (log_p then the density's log); df is
+// Inf for the normal ones. The result has the
 // length of the longest argument (0 when any has length 0).
 extern "C" SEXP tvr_univariate(SEXP which, SEXP x, SEXP df, SEXP mean, SEXP sd, SEXP lower_tail,
                                SEXP log_p) {

@@ -49,7 +49,15 @@ test_that("quadrants, complements, recycling and df = Inf", {
 test_that("refused arguments are errors with the core's message and the row", {
   expect_error(tv_pbvn(c(0, 0), c(1, 1), 1.5), "rho")
   expect_error(tv_pbvn(rbind(c(0, 0), c(0, 0)), c(1, 1), c(0.5, NaN)), "^row 2: .*rho")
-  expect_error(tv_pbvt(c(0, 0), c(1, 1), 0.5, df = 0), "nu")
+  expect_error(tv_pbvt(c(0, 0), c(1, 1), 0.5, df = 0), "df must be positive")
+  # lower.tail = FALSE: the core's complement, exact for a single finite limit.
+  expect_equal(as.vector(tv_pbvn(c(-Inf, -Inf), c(10, Inf), 0.5, lower.tail = FALSE)),
+               tv_pnorm(-10), tolerance = 1e-15)
+  expect_error(tv_pbvn(c(0, 0), c(1, NaN), 0.5), "upper[2] is NaN", fixed = TRUE)
+  # NA (not NaN) is a missing value: NA for its row, the others computed.
+  got <- tv_pbvn(rbind(x = c(0, NA), y = c(0, 0)), c(1, 1), 0.5)
+  expect_identical(names(got), c("x", "y"))
+  expect_identical(is.na(as.vector(got)), c(TRUE, FALSE))
   expect_error(tv_pbvn(c(0, 0, 0), c(1, 1, 1), 0.5), "matrices with 2 columns")
   expect_error(tv_pbvn(matrix(0, 3, 2), matrix(1, 2, 2), 0.5), "cannot be recycled")
 })

@@ -15,9 +15,14 @@ case_matrix <- function(entries, n) {
   if (length(entries) == n * n) matrix(entries, n, n, byrow = TRUE) else matrix(entries, 1L)
 }
 
+# The table names arguments in the library's words; R's messages use its own argument names.
+r_names <- c(cov = "sigma", nu = "df", abs_tol = "abstol", rel_tol = "reltol",
+             max_evaluations = "maxevals")
+
 check_case <- function(r, call, info) {
   if (r$expect == "error") {
-    expect_error(eval(call), r$argument, fixed = TRUE, info = info)
+    argument <- if (r$argument %in% names(r_names)) r_names[[r$argument]] else r$argument
+    expect_error(eval(call), argument, fixed = TRUE, info = info)
     return(invisible())
   }
   if (r$expect == "nan") {

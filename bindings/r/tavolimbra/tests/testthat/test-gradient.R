@@ -84,5 +84,11 @@ test_that("a singular matrix has no matrix derivative: NaN and the undefined fla
   g <- tv_pmvn_grad(c(-1, -1), c(1, 2), sigma = matrix(1, 2, 2))
   expect_true(g$undefined)
   expect_true(all(is.nan(g$sigma)))
-  expect_error(tv_pmvn_grad(c(0, NA), c(1, 1)), "lower[1] is NaN", fixed = TRUE)
+  expect_error(tv_pmvn_grad(c(0, NaN), c(1, 1)), "lower[2] is NaN", fixed = TRUE)
+  # NA gives NA derivatives; the variables' names label them.
+  g <- tv_pmvn_grad(c(a = 0, b = NA), c(1, 1))
+  expect_true(is.na(g$value) && all(is.na(g$upper)) && all(is.na(g$sigma)))
+  g <- tv_pmvn_grad(c(a = -1, b = -1), c(1, 2), corr = matrix(c(1, 0.3, 0.3, 1), 2))
+  expect_identical(names(g$upper), c("a", "b"))
+  expect_identical(dimnames(g$sigma), list(c("a", "b"), c("a", "b")))
 })

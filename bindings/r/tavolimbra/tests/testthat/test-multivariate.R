@@ -74,8 +74,11 @@ test_that("complements, logarithms and the trivariate orthant formula", {
   corr[lower.tri(corr)] <- r
   corr <- corr + t(corr) - diag(3)
   orthant <- 1 / 8 + sum(asin(r)) / (4 * pi)
+  # The t orthant by the adaptive driver, which reaches 1e-8 in its budget (the automatic
+  # choice takes the lattice rule for t in three variables).
   for (p in list(tv_pmvn(-Inf, rep(0, 3), corr = corr, abstol = 1e-8),
-                 tv_pmvt(-Inf, rep(0, 3), df = 5, corr = corr, abstol = 1e-8))) {
+                 tv_pmvt(-Inf, rep(0, 3), df = 5, corr = corr, abstol = 1e-8,
+                         method = "adaptive"))) {
     expect_lte(abs(p - orthant), 1e-8)
   }
   q <- tv_pmvn(-Inf, rep(0, 3), corr = corr, abstol = 1e-8, lower.tail = FALSE)
@@ -87,6 +90,15 @@ test_that("complements, logarithms and the trivariate orthant formula", {
   expect_lte(abs(l - log(orthant)), 1e-4)
   l <- tv_pmvn(-Inf, rep(0, 3), corr = corr, abstol = 1e-8, lower.tail = FALSE, log.p = TRUE)
   expect_lte(abs(l - log1p(-orthant)), 1e-8 / (1 - orthant))
+  # lower.tail = FALSE is the core's complement, exact where the rectangle factors: one
+  # variable, or uncorrelated normal variables (not 1 - P, which is 0 here).
+  expect_equal(as.vector(tv_pmvn(-Inf, 10, lower.tail = FALSE)), tv_pnorm(-10), tolerance = 1e-15)
+  expect_equal(as.vector(tv_pmvn(-Inf, 10, lower.tail = FALSE, log.p = TRUE)),
+               tv_pnorm(-10, log.p = TRUE), tolerance = 1e-15)
+  expect_equal(as.vector(tv_pmvn(c(-Inf, -Inf), c(9, 9), lower.tail = FALSE)),
+               2 * tv_pnorm(-9) - tv_pnorm(-9)^2, tolerance = 1e-14)
+  expect_equal(as.vector(tv_pmvt(-Inf, 1e3, df = 3, lower.tail = FALSE)),
+               tv_pt(1e3, 3, lower.tail = FALSE), tolerance = 1e-14)
 })
 
 test_that("log.p reaches probabilities far below the smallest double", {
@@ -160,25 +172,29 @@ test_that("refused arguments stop with the core's message", {
   corr2 <- matrix(c(1, 0.5, 0.5, 1), 2)
   cases <- list(
     list(quote(tv_pmvn(c(0, 0), c(1, 1, 1))), "lower and upper differ in length (2 and 3)"),
-    list(quote(tv_pmvn(c(0, NA), c(1, 1))), "lower[1] is NaN"),
-    list(quote(tv_pmvn(c(0, 0), c(1, NaN))), "upper[1] is NaN"),
+    list(quote(tv_pmvn(c(0, NaN), c(1, 1))), "lower[2] is NaN"),
+    list(quote(tv_pmvn(c(0, 0), c(1, NaN))), "upper[2] is NaN"),
+    list(quote(tv_pmvn(-Inf, c(0, 0), mean = c(0, 0, 0))), "mean has 3 entries (expected 2"),
     list(quote(tv_pmvn(c(0, 0), c(1, 1), corr = diag(3))), "corr has 9 entries (expected 4"),
-    list(quote(tv_pmvn(c(0, 0), c(1, 1), sigma = diag(3))), "cov has 9 entries (expected 4"),
+    list(quote(tv_pmvn(c(0, 0), c(1, 1), sigma = diag(3))), "sigma has 9 entries (expected 4"),
     list(quote(tv_pmvn(c(0, 0), c(1, 1), sigma = matrix(c(1, 0.5, 0.4, 1), 2))),
-         "cov is not symmetric"),
+         "sigma is not symmetric (sigma[2, 1] is 0.5, sigma[1, 2] is 0.4"),
     list(quote(tv_pmvn(rep(0, 3), rep(1, 3), corr = matrix(c(1, .9, -.9, .9, 1, .9, -.9, .9, 1), 3))),
-         "cov is not positive semi-definite"),
-    list(quote(tv_pmvn(c(0, 0), c(1, 1), sigma = matrix(c(1, NA, NA, 1), 2))), "is NaN"),
-    list(quote(tv_pmvn(c(0, 0), c(1, 1), mean = c(0, Inf))), "mean[1] is infinite"),
+         "corr is not positive semi-definite (pivot 3"),
+    list(quote(tv_pmvn(c(0, 0), c(1, 1), sigma = matrix(c(1, NaN, NaN, 1), 2))),
+         "sigma[1, 2] is NaN"),
+    list(quote(tv_pmvn(c(0, 0), c(1, 1), mean = c(0, Inf))), "mean[2] is infinite"),
     list(quote(tv_pmvn(c(0, 0), c(1, 1), mean = 1:3)), "mean has 3 entries (expected 2"),
-    list(quote(tv_pmvt(c(0, 0), c(1, 1), df = 0)), "nu must be positive (got 0)"),
-    list(quote(tv_pmvt(c(0, 0), c(1, 1), df = NaN)), "nu is NaN"),
-    list(quote(tv_pmvn(0, 1, abstol = NaN)), "abs_tol is NaN"),
-    list(quote(tv_pmvn(0, 1, reltol = -1)), "rel_tol must not be negative"),
-    list(quote(tv_pmvn(0, 1, maxevals = 0)), "max_evaluations must be at least 1"),
-    list(quote(tv_pmvn(rbind(c(0, 0), c(0, NA)), c(1, 1))), "row 2: lower[1] is NaN"),
+    list(quote(tv_pmvt(c(0, 0), c(1, 1), df = 0)), "df must be positive (got 0)"),
+    list(quote(tv_pmvt(c(0, 0), c(1, 1), df = NaN)), "df is NaN"),
+    list(quote(tv_pmvn(0, 1, abstol = NaN)), "abstol is NaN"),
+    list(quote(tv_pmvn(0, 1, reltol = -1)), "reltol must not be negative"),
+    list(quote(tv_pmvn(0, 1, maxevals = 0)), "maxevals must be at least 1"),
+    list(quote(tv_pmvn(rbind(c(0, 0), c(0, NaN)), c(1, 1))), "row 2: lower[2] is NaN"),
+    list(quote(tv_pmvn(matrix(0, 3, 2), matrix(1, 2, 2))),
+         "cannot be recycled to a common number of rows: 'lower' has 3, 'upper' has 2"),
     list(quote(tv_pmvn(rbind(c(0, 0), c(0, 1)), 1, abstol = c(1e-6, NaN))),
-         "row 2: abs_tol is NaN"),
+         "row 2: abstol is NaN"),
     list(quote(tv_pmvn(c(0, 0), c(1, 1), corr = matrix(c(2, 0.5, 0.5, 1), 2))),
          "a correlation matrix has 1 on its diagonal")
   )
@@ -192,4 +208,17 @@ test_that("refused arguments stop with the core's message", {
   expect_error(tv_pmvn(0, 1, threads = -1), "'threads' must be a whole number")
   expect_error(tv_pmvn(0, 1, method = "other"), "should be one of")
   expect_error(tv_pmvt(0, 1), "df")
+})
+
+test_that("a row with a missing value gives NA for that row; names carry to the results", {
+  lower <- rbind(a = c(0, NA), b = c(0, 0), c = c(-1, -1))
+  got <- tv_pmvn(lower, c(1, 1), corr = matrix(c(1, 0.5, 0.5, 1), 2))
+  expect_identical(names(got), c("a", "b", "c"))
+  expect_identical(is.na(as.vector(got)), c(TRUE, FALSE, FALSE))
+  expect_identical(attr(got, "status"), c(NA, "converged", "converged"))
+  expect_identical(as.vector(got)[2:3],
+                   as.vector(tv_pmvn(lower[2:3, ], c(1, 1), corr = matrix(c(1, 0.5, 0.5, 1), 2))))
+  expect_true(is.na(tv_pmvt(c(0, 0), c(1, 1), df = NA)))
+  expect_true(is.na(tv_pmvn(c(0, 0), c(1, 1), sigma = matrix(c(1, NA, NA, 1), 2))))
+  expect_true(is.na(tv_pmvn(c(0, 0), c(1, 1), log.p = TRUE, mean = c(NA, 0))))
 })

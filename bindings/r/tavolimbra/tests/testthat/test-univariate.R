@@ -100,5 +100,51 @@ test_that("missing values propagate and arguments outside the domain give NaN wi
   }
   expect_identical(suppressWarnings(tv_qnorm(c(0.5, 1.5))), c(0, NaN))
   expect_error(tv_pnorm("1"), "non-numeric argument")
-  expect_error(tv_pnorm(1, lower.tail = NA), "'lower.tail' must be TRUE or FALSE")
+  expect_error(tv_pnorm(1, lower.tail = "yes"), "'lower.tail' must be TRUE or FALSE")
+})
+
+test_that("quantiles from log p keep the tails where p underflows or rounds to 1", {
+  # mpmath at 40 digits (tests/reference/core_univariate.py, rows log_quantile): the x with
+  # log P(X <= x) = log_p.
+  cases <- data.frame(
+    df = c(Inf, Inf, Inf, 3, 30, 3, 1),
+    log_p = c(-800, -1e-17, -2000, -800, -1e-20, -1e-17, -1e-20),
+    x = c(-39.884694838256677568, 8.4937932241095980667, -63.165418608783609485,
+          -6.6989811792315975733e+115, 22.658878371940183115, 4.795275720444198612e+5,
+          3.18309886183790689e+19))
+  got <- ifelse(is.infinite(cases$df), tv_qnorm(cases$log_p, log.p = TRUE),
+                tv_qt(cases$log_p, cases$df, log.p = TRUE))
+  # Deep in a t tail one rounding of log p moves the quantile by |log p| / df relative.
+  condition <- pmax(4, abs(cases$log_p) / cases$df)
+  expect_within_budget(abs(got - cases$x) / abs(cases$x) / (eps * condition), 1, cases,
+                       "log.p quantile (in units of eps times the condition)")
+  # The upper tail mirrors the lower one; a location and scale apply as for p.
+  expect_identical(tv_qt(-800, 3, lower.tail = FALSE, log.p = TRUE),
+                   -tv_qt(-800, 3, log.p = TRUE))
+  expect_identical(tv_qnorm(-800, mean = 1, sd = 2, log.p = TRUE),
+                   1 + 2 * tv_qnorm(-800, log.p = TRUE))
+})
+
+test_that("densities, switches and attributes follow base R's conventions", {
+  x <- c(-40, -3, 0, 0.5, 7)
+  expect_equal(tv_dnorm(x, mean = 1, sd = 2), dnorm(x, 1, 2), tolerance = 4 * eps)
+  expect_equal(tv_dnorm(x, log = TRUE), -x^2 / 2 - log(2 * pi) / 2, tolerance = 4 * eps)
+  for (df in c(0.5, 3, 1e6)) {
+    expect_equal(tv_dt(x, df), dt(x, df), tolerance = 1e-13, info = df)
+    expect_equal(tv_dt(x, df, log = TRUE), dt(x, df, log = TRUE), tolerance = 1e-13, info = df)
+  }
+  expect_identical(tv_dt(x, Inf), tv_dnorm(x))
+  # Point masses and infinite scales: base R's limits.
+  expect_identical(tv_dnorm(c(1, 2), mean = 1, sd = 0), c(Inf, 0))
+  expect_identical(tv_dnorm(1, sd = Inf), 0)
+  expect_identical(tv_pnorm(Inf, 0, Inf), 1)
+  expect_identical(tv_pnorm(c(-1, 1), 0, Inf), c(0.5, 0.5))
+  expect_warning(expect_true(is.nan(tv_pnorm(Inf, Inf))), "NaNs produced")
+  # lower.tail and log.p read as base R reads them: 0 is FALSE, NA counts as TRUE.
+  expect_identical(tv_pnorm(1, lower.tail = 0), tv_pnorm(1, lower.tail = FALSE))
+  expect_identical(tv_pnorm(1, lower.tail = NA), tv_pnorm(1))
+  expect_identical(tv_pt(1, 3, lower.tail = 0L, log.p = 1), tv_pt(1, 3, FALSE, TRUE))
+  # Names come from the first argument of the result's length.
+  expect_identical(names(tv_pnorm(1, mean = c(x = 0, y = 1))), c("x", "y"))
+  expect_identical(names(tv_dt(c(a = 1), df = 3)), "a")
 })

@@ -1,0 +1,1 @@
+../../../../../examples/probit_optim.R
