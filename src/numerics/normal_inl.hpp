@@ -4,8 +4,9 @@
 // namespace; the kernels live in tavolimbra::numerics::HWY_NAMESPACE.
 //
 // Phi(z): the 25-term Chebyshev series of exp(x^2) erfc(x), x = |z|/sqrt(2), in
-// t = (8x - 30)/(4x + 15) by Clenshaw's recurrence, times exp(-z^2/2) with z^2/2 split into an
-// exact head and a small tail, so the exponential keeps full relative accuracy in the tails.
+// t = (8x - 30)/(4x + 15), written as a polynomial in t and summed by Horner's rule, times
+// exp(-z^2/2) with z^2/2 split into an exact head and a small tail, so the exponential keeps
+// full relative accuracy in the tails.
 // log Phi(z) for z <= 0 is -z^2/2 plus the log of the series (no exponential, so no
 // underflow for any z); above 0 it is log1p(-Phi(-z)). Phi^-1(p): the rational approximations
 // of Wichura's AS 241 (PPND16, Applied Statistics 37 (1988) 477-484). Every operation is a
@@ -26,7 +27,6 @@
 #include <cstdint>
 
 #include "hwy/highway.h"
-#include "univariate/erfc_chebyshev.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace tavolimbra::numerics::HWY_NAMESPACE {
@@ -253,19 +253,34 @@ HWY_INLINE V LogPositive(D d, V x) {
   return MulAdd(k, Set(d, ln2_tail), MulAdd(k, Set(d, ln2_head), log_m));
 }
 
-// exp(x^2) erfc(x) / 2 for x >= 0 (finite): the Chebyshev series by Clenshaw's recurrence.
+// The Chebyshev series of exp(x^2) erfc(x) / 2 in t = (8x - 30)/(4x + 15) = 2u (the table
+// erfc_chebyshev, summed as Clenshaw's recurrence would), rewritten as a polynomial in t
+// (coefficients of t^0 ... t^24, computed exactly from the table and rounded; generator:
+// src/numerics/erfc_monomial.py). Horner's rule takes one fused multiply-add
+// per term where the recurrence takes two operations. Over t in [-2, 1.51] (x from 0 to
+// 26.5, beyond which Phi is subnormal) the sum of the terms' magnitudes stays within 29
+// times the value (within 1.0004 times for t <= 0), so the rounding errors stay those of a
+// few operations.
+inline constexpr double erfc_monomial[25] = {
+    0.07279486063751928,     -0.06835548287385662,    0.028251008364577675,
+    -0.0102232434702454,     0.0032063847510061952,   -0.0008562863546078468,
+    0.00018861893728472324,  -3.211180138756812e-05,  3.5214109701874607e-06,
+    -2.493683840143336e-08,  -7.444466048137467e-08,  1.1694028469865716e-08,
+    4.374652075001774e-10,   -3.773990820125843e-10,  2.284367937439161e-11,
+    1.00584288981983e-11,    -1.3990837059673634e-12, -2.755571588834126e-13,
+    5.996900914105047e-14,   8.385326907416731e-15,   -2.3105954591975515e-15,
+    -2.5651706207496826e-16, 7.507756315687175e-17,   5.2249594610835e-18,
+    -1.47513171735225e-18,
+};
+
+// exp(x^2) erfc(x) / 2 for x >= 0 (finite), by Horner's rule.
 template <class D, class V = VecOf<D>>
 HWY_INLINE V ScaledErfcHalf(D d, V x) {
   const V t = Div(MulSub(Set(d, 8.0), x, Set(d, 30.0)), MulAdd(Set(d, 4.0), x, Set(d, 15.0)));
-  // The first step (from b = bp = 0) gives bm = A24.
-  V bm = Set(d, erfc_chebyshev[24]), b = Zero(d), bp = b;
+  V p = Set(d, erfc_monomial[24]);
   HWY_UNROLL(24)
-  for (int i = 23; i >= 0; --i) {
-    bp = b;
-    b = bm;
-    bm = MulAdd(t, b, Sub(Set(d, erfc_chebyshev[i]), bp));
-  }
-  return Mul(Sub(bm, bp), Set(d, 0.25));
+  for (int i = 23; i >= 0; --i) p = MulAdd(p, t, Set(d, erfc_monomial[i]));
+  return p;
 }
 
 // a^2/2 = head^2/2 + rest with head a multiple of 2^-16 (adding 1.5 * 2^36 rounds to that

@@ -1,6 +1,6 @@
 // The Chebyshev expansion of exp(x^2) erfc(x) behind the normal distribution function of
-// mvphi_ and of the lattice driver's vectorised kernel: one table for both, so that they
-// cannot drift apart.
+// mvphi_. The numerics layer's vector kernels sum the same series rewritten as a polynomial
+// (src/numerics/erfc_monomial.py derives it from this table).
 #pragma once
 
 namespace tavolimbra {

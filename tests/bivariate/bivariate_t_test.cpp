@@ -187,8 +187,9 @@ TEST(BivariateT, FourOuterQuadrantsOfAPointCoverThePlane) {
 }
 
 TEST(BivariateTSlow, LargestDegreesOfFreedomApproachTheNormal) {
-  // About 2^30 series steps (several seconds): no overflow of the step counters, and the value
-  // within the O(1/nu) distance of the normal one.
+  // From 1000 degrees of freedom on the quadrant is the chi-scale mixture (a few hundred normal
+  // rectangles whatever nu; the series took 2^30 steps and 7 s here): the value within the
+  // O(1/nu) distance of the normal one.
   const int nu = INT_MAX;
   const double h = 0.5, k = 1.0, rho = 0.3;
   double mh = -h, mk = -k, r = rho;
@@ -220,6 +221,28 @@ TEST(BivariateT, StartValueAtTheBranchCutAndUnderflowingQuotients) {
   // Away from the cut nothing moves: the origin still gives 1/4 + asin(rho)/(2 pi).
   for (int nu : {1, 3, 9})
     EXPECT_NEAR(lower_quadrant(nu, 0.0, 0.0, -0.5), 0.25 + std::asin(-0.5) / (2 * M_PI), 1e-15);
+}
+
+}  // namespace
+
+namespace {
+
+// At large nu the quadrant is P_normal + c / nu + O(1/nu^2). Past 1000 degrees of freedom the
+// routine takes the chi-scale mixture: (P_t - P_normal) nu then agrees from nu = 10^6 to
+// 2^31 - 1 to 1e-6 (an absolute 5e-16 at 2^31 - 1; the series was 1.4e-9 off there), at a
+// cost that does not grow with nu.
+TEST(BivariateT, LargeDegreesOfFreedomFollowTheFirstOrderTermOfTheNormalLimit) {
+  const double points[][3] = {{0.5, -0.3, 0.4}, {-1.0, 2.0, -0.6}, {1.5, 1.0, 0.95}};
+  for (const auto& p : points) {
+    double mh = -p[0], mk = -p[1], r = p[2];
+    const double normal = mvbvu_(&mh, &mk, &r);
+    const double c = (lower_quadrant(1000000, p[0], p[1], p[2]) - normal) * 1e6;
+    for (const int nu : {10000000, 100000000, INT_MAX}) {
+      const double scaled = (lower_quadrant(nu, p[0], p[1], p[2]) - normal) * nu;
+      EXPECT_NEAR(scaled, c, 1e-6)
+          << "nu " << nu << " at " << p[0] << ", " << p[1] << ", rho " << p[2];
+    }
+  }
 }
 
 }  // namespace

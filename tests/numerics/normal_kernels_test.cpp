@@ -86,11 +86,12 @@ TEST(NormalKernels, WithinTheirUlpBudgetsOfMpmathOnEveryInstructionSet) {
   for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
     hwy::SetSupportedTargetsForTest(target);
     // Budgets in ulps: Phi for z >= -10 (series and exponential, a few roundings each); Phi
-    // further out, where Clenshaw's recurrence runs near the end t = 2 of its interval and
-    // its rounding errors add up (measured 19 ulps, 2.6e-15 relative, at z = -34; 23 without
-    // fused multiply-adds); Phi^{-1} (the rationals are accurate to about 1e-16); log Phi (one
-    // log of the series, or log1p), whose value above z = 10 is -Phi(-z) with the error of
-    // that tail. Without fused multiply-adds the worst errors are an ulp or so higher.
+    // further out, where the terms of the series' polynomial reach 29 times its value and
+    // its rounding errors add up (measured 14 ulps, 1.6e-15 relative, at z = -33.7; 15
+    // without fused multiply-adds); Phi^{-1} (the rationals are accurate to about 1e-16);
+    // log Phi (one log of the series, or log1p), whose value above z = 10 is -Phi(-z) with
+    // the error of that tail. Without fused multiply-adds the worst errors are an ulp or so
+    // higher.
     Region regions[] = {{"Phi, z >= -10", 8.0},
                         {"Phi, z < -10", 32.0},
                         {"Phi^-1", 8.0},

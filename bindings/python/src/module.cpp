@@ -144,10 +144,12 @@ std::vector<tv::Problem> make_problems(std::size_t count, const Doubles& lower,
 // the normal. One problem runs on the calling thread with `threads` for itself; several run
 // on the core's batch pool of `threads` threads, one thread each. The GIL is released
 // throughout; Ctrl-C stops either within about a pass.
-py::tuple rectangles(std::size_t count, const Doubles& lower, const Doubles& upper,
-                     const Doubles& cov, const Doubles& mean, const Doubles& nu, double abs_tol,
-                     double rel_tol, std::int64_t max_evaluations, const std::string& method,
-                     std::uint64_t seed, unsigned threads, bool complement) {
+std::vector<tv::Result> compute_rectangles(std::size_t count, const Doubles& lower,
+                                           const Doubles& upper, const Doubles& cov,
+                                           const Doubles& mean, const Doubles& nu, double abs_tol,
+                                           double rel_tol, std::int64_t max_evaluations,
+                                           const std::string& method, std::uint64_t seed,
+                                           unsigned threads, bool complement) {
   tv::Options options = make_options(abs_tol, rel_tol, max_evaluations, method, seed);
   std::vector<tv::Result> results(count);
   SignalWatch watch;
@@ -179,7 +181,28 @@ py::tuple rectangles(std::size_t count, const Doubles& lower, const Doubles& upp
     }
   }
   if (watch.raised()) throw py::error_already_set();
-  return result_arrays(results);
+  return results;
+}
+
+py::tuple rectangles(std::size_t count, const Doubles& lower, const Doubles& upper,
+                     const Doubles& cov, const Doubles& mean, const Doubles& nu, double abs_tol,
+                     double rel_tol, std::int64_t max_evaluations, const std::string& method,
+                     std::uint64_t seed, unsigned threads, bool complement) {
+  return result_arrays(compute_rectangles(count, lower, upper, cov, mean, nu, abs_tol, rel_tol,
+                                          max_evaluations, method, seed, threads, complement));
+}
+
+// One rectangle (arguments as rectangles() with one row each): value, error, status,
+// evaluations and method as Python scalars, without the arrays of a batch (the fast path of
+// a single small call).
+py::tuple rectangle(const Doubles& lower, const Doubles& upper, const Doubles& cov,
+                    const Doubles& mean, const Doubles& nu, double abs_tol, double rel_tol,
+                    std::int64_t max_evaluations, const std::string& method, std::uint64_t seed,
+                    unsigned threads, bool complement) {
+  const tv::Result r = compute_rectangles(1, lower, upper, cov, mean, nu, abs_tol, rel_tol,
+                                          max_evaluations, method, seed, threads, complement)[0];
+  return py::make_tuple(r.value, r.error, static_cast<int>(r.status), r.evaluations,
+                        static_cast<int>(r.method));
 }
 
 // Factor models: loadings (rows, n·k) row-major, uniquenesses (rows, n), the other arrays as
@@ -299,6 +322,76 @@ py::tuple log_rectangles(std::size_t count, const Doubles& lower, const Doubles&
   }
   if (watch.raised()) throw py::error_already_set();
   return py::make_tuple(log_value, log_error, value, underflow, status, evaluations, used);
+}
+
+// d log P with respect to the limits and the mean for `count` rectangles (arguments as
+// rectangles()), also where P underflows: log_value, log_error, value, underflow, status,
+// evaluations, method, then d log P / d lower, upper, mean (count, n), their errors in the
+// same order, and undefined (count).
+py::tuple log_gradient_rectangles(std::size_t count, const Doubles& lower, const Doubles& upper,
+                                  const Doubles& cov, const Doubles& mean, const Doubles& nu,
+                                  double abs_tol, double rel_tol, std::int64_t max_evaluations,
+                                  const std::string& method, std::uint64_t seed, unsigned threads) {
+  const auto m = static_cast<py::ssize_t>(count);
+  const auto n = static_cast<py::ssize_t>(upper.shape(1));
+  py::array_t<double> log_value(m), log_error(m), value(m);
+  py::array_t<bool> underflow(m), undefined(m);
+  py::array_t<std::int8_t> status(m), used(m);
+  py::array_t<std::int64_t> evaluations(m);
+  std::vector<py::array_t<double>> parts;
+  for (int k = 0; k < 6; ++k) parts.emplace_back(std::vector<py::ssize_t>{m, n});
+  std::vector<double*> out;
+  for (auto& a : parts) out.push_back(a.mutable_data());
+  double* lv = log_value.mutable_data();
+  double* le = log_error.mutable_data();
+  double* v = value.mutable_data();
+  bool* u = underflow.mutable_data();
+  bool* nd = undefined.mutable_data();
+  std::int8_t* s = status.mutable_data();
+  std::int8_t* k = used.mutable_data();
+  std::int64_t* e = evaluations.mutable_data();
+  const tv::Options options = make_options(abs_tol, rel_tol, max_evaluations, method, seed);
+  SignalWatch watch;
+  {
+    py::gil_scoped_release release;
+    const std::vector<tv::Problem> problems = make_problems(count, lower, upper, cov, mean, nu);
+    for_each_problem(
+        problems, options, threads, watch,
+        [&](const tv::Problem& p, const tv::Options& o, std::size_t i) {
+          tv::LogGradient g;
+          try {
+            g = tv::log_gradient(p, o);
+          } catch (const tv::InvalidArgument& bad) {
+            raise_bad_problem(bad.what(), i, count);
+          }
+          const tv::LogResult& r = g.log_probability;
+          lv[i] = r.log_value;
+          le[i] = r.log_error;
+          v[i] = r.value;
+          u[i] = r.underflow;
+          s[i] = static_cast<std::int8_t>(r.status);
+          k[i] = static_cast<std::int8_t>(r.method);
+          e[i] = r.evaluations;
+          nd[i] = g.undefined;
+          const std::vector<double>* sources[] = {&g.lower,       &g.upper,       &g.mean,
+                                                  &g.lower_error, &g.upper_error, &g.mean_error};
+          for (std::size_t a = 0; a < 6; ++a) {
+            if (sources[a]->size() != p.dimension())
+              throw std::logic_error("tavolimbra::log_gradient gave a part of the wrong size");
+            std::copy_n(sources[a]->data(), p.dimension(), out[a] + i * p.dimension());
+          }
+        });
+  }
+  if (watch.raised()) throw py::error_already_set();
+  py::list all;
+  for (py::handle h : {log_value, log_error, value}) all.append(h);
+  all.append(underflow);
+  all.append(status);
+  all.append(evaluations);
+  all.append(used);
+  for (auto& a : parts) all.append(a);
+  all.append(undefined);
+  return py::tuple(all);
 }
 
 // The probabilities of `count` rectangles with their derivatives (arguments as
@@ -674,6 +767,10 @@ PYBIND11_MODULE(_core, m) {
         py::arg("cov"), py::arg("mean"), py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"),
         py::arg("max_evaluations"), py::arg("method"), py::arg("seed"), py::arg("threads"),
         py::arg("complement") = false);
+  m.def("rectangle", &rectangle, py::arg("lower"), py::arg("upper"), py::arg("cov"),
+        py::arg("mean"), py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"),
+        py::arg("max_evaluations"), py::arg("method"), py::arg("seed"), py::arg("threads"),
+        py::arg("complement"));
   m.def("factor_rectangles", &factor_rectangles, py::arg("count"), py::arg("lower"),
         py::arg("upper"), py::arg("loadings"), py::arg("uniquenesses"), py::arg("mean"),
         py::arg("nu"), py::arg("abs_tol"), py::arg("rel_tol"), py::arg("max_evaluations"),
@@ -687,6 +784,10 @@ PYBIND11_MODULE(_core, m) {
         py::arg("threads"), py::arg("limits_and_mean") = false);
   m.def("log_densities", &log_densities, py::arg("count"), py::arg("x"), py::arg("cov"),
         py::arg("mean"), py::arg("nu"));
+  m.def("log_gradient_rectangles", &log_gradient_rectangles, py::arg("count"), py::arg("lower"),
+        py::arg("upper"), py::arg("cov"), py::arg("mean"), py::arg("nu"), py::arg("abs_tol"),
+        py::arg("rel_tol"), py::arg("max_evaluations"), py::arg("method"), py::arg("seed"),
+        py::arg("threads"));
   m.def("bivariate", &bivariate, py::arg("count"), py::arg("lower"), py::arg("upper"),
         py::arg("rho"), py::arg("nu"));
 

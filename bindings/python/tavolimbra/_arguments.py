@@ -129,6 +129,30 @@ def options(function: str, abs_tol: Any, rel_tol: Any, max_evaluations: Any, met
     return abs_tol, rel_tol, budget, core_method, seed_value(function, seed), count
 
 
+# Converted options by the caller's values and their types (a repeated call with the same
+# options skips the conversion); seeds drawn from a Generator are never kept.
+_OPTIONS_SEEN: Dict[tuple, tuple] = {}
+
+
+def cached_options(function: str, abs_tol: Any, rel_tol: Any, max_evaluations: Any,
+                   method: Any, seed: Any, threads: Any) -> Tuple[float, float, int, str, int, int]:
+    """options(), remembered for values of the plain types (float, int, str, None)."""
+    key = (type(abs_tol), abs_tol, type(rel_tol), rel_tol, type(max_evaluations),
+           max_evaluations, type(method), method, type(seed), seed, type(threads), threads)
+    try:
+        return _OPTIONS_SEEN[key]
+    except (KeyError, TypeError):
+        pass
+    converted = options(function, abs_tol, rel_tol, max_evaluations, method, seed, threads)
+    plain = (float, int, str, type(None))
+    if all(type(v) in plain for v in (abs_tol, rel_tol, max_evaluations, method, seed,
+                                      threads)):
+        if len(_OPTIONS_SEEN) >= 256:
+            _OPTIONS_SEEN.clear()
+        _OPTIONS_SEEN[key] = converted
+    return converted
+
+
 def flag(function: str, name: str, x: Any) -> bool:
     if not isinstance(x, (bool, np.bool_)):
         raise TypeError(f"{function}: {name} must be True or False, not {_type_name(x)}")

@@ -18,7 +18,7 @@ from numpy.typing import ArrayLike, NDArray
 
 from . import _core
 from ._arguments import (ABS_TOL, DEFAULT_SEED, MAX_EVALUATIONS, MAX_THREADS, REL_TOL,
-                         call_core, flag, options, real_array)
+                         cached_options, call_core, flag, options, real_array)
 
 FloatOrArray = Union[float, NDArray[np.float64]]
 #: A seed: None (the library's fixed default), an integer in [0, 2**64) or a Generator.
@@ -206,6 +206,51 @@ _NAMES = {"nu": "df"}
 _SF_NAMES = {"nu": "df", "lower": "x"}
 
 
+_LOWER_ROWS: dict = {}  # (1, n) rows of -inf, one per n seen
+
+
+def _one_rectangle(function, upper, lower, mean, cov, df):
+    """The rows of one rectangle when the arguments are the plain single-rectangle case
+    (1-d limits, a 1-d mean, an n x n cov, a scalar df, each optional but upper), else None
+    (the general broadcasting path then handles them, and their errors)."""
+    upper = real_array(function, "upper", upper)
+    if upper.ndim != 1 or upper.size == 0:
+        return None
+    n = upper.size
+    if lower is None:
+        lower = _LOWER_ROWS.get(n)
+        if lower is None:
+            lower = _LOWER_ROWS.setdefault(n, np.full((1, n), -np.inf))
+    else:
+        lower = real_array(function, "lower", lower)
+        if lower.shape != (n,):
+            return None
+        lower = lower.reshape(1, n)
+    if mean is None:
+        mean = _NO_MEAN
+    else:
+        mean = real_array(function, "mean", mean)
+        if mean.shape != (n,):
+            return None
+        mean = mean.reshape(1, n)
+    if cov is None:
+        cov = _NO_COV
+    else:
+        cov = real_array(function, "cov", cov)
+        if cov.shape != (n, n):
+            return None
+        cov = cov.reshape(1, n * n)
+    if df is None:
+        nu = _NORMAL
+    else:
+        nu = real_array(function, "df", df)
+        if nu.ndim != 0:
+            return None
+        nu = nu.reshape(1, 1)
+    return (np.ascontiguousarray(lower), np.ascontiguousarray(upper.reshape(1, n)),
+            np.ascontiguousarray(cov), np.ascontiguousarray(mean), nu)
+
+
 def _factor_rectangle(function, upper, lower, mean, cov, loadings, uniquenesses, df, opts,
                       return_error, complement):
     """A factor model cov = L L^T + diag(u): loadings (..., n, k), or (n,) for one factor,
@@ -244,19 +289,36 @@ def _factor_rectangle(function, upper, lower, mean, cov, loadings, uniquenesses,
 def _rectangle(function, upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations,
                method, seed, threads, return_error, survival=False, complement=False,
                loadings=None, uniquenesses=None):
-    opts = options(function, abs_tol, rel_tol, max_evaluations, method, seed, threads)
+    opts = cached_options(function, abs_tol, rel_tol, max_evaluations, method, seed, threads)
     if loadings is not None or uniquenesses is not None:
         return _factor_rectangle(function, upper, lower, mean, cov, loadings, uniquenesses, df,
                                  opts, flag(function, "return_error", return_error),
                                  flag(function, "complement", complement))
-    return_error = flag(function, "return_error", return_error)
-    complement = flag(function, "complement", complement)
+    if return_error is not False:
+        return_error = flag(function, "return_error", return_error)
+    if complement is not False:
+        complement = flag(function, "complement", complement)
+    names = _SF_NAMES if survival else _NAMES
+    if not survival:
+        rows = _one_rectangle(function, upper, lower, mean, cov, df)
+        if rows is not None:
+            value, error, status, evaluations, used = call_core(
+                function, names, (), _core.rectangle, *rows, *opts, complement)
+            if not return_error:
+                if status:
+                    warnings.warn(
+                        f"{function}: the evaluation budget ran out before the tolerance was "
+                        f"met in 1 of 1 problems; return_error=True shows their errors",
+                        AccuracyWarning, stacklevel=3)
+                return value
+            return CdfResult(value, error, _core.status_names[status], evaluations,
+                             _core.method_names[used])
     if survival:
         p = _shapes(function, np.inf, upper, mean, cov, df, upper_name=None, lower_name="x")
     else:
         p = _shapes(function, upper, lower, mean, cov, df)
-    out = call_core(function, _SF_NAMES if survival else _NAMES, p.batch, _core.rectangles,
-                    math.prod(p.batch), p.lower, p.upper, p.cov, p.mean, p.nu, *opts, complement)
+    out = call_core(function, names, p.batch, _core.rectangles, math.prod(p.batch), p.lower,
+                    p.upper, p.cov, p.mean, p.nu, *opts, complement)
     return _shape_results(function, out, p.batch, return_error, stacklevel=4)
 
 
@@ -420,9 +482,20 @@ mvt_sf.__doc__ = """The joint survival function P(X1 > x1, ..., Xn > xn) of the
 """ + _COMMON_PARAMETERS
 
 
+_NO_LOWER2 = np.full((1, 2), -np.inf)
+
+
 def _bivariate(function, upper, lower, rho, df, return_error):
     return_error = flag(function, "return_error", return_error)
-    limits = [("upper", real_array(function, "upper", upper))]
+    upper = real_array(function, "upper", upper)
+    if upper.shape == (2,) and lower is None and np.ndim(rho) == 0 and np.ndim(df) == 0:
+        # One rectangle: its rows directly, without the broadcasting of a batch.
+        rho_row = real_array(function, "rho", rho).reshape(1, 1)
+        nu = _NORMAL if df is None else real_array(function, "df", df).reshape(1, 1)
+        out = call_core(function, _NAMES, (), _core.bivariate, 1, _NO_LOWER2,
+                        np.ascontiguousarray(upper.reshape(1, 2)), rho_row, nu)
+        return _shape_results(function, out, (), return_error, stacklevel=4)
+    limits = [("upper", upper)]
     if lower is not None:
         limits.append(("lower", real_array(function, "lower", lower)))
     for name, a in limits:
@@ -634,6 +707,27 @@ def _gradient(function, upper, lower, mean, cov, df, abs_tol, rel_tol, max_evalu
         value, error, evaluations = float(value), float(error), int(evaluations)
         status, used, undefined = str(status), str(used), bool(undefined)
     return GradientResult(value, error, status, evaluations, used, *parts, undefined)
+
+
+class _LogGradient(NamedTuple):
+    log_value: Any
+    log_error: Any
+    status: Any
+    lower: Any
+    upper: Any
+    mean: Any
+    undefined: Any
+
+
+def _log_gradient(function, upper, lower, mean, cov, df, abs_tol, rel_tol, max_evaluations,
+                  method, seed, threads) -> _LogGradient:
+    """d log P with respect to the limits and the mean from the core's log-gradient (also
+    where P underflows), for the flattened problems of the torch functions."""
+    opts = options(function, abs_tol, rel_tol, max_evaluations, method, seed, threads)
+    p = _shapes(function, upper, lower, mean, cov, df)
+    out = call_core(function, _NAMES, p.batch, _core.log_gradient_rectangles,
+                    math.prod(p.batch), p.lower, p.upper, p.cov, p.mean, p.nu, *opts)
+    return _LogGradient(out[0], out[1], out[4], out[7], out[8], out[9], out[13])
 
 
 _GRADIENT_DOC = """

@@ -22,6 +22,11 @@ Values. With gradients, the log functions run the gradient call to the relative 
 error of P) and return log P of that call where its error meets it, the log-probability
 estimator's value elsewhere (tiny P), with or without gradients.
 
+For the log functions when cov does not require grad, the derivatives and the value come
+from the library's d log P (``tavolimbra::log_gradient``: the derivative of the log
+estimator on its own points), which keeps bounded relative error where P underflows; with cov
+requiring grad, d log P = dP / P from the gradient call.
+
 Cost. When any of upper, lower, mean or cov requires grad (and grad mode is on), the forward
 call computes the probability and its gradient in one library call (only the limits and the
 mean when cov does not require grad, which is much cheaper); backward then only multiplies.
@@ -75,6 +80,13 @@ class _Rectangle(torch.autograd.Function):
         # their probability (or gradient) call aims at that relative error.
         tolerance = max(float(opts[0]), float(opts[1]))
         run = (0.0, tolerance) + tuple(opts[2:]) if log else opts
+        if log and any(wanted) and not wanted[3]:
+            # Limits and mean only: the core's d log P, which keeps its relative accuracy
+            # where P is far below the smallest double.
+            g = _multivariate._log_gradient(name, u, a, mu, c, nu, *opts)
+            ctx.derivatives = [torch.as_tensor(d).to(upper.device)
+                               for d in (g.upper, g.lower, g.mean)] + [None]
+            return torch.as_tensor(np.asarray(g.log_value, dtype=np.float64)).to(upper.device)
         if any(wanted):
             parts = "all" if wanted[3] else "limits_and_mean"
             g = _multivariate._gradient(name, u, a, mu, c, nu, *run, parts)

@@ -340,3 +340,21 @@ def test_complement_is_one_minus_the_rectangle_and_not_the_joint_survival():
     assert t == pytest.approx(1 - tv.mvt_cdf([1.0, 2.0], 3.0, lower=-1.0), abs=1e-12)
     # The joint survival P(X > x) is another probability: 1/4 for the orthant at 0 here.
     assert tv.mvn_sf([0.0, 0.0, 0.0], cov=COV3) == pytest.approx(0.25, abs=1e-6)
+
+
+@pytest.mark.parametrize("call", [
+    # The single-rectangle fast path against the batch path: the same numbers and words.
+    lambda batch: tv.mvn_cdf(np.array([[0.5, 1.0]] * batch).squeeze(), cov=[[1.0, 0.5], [0.5, 1.0]],
+                             return_error=True),
+    lambda batch: tv.mvn_cdf(np.array([[0.5, 1.0, 0.2]] * batch).squeeze(), [0.1, 0.0, -0.2],
+                             COV3, lower=[-1.0, -2.0, -np.inf], return_error=True),
+    lambda batch: tv.mvt_cdf(np.array([[0.5, 1.0, 0.2]] * batch).squeeze(), 4.5, cov=COV3,
+                             return_error=True, complement=True),
+    lambda batch: tv.bvt_cdf(np.array([[0.5, -1.0]] * batch).squeeze(), 0.3, 3.0,
+                             return_error=True),
+])
+def test_one_rectangle_gives_what_a_batch_gives(call):
+    one, many = call(1), call(2)
+    assert type(one.value) is float and type(one.status) is str
+    assert (one.value, one.error, one.status, one.evaluations, one.method) == (
+        many.value[1], many.error[1], many.status[1], many.evaluations[1], many.method[1])

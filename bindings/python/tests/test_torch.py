@@ -127,3 +127,21 @@ def test_importing_tavolimbra_does_not_import_torch():
     done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
                           text=True, cwd=str(PYTHON_SOURCE.parent), timeout=60, check=False)
     assert done.returncode == 0 and done.stdout.strip() == "ok", done.stderr
+
+
+def test_log_gradient_where_the_probability_underflows():
+    # log P is below -300 at -25 and below -700 at -35, where P underflows: with only the limits requiring grad the
+    # derivatives come from the library's d log P, finite and matching central differences of
+    # log P.
+    cov = np.full((3, 3), 0.5) + 0.5 * np.eye(3)
+    for b, below in ((-25.0, -300.0), (-35.0, -700.0)):
+        u = torch.full((3,), b, dtype=torch.float64, requires_grad=True)
+        value = tvt.mvn_logcdf(u, cov=cov, rel_tol=1e-7)
+        value.backward()
+        h = 1e-3
+        step = np.array([h, 0.0, 0.0])
+        fd = (tv.mvn_logcdf(np.full(3, b) + step, cov=cov, rel_tol=1e-9) -
+              tv.mvn_logcdf(np.full(3, b) - step, cov=cov, rel_tol=1e-9)) / (2 * h)
+        assert -np.inf < float(value) < below
+        assert float(u.grad[0]) == pytest.approx(fd, rel=1e-3)
+        np.testing.assert_allclose(u.grad.numpy(), float(u.grad[0]), rtol=1e-3)

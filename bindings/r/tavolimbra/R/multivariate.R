@@ -5,7 +5,11 @@
 tv_pmvn <- function(lower = -Inf, upper = Inf, mean = 0, sigma = NULL, corr = NULL,
                     lower.tail = TRUE, log.p = FALSE, abstol = 1e-6, reltol = 0,
                     maxevals = 1e6, method = c("auto", "adaptive", "lattice"), seed = NULL,
-                    threads = 1L) {
+                    threads = 1L, loadings = NULL, uniquenesses = NULL) {
+  if (!is.null(loadings) || !is.null(uniquenesses))
+    return(factor_rectangles(lower, upper, mean, sigma, corr, loadings, uniquenesses, NULL,
+                             lower.tail, log.p, abstol, reltol, maxevals, match.arg(method),
+                             seed))
   rectangles(lower, upper, mean, sigma, corr, NULL, lower.tail, log.p, abstol, reltol,
              maxevals, match.arg(method), seed, threads)
 }
@@ -13,9 +17,48 @@ tv_pmvn <- function(lower = -Inf, upper = Inf, mean = 0, sigma = NULL, corr = NU
 tv_pmvt <- function(lower = -Inf, upper = Inf, df, mean = 0, sigma = NULL, corr = NULL,
                     lower.tail = TRUE, log.p = FALSE, abstol = 1e-6, reltol = 0,
                     maxevals = 1e6, method = c("auto", "adaptive", "lattice"), seed = NULL,
-                    threads = 1L) {
+                    threads = 1L, loadings = NULL, uniquenesses = NULL) {
+  if (!is.null(loadings) || !is.null(uniquenesses))
+    return(factor_rectangles(lower, upper, mean, sigma, corr, loadings, uniquenesses,
+                             numeric_argument(df), lower.tail, log.p, abstol, reltol, maxevals,
+                             match.arg(method), seed))
   rectangles(lower, upper, mean, sigma, corr, numeric_argument(df), lower.tail, log.p, abstol,
              reltol, maxevals, match.arg(method), seed, threads)
+}
+
+# A factor model cov = L L^T + diag(u): 'loadings' an n x k matrix (a vector: one factor),
+# 'uniquenesses' n numbers (one: the same for all), one rectangle per row of the limits; no
+# n x n matrix is formed. The options are one for all rows.
+factor_rectangles <- function(lower, upper, mean, sigma, corr, loadings, uniquenesses, df,
+                              lower.tail, log.p, abstol, reltol, maxevals, method, seed) {
+  if (!is.null(sigma) || !is.null(corr))
+    stop("give 'sigma' or 'corr', or 'loadings' and 'uniquenesses', not both", call. = FALSE)
+  if (is.null(loadings)) loadings <- matrix(0, 0, 0)
+  if (!is.numeric(loadings)) stop("'loadings' must be numeric", call. = FALSE)
+  if (!is.matrix(loadings)) loadings <- matrix(loadings, ncol = 1L)
+  n <- dimension(lower, upper, mean, NULL)
+  if (n <= 1L) n <- nrow(loadings)
+  lower <- as_rows(lower, "lower", n)
+  upper <- as_rows(upper, "upper", n)
+  if (!is.null(mean)) mean <- as_rows(mean, "mean", n)
+  rows <- common_rows(lower = nrow(lower), upper = nrow(upper),
+                      mean = if (!is.null(mean)) nrow(mean), df = if (!is.null(df)) length(df))
+  recycle <- function(m) if (is.null(m) || nrow(m) == rows) m else m[rep_len(seq_len(nrow(m)), rows), , drop = FALSE]
+  if (is.null(uniquenesses)) uniquenesses <- numeric(0)
+  uniquenesses <- numeric_argument(uniquenesses)
+  if (length(uniquenesses) == 1L && n > 1L) uniquenesses <- rep(uniquenesses, n)
+  lower.tail <- flag(lower.tail, "lower.tail")
+  log.p <- flag(log.p, "log.p")
+  what <- if (!lower.tail) 3L else if (log.p) 1L else 0L
+  # The core reads the loadings row by row.
+  res <- .Call(tvr_factor, recycle(lower), recycle(upper), as.double(t(loadings)),
+               uniquenesses, recycle(mean), df, numeric_argument(abstol)[1L],
+               numeric_argument(reltol)[1L], numeric_argument(maxevals)[1L], method,
+               seed_value(seed), what)
+  names <- rownames(lower)
+  if (is.null(names)) names <- rownames(upper)
+  warn_budget(res$status)
+  probabilities(res, log.p && what != 1L, names)
 }
 
 # what: 0 probabilities, 1 their logarithms (the core's log-probability estimator), 2 the

@@ -11,11 +11,11 @@
 tv_pmvn(lower = -Inf, upper = Inf, mean = 0, sigma = NULL, corr = NULL,
         lower.tail = TRUE, log.p = FALSE, abstol = 1e-6, reltol = 0,
         maxevals = 1e6, method = c("auto", "adaptive", "lattice"), seed = NULL,
-        threads = 1L)
+        threads = 1L, loadings = NULL, uniquenesses = NULL)
 tv_pmvt(lower = -Inf, upper = Inf, df, mean = 0, sigma = NULL, corr = NULL,
         lower.tail = TRUE, log.p = FALSE, abstol = 1e-6, reltol = 0,
         maxevals = 1e6, method = c("auto", "adaptive", "lattice"), seed = NULL,
-        threads = 1L)
+        threads = 1L, loadings = NULL, uniquenesses = NULL)
 }
 \arguments{
   \item{lower, upper}{the limits, \code{-Inf} and \code{Inf} where a side is open: a vector
@@ -44,6 +44,13 @@ tv_pmvt(lower = -Inf, upper = Inf, df, mean = 0, sigma = NULL, corr = NULL,
     lattice rules (any dimension, any \code{df}).}
   \item{seed}{the seed of the lattice rules' random shifts, a whole number; \code{NULL} for
     the library's fixed default. Results are reproducible for a given seed.}
+  \item{loadings, uniquenesses}{instead of \code{sigma}: a factor model, the covariance
+    (scale) matrix \code{loadings \%*\% t(loadings) + diag(uniquenesses)} with an
+    \eqn{n \times k}{n x k} matrix of loadings (a vector is one factor) and \eqn{n}
+    uniquenesses \eqn{\ge 0}{>= 0} (one number for all), without forming the
+    \eqn{n \times n}{n x n} matrix. One and two factors are integrated over the factors by
+    \code{method = "auto"} (1000 variables in milliseconds). The options are one for all
+    rows, computed one after another.}
   \item{threads}{the number of threads: for several rectangles, the pool that shares them;
     for one, the threads of its lattice rule. 0 takes one per processor. The results are
     the same bits for any number of threads.}
@@ -104,4 +111,6 @@ tv_pmvn(-Inf, c(0, 0, 0), corr = corr, lower.tail = FALSE)   # 3/4
 tv_pmvn(-Inf, c(-3, -3, -3), corr = corr, log.p = TRUE)
 try(tv_pmvn(c(0, NaN), c(1, 1)))   # "lower[2] is NaN"
 tv_pmvn(rbind(a = c(0, 0), b = c(NA, 0)), c(1, 1))   # NA for row b
+# Equal correlations 1/2 of 500 variables as one factor: 1/501
+tv_pmvn(-Inf, rep(0, 500), loadings = rep(sqrt(0.5), 500), uniquenesses = 0.5)
 }

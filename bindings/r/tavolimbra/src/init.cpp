@@ -10,6 +10,7 @@ SEXP tvr_univariate(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tvr_bivariate(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tvr_rectangles(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                     SEXP);
+SEXP tvr_factor(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 }
 
 namespace {
@@ -24,6 +25,7 @@ DL_FUNC routine(F f) {
 const R_CallMethodDef call_methods[] = {{"tvr_univariate", routine(tvr_univariate), 7},
                                         {"tvr_bivariate", routine(tvr_bivariate), 5},
                                         {"tvr_rectangles", routine(tvr_rectangles), 15},
+                                        {"tvr_factor", routine(tvr_factor), 12},
                                         {nullptr, nullptr, 0}};
 
 }  // namespace
