@@ -22,6 +22,15 @@ def factor_rectangles(count: int, lower: NDArray[np.float64], upper: NDArray[np.
                       mean: NDArray[np.float64], nu: NDArray[np.float64], abs_tol: float,
                       rel_tol: float, max_evaluations: int, method: str, seed: int,
                       threads: int) -> _Arrays: ...
+def rectangle(lower: NDArray[np.float64], upper: NDArray[np.float64], cov: NDArray[np.float64],
+              mean: NDArray[np.float64], nu: NDArray[np.float64], abs_tol: float,
+              rel_tol: float, max_evaluations: int, method: str, seed: int, threads: int,
+              complement: bool) -> Tuple[float, float, int, int, int]: ...
+def log_gradient_rectangles(count: int, lower: NDArray[np.float64], upper: NDArray[np.float64],
+                            cov: NDArray[np.float64], mean: NDArray[np.float64],
+                            nu: NDArray[np.float64], abs_tol: float, rel_tol: float,
+                            max_evaluations: int, method: str, seed: int,
+                            threads: int) -> Tuple[Any, ...]: ...
 def log_rectangles(count: int, lower: NDArray[np.float64], upper: NDArray[np.float64],
                    cov: NDArray[np.float64], mean: NDArray[np.float64],
                    nu: NDArray[np.float64], abs_tol: float, rel_tol: float,
