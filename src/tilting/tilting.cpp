@@ -93,13 +93,23 @@ double evaluate(const Factor& f, std::span<const double> x, std::span<const doub
   }
   if (!J.empty()) {
     std::fill(J.begin(), J.end(), 0.0);
-    for (std::size_t j = 0; j < m; ++j) {
-      if (j % poll_rows == 0) poll(interrupt);
-      for (std::size_t i = 0; i <= j; ++i) {
-        double s = 0.0;
-        for (std::size_t k = j + 1; k < n; ++k) s -= f.L[k * n + j] * f.L[k * n + i] * q[k];
-        J[j * dim + i] = J[i * dim + j] = s;
+    // The x-x block, J_ji = -sum_{k > j} L_kj L_ki q_k (i <= j), by rows of L: for each k in
+    // increasing order the products are subtracted from the lower triangle, contiguous in i,
+    // which is the same sequence of operations per entry as the sum over k, then mirrored.
+    for (std::size_t k = 1; k < n; ++k) {
+      if (k % poll_rows == 0) poll(interrupt);
+      const double* lk = &f.L[k * n];
+      const double qk = q[k];
+      for (std::size_t j = 0; j < std::min(k, m); ++j) {
+        const double lkj = lk[j];
+        double* __restrict jj = &J[j * dim];
+        for (std::size_t i = 0; i <= j; ++i) jj[i] -= lkj * lk[i] * qk;
       }
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      for (std::size_t i = 0; i < j; ++i) J[i * dim + j] = J[j * dim + i];
+    }
+    for (std::size_t j = 0; j < m; ++j) {
       for (std::size_t i = 0; i < m; ++i) {
         double v = i > j ? -q[i] * f.L[i * n + j] : 0.0;
         if (i == j) v = -1.0;
