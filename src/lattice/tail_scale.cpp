@@ -8,25 +8,16 @@
 #include <cmath>
 
 #include "lattice/lattice.hpp"
+#include "numerics/normal.hpp"
 
 namespace tavolimbra::lattice {
 namespace {
-
-// log Phi(z) to a few digits, for z of any size (the asymptotic series below -20).
-double log_phi(double z) {
-  if (z == -inf) return -inf;
-  if (z < -20) {
-    const double y = 1 / (z * z);
-    return -0.5 * z * z - std::log(-z) - 0.91893853320467274178 + std::log1p(-y + 3 * y * y);
-  }
-  return std::log(0.5 * std::erfc(-z * 0.70710678118654752440));
-}
 
 // log P(l R <= Z <= u R) for a standard normal Z.
 double log_interval(double l, double u, double r) {
   const double a = l * r, b = u * r;
   if (a > 0) return log_interval(-u, -l, r);  // the lower tail, by symmetry
-  const double hi = log_phi(b), lo = log_phi(a);
+  const double hi = numerics::normal_log_cdf(b), lo = numerics::normal_log_cdf(a);
   if (lo == -inf) return hi;
   return hi + std::log1p(-std::exp(std::min(0.0, lo - hi)));
 }

@@ -17,6 +17,7 @@
 
 #include "numerics/normal.hpp"
 #include "structure/quadrature.hpp"
+#include "support/log_gamma.hpp"
 
 namespace tavolimbra {
 namespace structure {
@@ -231,7 +232,7 @@ double log_chi_constant(double nu) {
     const double r = 1 / x, r2 = r * r;
     return 0.5 * std::log(x) - half_log_two_pi - r * (1.0 / 12 - r2 * (1.0 / 360 - r2 / 1260));
   }
-  return x * std::log(x) - x - std::lgamma(x);
+  return x * std::log(x) - x - support::log_gamma(x);
 }
 
 double log_chi_density(double v, double nu, double constant) {
