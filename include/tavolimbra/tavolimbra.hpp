@@ -167,8 +167,9 @@ class TAVOLIMBRA_CORE_API Problem {
   bool is_diagonal() const noexcept { return diagonal_; }
   // The factor form cov = L L^T + diag(uniquenesses) when the problem has one: given to
   // factor()/student_t_factor(), or found in a dense matrix whose off-diagonal entries are
-  // l_i l_j within 1e-12·sqrt(cov_ii cov_jj) (one factor). factor_count() is k (0: none),
-  // loadings() the n x k row-major L, uniquenesses() the n diagonal entries.
+  // (L L^T)_ij within 1e-12·sqrt(cov_ii cov_jj) (one factor at any n; two factors from 6 to
+  // max_dense_dimension variables). factor_count() is k (0: none), loadings() the n x k
+  // row-major L, uniquenesses() the n diagonal entries.
   std::size_t factor_count() const noexcept { return factors_; }
   std::span<const double> loadings() const noexcept { return loadings_; }
   std::span<const double> uniquenesses() const noexcept { return uniquenesses_; }

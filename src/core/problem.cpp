@@ -274,6 +274,9 @@ Problem Problem::student_t(std::span<const double> lower, std::span<const double
     // A matrix that is one factor plus a diagonal is positive semi-definite by its form.
     if (!p.diagonal_ && structure::find_one_factor(cov, n, p.loadings_, p.uniquenesses_))
       p.factors_ = 1;
+    else if (!p.diagonal_ && n <= max_dense_dimension &&
+             structure::find_two_factors(cov, n, p.loadings_, p.uniquenesses_))
+      p.factors_ = 2;
     if (!p.diagonal_ && n > max_dense_dimension && p.factors_ == 0)
       throw InvalidArgument(
           "cov of " + std::to_string(n) +

@@ -28,6 +28,13 @@ bool find_one_factor(std::span<const double> cov, std::size_t n, std::vector<dou
 
 struct Storage;  // structure/factor.hpp
 
+// Finds L (n x 2, row-major) and d with cov = L L^T + diag(d) within factor_tolerance, for
+// n >= 6 variables: from two skeletons of the largest entries (F = F[:, T] M^-1 F[S, :] for
+// the rank-2 F = L L^T), every entry verified, O(n^2). False when cov is not of that form or
+// the pivots are singular.
+bool find_two_factors(std::span<const double> cov, std::size_t n, std::vector<double>& loadings,
+                      std::vector<double>& uniquenesses);
+
 // Whether probability() below answers the problem (checked, not empty, no direct answer).
 bool takes(const Problem& problem);
 

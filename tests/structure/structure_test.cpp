@@ -216,6 +216,42 @@ TEST(FactorModels, DetectionTolerance) {
     cov[1 * 5 + 3] += c.delta;
     EXPECT_EQ(Problem::normal(V(5, -inf), V(5, 0.0), cov).factor_count(), c.factors) << c.delta;
   }
+  // Two factors, from six variables on: found in the dense matrix, with the probability of
+  // the loadings it came from; one entry off by 1e-10, or a third factor, is not.
+  const std::size_t n = 8;
+  V l2(2 * n), d2(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    l2[2 * i] = 0.2 + 0.08 * i;
+    l2[2 * i + 1] = (i % 3 == 0 ? -0.5 : 0.4) + 0.02 * i;
+    d2[i] = 0.3 + 0.05 * i;
+  }
+  auto matrix = [&](std::size_t k, const V& l, double delta) {
+    V c(n * n);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) {
+        double f = i == j ? d2[i] : 0.0;
+        for (std::size_t m = 0; m < k; ++m) f += l[i * k + m] * l[j * k + m];
+        c[i * n + j] = f;
+      }
+    c[5 * n + 2] += delta;
+    c[2 * n + 5] += delta;
+    return c;
+  };
+  const V lower(n, -1.5), upper(n, 1.0);
+  const Problem two = Problem::normal(lower, upper, matrix(2, l2, 0));
+  ASSERT_EQ(two.factor_count(), 2u);
+  const Result from_matrix = tavolimbra::probability(two, tolerance(1e-10));
+  const Result from_loadings =
+      tavolimbra::probability(Problem::factor(lower, upper, l2, d2), tolerance(1e-10));
+  EXPECT_EQ(from_matrix.method, Method::direct);
+  EXPECT_NEAR(from_matrix.value, from_loadings.value, 1e-10);
+  EXPECT_EQ(Problem::normal(lower, upper, matrix(2, l2, 1e-10)).factor_count(), 0u);
+  V l3(3 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    l3[3 * i] = l2[2 * i], l3[3 * i + 1] = l2[2 * i + 1];
+    l3[3 * i + 2] = i % 2 == 0 ? 0.3 : -0.2;
+  }
+  EXPECT_EQ(Problem::normal(lower, upper, matrix(3, l3, 0)).factor_count(), 0u);
   // A uniqueness below 0 (l_i^2 above the variance) is no factor model either: such a
   // matrix is not positive semi-definite.
   V bad = one_factor(V{0.9, 0.9, 0.9});
