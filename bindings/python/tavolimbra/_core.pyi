@@ -10,6 +10,7 @@ _Arrays = Tuple[NDArray[np.float64], NDArray[np.float64], NDArray[np.int8],
 
 method_names: Tuple[str, str, str, str]
 status_names: Tuple[str, str]
+max_threads: int
 
 def check_correlations(corr: NDArray[np.float64], n: int) -> None: ...
 def default_options() -> Dict[str, Any]: ...
@@ -22,6 +23,15 @@ def factor_rectangles(count: int, lower: NDArray[np.float64], upper: NDArray[np.
                       mean: NDArray[np.float64], nu: NDArray[np.float64], abs_tol: float,
                       rel_tol: float, max_evaluations: int, method: str, seed: int,
                       threads: int) -> _Arrays: ...
+def rectangle(lower: NDArray[np.float64], upper: NDArray[np.float64], cov: NDArray[np.float64],
+              mean: NDArray[np.float64], nu: NDArray[np.float64], abs_tol: float,
+              rel_tol: float, max_evaluations: int, method: str, seed: int, threads: int,
+              complement: bool) -> Tuple[float, float, int, int, int]: ...
+def log_gradient_rectangles(count: int, lower: NDArray[np.float64], upper: NDArray[np.float64],
+                            cov: NDArray[np.float64], mean: NDArray[np.float64],
+                            nu: NDArray[np.float64], abs_tol: float, rel_tol: float,
+                            max_evaluations: int, method: str, seed: int,
+                            threads: int) -> Tuple[Any, ...]: ...
 def log_rectangles(count: int, lower: NDArray[np.float64], upper: NDArray[np.float64],
                    cov: NDArray[np.float64], mean: NDArray[np.float64],
                    nu: NDArray[np.float64], abs_tol: float, rel_tol: float,

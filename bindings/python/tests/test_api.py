@@ -358,3 +358,9 @@ def test_one_rectangle_gives_what_a_batch_gives(call):
     assert type(one.value) is float and type(one.status) is str
     assert (one.value, one.error, one.status, one.evaluations, one.method) == (
         many.value[1], many.error[1], many.status[1], many.evaluations[1], many.method[1])
+
+
+def test_every_public_function_declares_what_it_returns():
+    functions = [getattr(tv, name) for name in tv.__all__ if inspect.isfunction(getattr(tv, name))]
+    assert len(functions) > 30
+    assert [f.__name__ for f in functions if "return" not in f.__annotations__] == []
