@@ -1,9 +1,9 @@
 // Time and accuracy of the structured paths against the lattice driver on the same problems,
 // one thread, one run: a one-factor rectangle of 1000 variables (P about 0.7, loadings of
 // either sign) to 1e-8 and 1e-10 with the default method, from loadings and from the dense
-// matrix; 400 variables in 160 blocks (pairs and triples of correlated variables); 20000
-// independent variables. Ratios are of the same run; the exact reference of the factor
-// problem is its factor integral at 1e-13.
+// matrix, and the same loadings for t and split into two factors; 400 variables in 160 blocks
+// (pairs and triples of correlated variables); 20000 independent variables. Ratios are of the same
+// run; the exact reference of the factor problem is its factor integral at 1e-13.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -83,6 +83,36 @@ int main() {
     const double lattice_ms =
         best_ms([&] { g = tavolimbra::probability(dense, tolerance(1e-3, Method::lattice)); }, 1);
     row("one factor, n = 1000, lattice driver, 1e-3", g, lattice_ms, exact);
+
+    // Student t (nu = 5) with the same loadings, and two factors (the loadings split into
+    // 0.8 l and +-0.5 l).
+    V abs_l(n), l2(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      abs_l[i] = std::fabs(l[i]);
+      l2[2 * i] = 0.8 * abs_l[i];
+      l2[2 * i + 1] = (i % 3 == 0 ? -0.5 : 0.5) * abs_l[i];
+    }
+    const Problem t = Problem::student_t_factor(lower, upper, abs_l, d, 5.0);
+    const Problem two = Problem::factor(lower, upper, l2, d);
+    const double t_exact = tavolimbra::probability(t, tolerance(1e-9)).value;
+    const double two_exact = tavolimbra::probability(two, tolerance(1e-10)).value;
+    for (double tol : {1e-3, 1e-4}) {
+      Result r;
+      const double ms = best_ms([&] { r = tavolimbra::probability(t, tolerance(tol)); }, 1);
+      char what[96];
+      std::snprintf(what, sizeof what, "t, nu = 5, one factor, n = 1000, %g", tol);
+      row(what, r, ms, t_exact);
+    }
+    const double t_lattice_ms =
+        best_ms([&] { g = tavolimbra::probability(t, tolerance(1e-3, Method::lattice)); }, 1);
+    row("t, nu = 5, one factor, n = 1000, lattice driver, 1e-3", g, t_lattice_ms, t_exact);
+    for (double tol : {1e-4, 1e-6}) {
+      Result r;
+      const double ms = best_ms([&] { r = tavolimbra::probability(two, tolerance(tol)); }, 1);
+      char what[96];
+      std::snprintf(what, sizeof what, "two factors, n = 1000, %g", tol);
+      row(what, r, ms, two_exact);
+    }
   }
   {
     // 80 pairs and 80 triples, correlations 0.3 to 0.7, every variable inside +-2.5 to +-3.5.

@@ -10,6 +10,7 @@
 
 #include "bivariate/bivariate_normal.hpp"
 #include "bivariate/bivariate_t.hpp"
+#include "support/log_gamma.hpp"
 
 namespace tavolimbra {
 namespace {
@@ -127,7 +128,7 @@ MixtureResult spread(const Scaled& f, double nu) {
   if (largest == 0) return {f0, 0.0};
   const double x_min = -std::log(largest) - 45;
   const double x_max = 0.5 * std::log((45 + 2 * std::fabs(nu * x_min)) / a) + 1;
-  const double log_c = std::log(2.0) + a * std::log(a) - std::lgamma(a);
+  const double log_c = std::log(2.0) + a * std::log(a) - support::log_gamma(a);
   auto g = [&](double x) {
     const double w = std::exp(log_c + nu * x - a * std::exp(2 * x));
     return w == 0 ? 0.0 : w * (f(std::exp(x)) - f0);

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "numerics/normal.hpp"
+#include "support/log_gamma.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 
 namespace tavolimbra {
@@ -82,7 +83,7 @@ double student_log_cdf_tail(double x, double nu) {
   const long double log_one_minus_z = std::log(x2 / (nu + x2));
   // log B(a, b) = log Gamma(b) + log(Gamma(a) / Gamma(a + b)).
   const long double log_beta =
-      std::lgamma(b) + std::log(boost::math::tgamma_delta_ratio(a, b, Policy()));
+      support::log_gamma(b) + std::log(boost::math::tgamma_delta_ratio(a, b, Policy()));
   const long double log_i = a * log_z + b * log_one_minus_z - std::log(a) - log_beta + std::log(k);
   return static_cast<double>(log_i - std::log(2.0L));
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "support/log_gamma.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 
 namespace tavolimbra {
@@ -107,7 +108,7 @@ double student_t_log_pdf(double x, double nu) {
   // Below nu = 8 the two log-gammas are below 2.2 and their difference loses about 1 eps of
   // the result; above, the ratio Gamma(nu/2) / Gamma((nu+1)/2) avoids the cancellation.
   const double log_ratio = nu < 8
-                               ? std::lgamma((nu + 1) / 2) - std::lgamma(nu / 2)
+                               ? support::log_gamma((nu + 1) / 2) - support::log_gamma(nu / 2)
                                : -std::log(boost::math::tgamma_delta_ratio(nu / 2, 0.5, Quiet()));
   const double log_c = log_ratio - 0.5 * (std::log(nu) + log_pi);
   return log_c - (nu + 1) / 2 * log_kernel;

@@ -17,6 +17,7 @@
 
 #include "numerics/normal.hpp"
 #include "structure/quadrature.hpp"
+#include "support/log_gamma.hpp"
 
 namespace tavolimbra {
 namespace structure {
@@ -151,7 +152,8 @@ LogIntegral one_factor(const Model& m, double s, const Target& target, double st
                        Scratch& scratch) {
   double lo, hi;
   pure_bounds(m.pure, s, lo, hi);
-  if (!(lo <= hi)) return LogIntegral{ninf, 0.0, 0, true, true};
+  // An empty range of z, or a single point (of no mass under the bounded integrand): 0.
+  if (!(lo < hi)) return LogIntegral{ninf, 0.0, 0, true, true};
   // Without loadings the product does not depend on z.
   const bool flat =
       std::all_of(m.groups.begin(), m.groups.end(), [](const Group1& g) { return g.c == 0; });
@@ -230,7 +232,7 @@ double log_chi_constant(double nu) {
     const double r = 1 / x, r2 = r * r;
     return 0.5 * std::log(x) - half_log_two_pi - r * (1.0 / 12 - r2 * (1.0 / 360 - r2 / 1260));
   }
-  return x * std::log(x) - x - std::lgamma(x);
+  return x * std::log(x) - x - support::log_gamma(x);
 }
 
 double log_chi_density(double v, double nu, double constant) {
@@ -259,11 +261,13 @@ LogIntegral integrate_t(const Model& m, double nu, const Target& target, const O
   bool inner_converged = true;
   std::int64_t inner_nodes = 0;
   double inner_rel_tol = 2 * rounding(m.terms);
+  bool all_zero = true;  // every inner probability exactly 0 (an empty range of z at every s)
   auto logf = [&](double v) {
     if (options.interrupt && options.interrupt()) throw Interrupted();
     Target t;
     t.rel_tol = inner_rel_tol;
     const LogIntegral r = one_factor(m, std::exp(0.5 * v), t, 0.0, storage.level[1]);
+    all_zero = all_zero && r.zero;
     inner_nodes += r.nodes;
     worst_inner = std::max(worst_inner, r.rel_error);
     inner_converged = inner_converged && r.converged;
@@ -301,7 +305,7 @@ LogIntegral integrate_t(const Model& m, double nu, const Target& target, const O
   std::sort(breaks.begin(), breaks.end());
   double tails = 0.0;
   for (const auto& c : cuts) tails += std::exp(c[0] - level) / c[1];
-  if (!std::isfinite(level)) return LogIntegral{ninf, 0.0, nodes + inner_nodes, true};
+  if (!std::isfinite(level)) return LogIntegral{ninf, 0.0, nodes + inner_nodes, true, all_zero};
   // The outer rule leaves room for the inner errors (about a hundredth of the goal).
   Target t = target;
   t.abs_tol *= 0.97, t.rel_tol *= 0.97;

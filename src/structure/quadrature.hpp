@@ -189,9 +189,16 @@ LogIntegral integrate_log_concave(LogF& logf, double lo, double hi, double start
     fa = a < b ? F(a) : ninf;
   }
   // Golden sections until the bracket's ends lie within 0.05 of the peak on the log scale
-  // (about a third of a width from the mode) or the bracket stops shrinking.
+  // (about a third of a width from the mode; at a mode on the end of the interval, the one
+  // end inside), or the bracket has shrunk to 1e-9 of the first step.
   constexpr double g = 0.3819660112501051;  // 2 - golden ratio
-  for (int it = 0; it < 60 && fb - std::min(fa, fc) > 0.05; ++it) {
+  auto spread = [&] {
+    double gap = 0.0;
+    if (a < b) gap = std::max(gap, fb - fa);
+    if (c > b) gap = std::max(gap, fb - fc);
+    return gap;
+  };
+  for (int it = 0; it < 60 && spread() > 0.05 && c - a > 1e-9 * step; ++it) {
     const bool right = (c - b) > (b - a);
     const double x = right ? b + g * (c - b) : b - g * (b - a);
     if (!(x > a && x < c) || x == b) break;

@@ -118,6 +118,25 @@ TEST(FactorModels, PureFactorVariablesCutTheFactorsRange) {
   expect_case({"singular from loadings",
                Problem::factor(V(3, -inf), V{1.679, 1.482, 1.461}, V{1, -1, r}, V{0, 0, 1 - r * r}),
                b.value, tolerance(1e-12)});
+  // A pure variable that puts the mode on the end of the factor's range (z >= 0 here): the
+  // normal and t orthants against the lattice driver.
+  const V l4{-0.43, -0.6, 0.31, 0.74}, d4{0, 0.73, 1.05, 0.32};
+  for (const double nu : {inf, 4.43}) {
+    const Problem edge = Problem::student_t_factor(V(4, -inf), V(4, 0.0), l4, d4, nu);
+    const Result f = tavolimbra::probability(edge, tolerance(1e-9));
+    Options lattice = tolerance(1e-6);
+    lattice.method = Method::lattice;
+    const Result g = tavolimbra::probability(edge, lattice);
+    EXPECT_EQ(f.status, Status::converged) << nu;
+    EXPECT_LE(f.error, 1e-9) << nu;
+    EXPECT_NEAR(f.value, g.value, 3 * g.error + 1e-9) << nu;
+  }
+  // A range of no width (z <= 0 and z >= 0) holds no mass: exactly 0.
+  const Result point =
+      tavolimbra::probability(Problem::factor(V(3, -inf), V(3, 0.0), V{1, -1, 0.5}, V{0, 0, 1}));
+  EXPECT_EQ(point.value, 0.0);
+  EXPECT_EQ(point.error, 0.0);
+  EXPECT_EQ(point.status, Status::converged);
   // Intervals of the pure variables that do not meet: probability 0.
   const Result none = tavolimbra::probability(
       Problem::factor(V{1, 1, -inf}, V{2, 2, 1}, V{1, -1, 0.5}, V{0, 0, 0.75}));

@@ -761,6 +761,7 @@ PYBIND11_MODULE(_core, m) {
   m.attr("status_names") = py::make_tuple(tv::to_string(tv::Status::converged),
                                           tv::to_string(tv::Status::budget_exhausted));
   m.def("default_options", &default_options, "The core's default Options as a dict.");
+  m.attr("max_threads") = tv::max_threads;
 
   m.def("check_correlations", &check_correlations, py::arg("corr"), py::arg("n"));
   m.def("rectangles", &rectangles, py::arg("count"), py::arg("lower"), py::arg("upper"),

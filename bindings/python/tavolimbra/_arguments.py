@@ -30,8 +30,8 @@ REL_TOL: float = DEFAULTS["rel_tol"]
 MAX_EVALUATIONS: int = DEFAULTS["max_evaluations"]
 DEFAULT_SEED: int = DEFAULTS["seed"]
 
-#: The largest thread count accepted: a guard against a typo starting thousands of threads.
-MAX_THREADS = 1024
+#: The largest thread count the core takes (tavolimbra::max_threads).
+MAX_THREADS: int = _core.max_threads
 
 # The Python spellings of the methods and the core's words for them.
 _METHODS = {"auto": "automatic", "adaptive": "adaptive", "lattice": "lattice"}

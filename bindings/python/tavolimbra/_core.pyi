@@ -10,6 +10,7 @@ _Arrays = Tuple[NDArray[np.float64], NDArray[np.float64], NDArray[np.int8],
 
 method_names: Tuple[str, str, str, str]
 status_names: Tuple[str, str]
+max_threads: int
 
 def check_correlations(corr: NDArray[np.float64], n: int) -> None: ...
 def default_options() -> Dict[str, Any]: ...

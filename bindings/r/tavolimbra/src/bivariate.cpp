@@ -53,9 +53,9 @@ void evaluate(const Rows& r, R_xlen_t n, const Out& out, tvr::Failure& failure) 
       // two-variable problem with the correlation matrix; the rectangle above checked rho.
       if (r.complement) {
         const double corr[4] = {1, rho, rho, 1};
-        res = tavolimbra::complement(
-            r.df == nullptr ? tavolimbra::Problem::normal(lower, upper, corr)
-                            : tavolimbra::Problem::student_t(lower, upper, corr, nu));
+        res = tavolimbra::complement(r.df == nullptr
+                                         ? tavolimbra::Problem::normal(lower, upper, corr)
+                                         : tavolimbra::Problem::student_t(lower, upper, corr, nu));
       }
       out.value[i] = res.value;
       out.error[i] = res.error;

@@ -278,7 +278,8 @@ void gradients(const Request& q, const Out& out, const GradientOut& g, tvr::Fail
         store_missing(i, out);
         for (double* part : {g.lower, g.upper, g.mean, g.lower_error, g.upper_error, g.mean_error})
           for (R_xlen_t j = 0; j < g.n; ++j) part[i + j * rows] = NA_REAL;
-        for (R_xlen_t k = 0; k < g.n * g.n; ++k) g.cov[i + rows * k] = g.cov_error[i + rows * k] = NA_REAL;
+        for (R_xlen_t k = 0; k < g.n * g.n; ++k)
+          g.cov[i + rows * k] = g.cov_error[i + rows * k] = NA_REAL;
         g.undefined[i] = NA_LOGICAL;
         continue;
       }
@@ -384,9 +385,10 @@ SEXP tvr_result_list(SEXP value, SEXP error, SEXP status, SEXP evaluations, SEXP
 // NULL (normal) or doubles recycled over the problems, as are abstol, reltol and maxevals.
 // is_corr (recycled) marks the problems whose matrix came as a correlation matrix, which the
 // core checks for a unit diagonal. count is the number of problems; what is 0 for the
-// probabilities, 3 for their complements 1 - P, 1 for their logarithms (list element underflow added), 2 for the gradients (lower,
-// upper, mean: count x n matrices; cov: a count x n x n array; their errors; undefined), where n is
-// the number of columns of lower. Returns list(value, error, status, evaluations, method, ...).
+// probabilities, 3 for their complements 1 - P, 1 for their logarithms (list element underflow
+// added), 2 for the gradients (lower, upper, mean: count x n matrices; cov: a count x n x n array;
+// their errors; undefined), where n is the number of columns of lower. Returns list(value, error,
+// status, evaluations, method, ...).
 extern "C" SEXP tvr_rectangles(SEXP lower, SEXP upper, SEXP cov, SEXP mean, SEXP df, SEXP abstol,
                                SEXP reltol, SEXP maxevals, SEXP method, SEXP seed, SEXP threads,
                                SEXP label, SEXP count, SEXP what, SEXP is_corr) {

@@ -47,8 +47,7 @@ double quantile(double p, double nu, bool lower_tail, bool log_p) {
   if (log_p)
     return normal ? tavolimbra::normal_quantile_from_log(p, !lower_tail)
                   : tavolimbra::student_t_quantile_from_log(p, nu, !lower_tail);
-  const double x =
-      normal ? tavolimbra::normal_quantile(p) : tavolimbra::student_t_quantile(p, nu);
+  const double x = normal ? tavolimbra::normal_quantile(p) : tavolimbra::student_t_quantile(p, nu);
   return lower_tail ? x : -x;
 }
 
