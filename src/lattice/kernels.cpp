@@ -65,12 +65,15 @@ HWY_INLINE void Step(const double* HWY_RESTRICT lo, const double* HWY_RESTRICT h
                      const double* HWY_RESTRICT w, double* HWY_RESTRICT f, double* HWY_RESTRICT y,
                      std::size_t points) {
   using D = hn::ScalableTag<double>;
+  // Vectors per group (measured on AVX2): one Phi per point takes groups of 6, two Phi per
+  // point and Phi^-1's rationals groups of 4.
+  constexpr int phi_group = kind == StepKind::general ? 4 : 6;
   constexpr int group_vectors = 4;
   const D d;
-  const nk::GroupTag<D, group_vectors> g;
+  const nk::GroupTag<D, phi_group> g;
   const std::size_t lanes = hn::Lanes(d);
   std::size_t p = 0;
-  for (; p + group_vectors * lanes <= points; p += group_vectors * lanes) {
+  for (; p + phi_group * lanes <= points; p += phi_group * lanes) {
     StepAt<kind, draw>(g, lo, hi, w, f, y, p);
   }
   for (; p < points; p += lanes) StepAt<kind, draw>(d, lo, hi, w, f, y, p);

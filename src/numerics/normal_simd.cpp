@@ -22,17 +22,19 @@ namespace {
 // Vectors per group: enough independent chains to cover the latency of the kernels' long
 // recurrences, few enough to stay in the registers.
 constexpr int group_vectors = 4;
+// Phi's Horner chain keeps two registers per vector, so its groups can be larger.
+constexpr int phi_group_vectors = 8;
 
 // out[i] = kernel(d, x[i]) over groups of full vectors, then single vectors, then the
 // remainder padded with `pad`.
-template <class Kernel>
+template <int G = group_vectors, class Kernel>
 HWY_INLINE void Apply(const double* x, double* out, std::size_t n, double pad, Kernel kernel) {
   using D = hn::ScalableTag<double>;
   const D d;
-  const GroupTag<D, group_vectors> g;
+  const GroupTag<D, G> g;
   const std::size_t lanes = hn::Lanes(d);
   std::size_t i = 0;
-  for (; i + group_vectors * lanes <= n; i += group_vectors * lanes) {
+  for (; i + G * lanes <= n; i += G * lanes) {
     StoreU(kernel(g, LoadU(g, x + i)), g, out + i);
   }
   for (; i + lanes <= n; i += lanes) hn::StoreU(kernel(d, hn::LoadU(d, x + i)), d, out + i);
@@ -62,9 +64,11 @@ TAVOLIMBRA_KERNEL(LogPhiSfKernel, LogPhi(d, Neg(v)))
 TAVOLIMBRA_KERNEL(PhiInverseKernel, PhiInverse(d, v))
 #undef TAVOLIMBRA_KERNEL
 
-void PhiArray(const double* x, double* out, std::size_t n) { Apply(x, out, n, 0.0, PhiKernel()); }
+void PhiArray(const double* x, double* out, std::size_t n) {
+  Apply<phi_group_vectors>(x, out, n, 0.0, PhiKernel());
+}
 void PhiSfArray(const double* x, double* out, std::size_t n) {
-  Apply(x, out, n, 0.0, PhiSfKernel());
+  Apply<phi_group_vectors>(x, out, n, 0.0, PhiSfKernel());
 }
 void LogPhiArray(const double* x, double* out, std::size_t n) {
   Apply(x, out, n, 0.0, LogPhiKernel());

@@ -3,12 +3,15 @@
 // met. One table per fault, each row a reproducer with its reference (closed forms, mpmath).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "support/reference.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 
 namespace {
@@ -183,6 +186,101 @@ TEST(HonestLog, UnderflowAndUnresolvedZerosAreFlagged) {
   } else {
     EXPECT_EQ(rank1.status, Status::budget_exhausted);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Far t tails (mpmath, two-dimensional integrals over the chi scale and the common factor):
+// the chi-scale transform carries the tail mass.
+TEST(HonestLattice, FarStudentTailsAreWithinTheirError) {
+  const V c3 = equicorrelation(3, 0.5);
+  const std::vector<Case> cases = {
+      {"nu 30 at -20", Problem::student_t(V(3, -inf), V(3, -20.0), c3, 30), tolerances(0, 1e-3),
+       8.9693284408154416778e-23},
+      {"nu 4 at -1e5", Problem::student_t(V(3, -inf), V(3, -1e5), c3, 4), tolerances(0, 1e-3),
+       3.5139813584304465487e-21},
+  };
+  for (const Case& c : cases) expect_honest(c);
+  // Its log is finite where P is.
+  const LogResult l = tavolimbra::log_probability(cases[0].problem, cases[0].options);
+  EXPECT_TRUE(std::isfinite(l.log_value));
+  EXPECT_NEAR(l.log_value, std::log(8.9693284408154416778e-23), 1e-2);
+}
+
+// Held-out problems (tests/reference/held_out.py: three-variable orthants, one-factor
+// rectangles, singular matrices, far tails and t, none used to tune the methods): the
+// reported error covers the true one on at least 99% of them and no converged answer is
+// beyond three tolerances, under the automatic method (which answers them by the factor
+// integrals and the three-variable integral); the lattice driver asked for is measured too.
+struct Coverage {
+  double share = 0.0;  // of the rows whose reported error covers the true one
+  double worst = 0.0;  // the largest miss of a converged answer, in tolerances
+};
+
+Coverage held_out(Method method, const char* name) {
+  const auto table = tavolimbra::testing::read_reference("held_out.csv");
+  const int kind = table.column("kind"), nu_c = table.column("nu"), n_c = table.column("n"),
+            abs_c = table.column("abs_tol"), rel_c = table.column("rel_tol"),
+            value_c = table.column("value"), r12 = table.column("r12"), l0 = table.column("l0"),
+            a0 = table.column("a0"), b0 = table.column("b0");
+  std::size_t covered = 0, worst_row = 0;
+  double worst = 0.0;  // the largest miss of a converged answer, in tolerances
+  int methods[4] = {0, 0, 0, 0};
+  for (std::size_t row = 0; row < table.rows.size(); ++row) {
+    const auto& x = table.rows[row];
+    const std::size_t n = static_cast<std::size_t>(x[n_c]);
+    V cov(n * n, 0.0), lower(n), upper(n);
+    if (x[kind] == 0) {
+      const double r[3] = {x[r12], x[r12 + 1], x[r12 + 2]};
+      cov = {1, r[0], r[1], r[0], 1, r[2], r[1], r[2], 1};
+      lower.assign(3, -inf);
+      upper.assign(3, 0.0);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        lower[i] = x[a0 + i];
+        upper[i] = x[b0 + i];
+        for (std::size_t j = 0; j < n; ++j) cov[i * n + j] = i == j ? 1.0 : x[l0 + i] * x[l0 + j];
+      }
+    }
+    const Problem p = x[nu_c] == inf ? Problem::normal(lower, upper, cov)
+                                     : Problem::student_t(lower, upper, cov, x[nu_c]);
+    const Options o = tolerances(x[abs_c], x[rel_c], method);
+    const Result r = tavolimbra::probability(p, o);
+    ++methods[static_cast<int>(r.method)];
+    const double miss = std::fabs(r.value - x[value_c]);
+    if (miss <= r.error) {
+      ++covered;
+    } else {
+      std::printf("%s: line %zu (kind %g) value %.17g error %.3g truth %.17g method %s\n", name,
+                  row + 2, x[kind], r.value, r.error, x[value_c], tavolimbra::to_string(r.method));
+    }
+    if (r.status == Status::converged) {
+      const double tolerance = std::max(o.abs_tol, o.rel_tol * x[value_c]);
+      if (miss / tolerance > worst) {
+        worst = miss / tolerance;
+        worst_row = row + 2;
+      }
+    }
+  }
+  const double share = static_cast<double>(covered) / static_cast<double>(table.rows.size());
+  std::printf(
+      "%s: error covered %zu of %zu; worst converged miss %.3g tolerances (line %zu); "
+      "methods adaptive %d, lattice %d, direct %d\n",
+      name, covered, table.rows.size(), worst, worst_row, methods[1], methods[2], methods[3]);
+  return {share, worst};
+}
+
+TEST(HonestHeldOut, ErrorsCoverTheTruthOnNinetyNinePercent) {
+  const Coverage automatic = held_out(Method::automatic, "automatic");
+  EXPECT_GE(automatic.share, 0.99);
+  EXPECT_LE(automatic.worst, 3.0);
+  // The lattice driver alone: no converged answer beyond three tolerances either (its error
+  // fell short on a near-singular orthant and a far tail of the table, which the automatic
+  // method answers otherwise).
+  const Coverage lattice = held_out(Method::lattice, "lattice");
+  EXPECT_LE(lattice.worst, 3.0);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ Columns: kind, nu (inf for normal), n, abs_tol, rel_tol, value, r12, r13, r23 (k
 l0..l7, a0..a7, b0..b7 (loadings and limits, nan past n).
 
 Run: /usr/bin/python3 tests/reference/held_out.py > tests/reference/held_out.csv
-(a few minutes on 4 processes).
+(about 20 minutes on 4 processes, most of it for the t rows).
 """
 
 import math
@@ -29,16 +29,21 @@ import mpmath as mp
 MAXN = 8
 
 
-def one_factor(lam, lo, up, scale=1):
-    """P(a r <= X <= b r) for the one-factor normal at scale r (mpmath numbers)."""
+def one_factor(lam, lo, up, scale=1, step=4):
+    """P(a r <= X <= b r) for the one-factor normal at scale r (mpmath numbers). Breakpoints
+    every `step` over [-40, 40]: far in the tails the integrand changes by many orders of
+    magnitude within a unit, and the normal rows take step 1/4 (the values then agree with
+    step 1/8 to about 1e-15 relative)."""
     breaks = set([-mp.inf, mp.inf, 0])
     for l, a, b in zip(lam, lo, up):
         if abs(l) == 1:
             for x in (a, b):
                 if x not in (-math.inf, math.inf):
                     breaks.add(mp.mpf(x) * scale / l)
-    for k in range(-40, 41, 4):
-        breaks.add(mp.mpf(k))
+    k = mp.mpf(-40)
+    while k <= 40:
+        breaks.add(k)
+        k += step
     pts = sorted(breaks)
 
     def f(z):
@@ -79,8 +84,8 @@ def row(case):
         mp.mp.dps = 15
         value = t_value(nu, lam, lo, up)
     else:
-        mp.mp.dps = 30
-        value = one_factor(lam, lo, up)
+        mp.mp.dps = 25
+        value = one_factor(lam, lo, up, step=mp.mpf(1) / 4)
     n = 3 if kind == 0 else len(lam)
     pad = lambda xs: [repr(float(x)) for x in xs] + ["nan"] * (MAXN - len(xs))
     cells = [str(kind), repr(float(nu)), str(n), repr(abs_tol), repr(rel_tol),

@@ -110,3 +110,7 @@ warn_budget <- function(status) {
                           "the estimated error met the tolerance"), spent, length(status)),
             call. = FALSE)
 }
+
+# The core's default options (abstol, reltol, maxevals, max_threads): the defaults of every
+# signature of the package.
+tv_defaults <- function() .Call(tvr_defaults)

@@ -3,8 +3,9 @@
 # are several, with the error estimate, status, evaluations and method as attributes.
 
 tv_pmvn <- function(lower = -Inf, upper = Inf, mean = 0, sigma = NULL, corr = NULL,
-                    lower.tail = TRUE, log.p = FALSE, abstol = 1e-6, reltol = 0,
-                    maxevals = 1e6, method = c("auto", "adaptive", "lattice"), seed = NULL,
+                    lower.tail = TRUE, log.p = FALSE, abstol = tv_defaults()$abstol,
+                    reltol = tv_defaults()$reltol, maxevals = tv_defaults()$maxevals,
+                    method = c("auto", "adaptive", "lattice"), seed = NULL,
                     threads = 1L, loadings = NULL, uniquenesses = NULL) {
   if (!is.null(loadings) || !is.null(uniquenesses))
     return(factor_rectangles(lower, upper, mean, sigma, corr, loadings, uniquenesses, NULL,
@@ -15,8 +16,9 @@ tv_pmvn <- function(lower = -Inf, upper = Inf, mean = 0, sigma = NULL, corr = NU
 }
 
 tv_pmvt <- function(lower = -Inf, upper = Inf, df, mean = 0, sigma = NULL, corr = NULL,
-                    lower.tail = TRUE, log.p = FALSE, abstol = 1e-6, reltol = 0,
-                    maxevals = 1e6, method = c("auto", "adaptive", "lattice"), seed = NULL,
+                    lower.tail = TRUE, log.p = FALSE, abstol = tv_defaults()$abstol,
+                    reltol = tv_defaults()$reltol, maxevals = tv_defaults()$maxevals,
+                    method = c("auto", "adaptive", "lattice"), seed = NULL,
                     threads = 1L, loadings = NULL, uniquenesses = NULL) {
   if (!is.null(loadings) || !is.null(uniquenesses))
     return(factor_rectangles(lower, upper, mean, sigma, corr, loadings, uniquenesses,
@@ -96,14 +98,16 @@ rectangles <- function(lower, upper, mean, sigma, corr, df, lower.tail, log.p, a
 }
 
 tv_pmvn_grad <- function(lower = -Inf, upper = Inf, mean = 0, sigma = NULL, corr = NULL,
-                         abstol = 1e-6, reltol = 0, maxevals = 1e6,
+                         abstol = tv_defaults()$abstol, reltol = tv_defaults()$reltol,
+                         maxevals = tv_defaults()$maxevals,
                          method = c("auto", "adaptive", "lattice"), seed = NULL, threads = 1L) {
   gradients(lower, upper, mean, sigma, corr, NULL, abstol, reltol, maxevals, match.arg(method),
             seed, threads)
 }
 
 tv_pmvt_grad <- function(lower = -Inf, upper = Inf, df, mean = 0, sigma = NULL, corr = NULL,
-                         abstol = 1e-6, reltol = 0, maxevals = 1e6,
+                         abstol = tv_defaults()$abstol, reltol = tv_defaults()$reltol,
+                         maxevals = tv_defaults()$maxevals,
                          method = c("auto", "adaptive", "lattice"), seed = NULL, threads = 1L) {
   gradients(lower, upper, mean, sigma, corr, numeric_argument(df), abstol, reltol, maxevals,
             match.arg(method), seed, threads)

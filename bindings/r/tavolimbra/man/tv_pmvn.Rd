@@ -9,12 +9,14 @@
 }
 \usage{
 tv_pmvn(lower = -Inf, upper = Inf, mean = 0, sigma = NULL, corr = NULL,
-        lower.tail = TRUE, log.p = FALSE, abstol = 1e-6, reltol = 0,
-        maxevals = 1e6, method = c("auto", "adaptive", "lattice"), seed = NULL,
+        lower.tail = TRUE, log.p = FALSE, abstol = tv_defaults()$abstol,
+        reltol = tv_defaults()$reltol, maxevals = tv_defaults()$maxevals,
+        method = c("auto", "adaptive", "lattice"), seed = NULL,
         threads = 1L, loadings = NULL, uniquenesses = NULL)
 tv_pmvt(lower = -Inf, upper = Inf, df, mean = 0, sigma = NULL, corr = NULL,
-        lower.tail = TRUE, log.p = FALSE, abstol = 1e-6, reltol = 0,
-        maxevals = 1e6, method = c("auto", "adaptive", "lattice"), seed = NULL,
+        lower.tail = TRUE, log.p = FALSE, abstol = tv_defaults()$abstol,
+        reltol = tv_defaults()$reltol, maxevals = tv_defaults()$maxevals,
+        method = c("auto", "adaptive", "lattice"), seed = NULL,
         threads = 1L, loadings = NULL, uniquenesses = NULL)
 }
 \arguments{

@@ -9,10 +9,12 @@
 }
 \usage{
 tv_pmvn_grad(lower = -Inf, upper = Inf, mean = 0, sigma = NULL, corr = NULL,
-             abstol = 1e-6, reltol = 0, maxevals = 1e6,
+             abstol = tv_defaults()$abstol, reltol = tv_defaults()$reltol,
+             maxevals = tv_defaults()$maxevals,
              method = c("auto", "adaptive", "lattice"), seed = NULL, threads = 1L)
 tv_pmvt_grad(lower = -Inf, upper = Inf, df, mean = 0, sigma = NULL, corr = NULL,
-             abstol = 1e-6, reltol = 0, maxevals = 1e6,
+             abstol = tv_defaults()$abstol, reltol = tv_defaults()$reltol,
+             maxevals = tv_defaults()$maxevals,
              method = c("auto", "adaptive", "lattice"), seed = NULL, threads = 1L)
 }
 \arguments{

@@ -11,6 +11,7 @@ SEXP tvr_bivariate(SEXP, SEXP, SEXP, SEXP, SEXP);
 SEXP tvr_rectangles(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                     SEXP);
 SEXP tvr_factor(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+SEXP tvr_defaults();
 }
 
 namespace {
@@ -22,11 +23,10 @@ DL_FUNC routine(F f) {
   return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(f));
 }
 
-const R_CallMethodDef call_methods[] = {{"tvr_univariate", routine(tvr_univariate), 7},
-                                        {"tvr_bivariate", routine(tvr_bivariate), 5},
-                                        {"tvr_rectangles", routine(tvr_rectangles), 15},
-                                        {"tvr_factor", routine(tvr_factor), 12},
-                                        {nullptr, nullptr, 0}};
+const R_CallMethodDef call_methods[] = {
+    {"tvr_univariate", routine(tvr_univariate), 7},  {"tvr_bivariate", routine(tvr_bivariate), 5},
+    {"tvr_rectangles", routine(tvr_rectangles), 15}, {"tvr_factor", routine(tvr_factor), 12},
+    {"tvr_defaults", routine(tvr_defaults), 0},      {nullptr, nullptr, 0}};
 
 }  // namespace
 

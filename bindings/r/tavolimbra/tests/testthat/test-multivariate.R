@@ -222,3 +222,15 @@ test_that("a row with a missing value gives NA for that row; names carry to the 
   expect_true(is.na(tv_pmvn(c(0, 0), c(1, 1), sigma = matrix(c(1, NA, NA, 1), 2))))
   expect_true(is.na(tv_pmvn(c(0, 0), c(1, 1), log.p = TRUE, mean = c(NA, 0))))
 })
+
+test_that("the signatures' defaults are the library's and its thread bound is the one it enforces", {
+  d <- tv_defaults()
+  corr3 <- matrix(0.5, 3, 3) + diag(0.5, 3)
+  expect_identical(eval(formals(tv_pmvn)$abstol), d$abstol)
+  expect_identical(eval(formals(tv_pmvt_grad)$maxevals), d$maxevals)
+  expect_gt(d$maxevals, 0)
+  p <- tv_pmvn(upper = c(0, 0, 0), corr = corr3, threads = d$max_threads)
+  expect_equal(as.numeric(p), 1 / 8 + 3 * asin(0.5) / (4 * pi), tolerance = 1e-5)
+  expect_error(tv_pmvn(upper = c(0, 0, 0), corr = corr3, threads = d$max_threads + 1L),
+               "threads")
+})
