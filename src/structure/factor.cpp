@@ -201,6 +201,10 @@ LogIntegral two_factor(const Model2& m, const Target& target, const Options& opt
     }
     Target t;
     t.rel_tol = inner_rel_tol;
+    // The inner integrals share the caller's budget: once it is spent, each one stops after
+    // its first rule (not converged) instead of refining on its own.
+    t.max_nodes = target.max_nodes;
+    t.spent_elsewhere = &inner_nodes;
     const LogIntegral r = one_factor(inner, 1.0, t, start, storage.level[1]);
     inner_nodes += r.nodes;
     worst_inner = std::max(worst_inner, r.rel_error);
@@ -266,6 +270,8 @@ LogIntegral integrate_t(const Model& m, double nu, const Target& target, const O
     if (options.interrupt && options.interrupt()) throw Interrupted();
     Target t;
     t.rel_tol = inner_rel_tol;
+    t.max_nodes = target.max_nodes;  // shared, as for two factors
+    t.spent_elsewhere = &inner_nodes;
     const LogIntegral r = one_factor(m, std::exp(0.5 * v), t, 0.0, storage.level[1]);
     all_zero = all_zero && r.zero;
     inner_nodes += r.nodes;

@@ -414,3 +414,24 @@ TEST(LargeDenseSlow, EquicorrelationAndTheCap) {
 }
 
 }  // namespace
+
+TEST(FactorModels, NestedIntegralsKeepToTheBudget) {
+  // The t and two-factor integrals nest one-factor integrals; a budget below their first
+  // rules stops every inner integral after its first rule, so the answer says
+  // budget_exhausted and spends a bounded number of evaluations (an inner integral that
+  // refined on its own cost millions on a small budget).
+  const std::size_t n = 5;
+  const Problem t = Problem::student_t(V(n, -1e5), V{1e5, 1e-3, 1e5, 1e5, 1e5},
+                                       one_factor(V(n, std::sqrt(0.5))), 30);
+  Options small;
+  small.abs_tol = 0;
+  small.rel_tol = 1e-12;
+  small.max_evaluations = 1;
+  const Result r = tavolimbra::probability(t, small);
+  EXPECT_EQ(r.status, Status::budget_exhausted);
+  EXPECT_LT(r.evaluations, 100000);
+  small.max_evaluations = 1'000'000;
+  const Result full = tavolimbra::probability(t, small);
+  EXPECT_EQ(full.status, Status::converged);
+  EXPECT_NEAR(r.value, full.value, r.error);
+}
