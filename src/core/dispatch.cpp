@@ -131,11 +131,41 @@ std::optional<Result> compute_direct(const Problem& problem, const Options& opti
   return std::nullopt;
 }
 
+namespace {
+
+// A structured answer of the automatic method that did not converge (a far tail whose
+// bound the factor integral could not close, such as a t orthant at -1e5) is given a second
+// chance by the lattice driver with the budget left, when one pass fits in it; the answer
+// with the smaller error is kept, with the evaluations of both.
+bool lattice_may_retry(const Problem& problem, const Options& options, const Result& answer) {
+  return answer.status != Status::converged && options.method == Method::automatic &&
+         !has_direct_answer(problem) && structure::takes(problem) &&
+         options.max_evaluations - answer.evaluations >= lattice::first_pass_evaluations;
+}
+
+Result retry_on_lattice(const Problem& problem, const Options& options, const Result& answer,
+                        Workspace::State& state) {
+  Options rest = options;
+  rest.max_evaluations = options.max_evaluations - answer.evaluations;
+  Result r = honest(checked(lattice::probability(problem, rest, state.lattice), problem), rest);
+  r.evaluations += answer.evaluations;
+  if (r.status == Status::converged || r.error < answer.error) return honest(r, options);
+  Result kept = answer;
+  kept.evaluations = r.evaluations;
+  return kept;
+}
+
+}  // namespace
+
 Result compute(const Problem& problem, const Options& options, Method method,
                Workspace::State& state) {
   switch (method) {
     case Method::direct:
-      if (auto answer = compute_direct(problem, options, &state.structure)) return *answer;
+      if (auto answer = compute_direct(problem, options, &state.structure)) {
+        if (lattice_may_retry(problem, options, *answer))
+          return retry_on_lattice(problem, options, *answer, state);
+        return *answer;
+      }
       // resolve() saw a direct answer that is not there: integrate as it would otherwise.
       return compute(problem, options, choose_method(problem, options), state);
     case Method::adaptive: {
@@ -171,7 +201,8 @@ Result probability(const Problem& problem, const Options& options) {
   const Method method = core::resolve(problem, options);
   // Direct answers need no workspace.
   if (method == Method::direct)
-    if (auto answer = core::compute_direct(problem, options)) return *answer;
+    if (auto answer = core::compute_direct(problem, options))
+      if (!core::lattice_may_retry(problem, options, *answer)) return *answer;
   Workspace workspace;
   return core::compute(problem, options, method, workspace.state());
 }

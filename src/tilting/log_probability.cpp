@@ -103,7 +103,10 @@ LogResult log_probability(const Problem& problem, const Options& options) {
   // Student t and singular matrices: the factor integral of independent t variables and
   // factor models, otherwise the log of the probability estimate, asked for the same
   // relative accuracy.
-  if (auto structured = structure::log_probability(problem, options)) return *structured;
+  // A factor integral that did not converge (a far tail whose bound it could not close)
+  // leaves the answer to the probability estimate below, whose own check stands behind it.
+  if (auto structured = structure::log_probability(problem, options))
+    if (structured->status == Status::converged) return *structured;
   Options o = options;
   o.abs_tol = 0.0;
   o.rel_tol = log_tol;

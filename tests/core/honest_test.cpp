@@ -202,11 +202,15 @@ TEST(HonestLattice, FarStudentTailsAreWithinTheirError) {
       {"nu 4 at -1e5", Problem::student_t(V(3, -inf), V(3, -1e5), c3, 4), tolerances(0, 1e-3),
        3.5139813584304465487e-21},
   };
-  for (const Case& c : cases) expect_honest(c);
-  // Its log is finite where P is.
-  const LogResult l = tavolimbra::log_probability(cases[0].problem, cases[0].options);
-  EXPECT_TRUE(std::isfinite(l.log_value));
-  EXPECT_NEAR(l.log_value, std::log(8.9693284408154416778e-23), 1e-2);
+  for (const Case& c : cases) {
+    expect_honest(c);
+    // Reached, not only bounded: a factor integral that cannot close its tail bound leaves
+    // the answer to the lattice driver. The log is finite where P is.
+    EXPECT_EQ(tavolimbra::probability(c.problem, c.options).status, Status::converged) << c.what;
+    const LogResult l = tavolimbra::log_probability(c.problem, c.options);
+    EXPECT_EQ(l.status, Status::converged) << c.what;
+    EXPECT_NEAR(l.log_value, std::log(c.truth), 1e-2) << c.what;
+  }
 }
 
 // Held-out problems (tests/reference/held_out.py: three-variable orthants, one-factor
