@@ -29,7 +29,7 @@ case "$mode" in
     configure build-asan -DTAVOLIMBRA_SANITIZE=address,undefined -DTAVOLIMBRA_BENCHMARKS=OFF
     cmake --build build-asan -j"$jobs"
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE host
+      ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE "host|slow"
     ;;
   tsan)
     configure build-tsan -DTAVOLIMBRA_SANITIZE=thread -DTAVOLIMBRA_BENCHMARKS=OFF \

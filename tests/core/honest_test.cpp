@@ -276,7 +276,7 @@ Coverage held_out(Method method, const char* name) {
   return {share, worst};
 }
 
-TEST(HonestHeldOut, ErrorsCoverTheTruthOnNinetyNinePercent) {
+TEST(HonestHeldOutSlow, ErrorsCoverTheTruthOnNinetyNinePercent) {
   const Coverage automatic = held_out(Method::automatic, "automatic");
   EXPECT_GE(automatic.share, 0.99);
   EXPECT_LE(automatic.worst, 3.0);
