@@ -156,9 +156,20 @@ MixtureResult spread(const Scaled& f, double nu) {
 
 MixtureResult t_rectangle_mixture(double nu, const double* lower, const double* upper,
                                   const int* kinds, double rho) {
+  // Only the limits that a variable's kind makes finite are read (negative: none; 2: both;
+  // other even codes: the upper one; odd codes: the lower one); the others stay infinite, so
+  // that they neither reach the rectangle nor widen the range of the scale.
+  double lo[2], up[2];
+  for (int i = 0; i < 2; ++i) {
+    const int k = kinds[i];
+    const bool has_lower = k == 2 || (k >= 0 && k % 2 == 1);
+    const bool has_upper = k == 2 || (k >= 0 && k % 2 == 0);
+    lo[i] = has_lower ? lower[i] : -inf;
+    up[i] = has_upper ? upper[i] : inf;
+  }
   // A first pass with the quadrant sums; a small result is computed again with the
   // rectangles of relative accuracy and the range that reaches the tail's mass.
-  Scaled f{lower, upper, kinds, rho, false};
+  Scaled f{lo, up, kinds, rho, false};
   const MixtureResult first = nu >= 1 ? peaked(f, nu) : spread(f, nu);
   if (!(first.value < relative_below)) return first;
   f.relative = true;
