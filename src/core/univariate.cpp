@@ -12,6 +12,7 @@
 #include "numerics/normal.hpp"
 #include "support/log_gamma.hpp"
 #include "tavolimbra/tavolimbra.hpp"
+#include "univariate/quiet_policy.hpp"
 
 namespace tavolimbra {
 inline namespace distributions {
@@ -20,22 +21,10 @@ namespace {
 // Domain errors (a quantile of p outside [0, 1]) give NaN, overflows (the quantile of 0 or 1)
 // give the infinity; nothing throws. Doubles are promoted to long double inside, which keeps
 // the rounding of x / sqrt(2) from costing relative accuracy deep in the normal tail.
-using Policy = boost::math::policies::policy<
-    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
-    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
-    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
-
-// The same without promoting doubles to long double: several times faster, for the t
-// arguments where double precision keeps the accuracy (double_suffices below).
-using FastPolicy = boost::math::policies::policy<
-    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
-    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
-    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
-    boost::math::policies::promote_double<false>>;
+using Policy = ignore_errors_policy;
+// Without promoting doubles to long double: several times faster where double precision
+// keeps the accuracy.
+using FastPolicy = ignore_errors_double_policy;
 
 using Student = boost::math::students_t_distribution<double, Policy>;
 using StudentFast = boost::math::students_t_distribution<double, FastPolicy>;

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+#include "univariate/quiet_policy.hpp"
+
 namespace tavolimbra::numerics {
 namespace {
 
@@ -18,19 +20,10 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 // Domain errors give NaN and overflows the infinity; nothing throws. Doubles are not promoted
 // to long double: the quantile keeps its accuracy without (within 1 eps on the tests'
 // references) and is several times faster. The density is taken in long double.
-using Policy = boost::math::policies::policy<
-    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
-    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
-    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
-using FastPolicy = boost::math::policies::policy<
-    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
-    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
-    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
-    boost::math::policies::promote_double<false>>;
+using Policy = ignore_errors_policy;
+// Without promoting doubles to long double: several times faster where double precision
+// keeps the accuracy.
+using FastPolicy = ignore_errors_double_policy;
 using Normal = boost::math::normal_distribution<double, FastPolicy>;
 using NormalLong = boost::math::normal_distribution<long double, Policy>;
 
