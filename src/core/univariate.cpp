@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/univariate_t.hpp"
 #include "numerics/normal.hpp"
 #include "support/log_gamma.hpp"
 #include "tavolimbra/tavolimbra.hpp"
@@ -77,14 +78,6 @@ double student_log_cdf_tail(double x, double nu) {
   return static_cast<double>(log_i - std::log(2.0L));
 }
 
-// Whether the t distribution function at x is accurate in double precision. It is the
-// incomplete beta function at z = x^2 / (nu + x^2) or at 1 - z, whichever is small, and the
-// rounding of that argument (one eps relative) is amplified by d log I / d log z, which is
-// about min(nu, x^2) / 2 in the tails: at most nu_double_limit / 2 eps here, so the double
-// path keeps the budget of the long double one.
-constexpr double double_limit = 8;
-bool double_suffices(double x, double nu) { return nu <= double_limit || x * x <= double_limit; }
-
 // Closed forms of the lower tail T(x), x <= 0, for nu = 1 and 2, without cancellation:
 // atan(1/|x|)/pi (Cauchy) and 1/(s (s + |x|)) with s = sqrt(2 + x^2).
 double closed_lower_tail(double x, double nu) {
@@ -94,11 +87,13 @@ double closed_lower_tail(double x, double nu) {
   return std::isinf(s) ? 0.0 : 1 / (s * (s - x));
 }
 
-// P(T <= x) in double precision where double_suffices; -1 when not.
+// P(T <= x) in double precision: closed forms at nu = 1 and 2, else the double-precision
+// lower tail (core/univariate_t.cpp); -1 where neither answers.
 double fast_cdf(double x, double nu) {
   if (nu == 1 || nu == 2) return x <= 0 ? closed_lower_tail(x, nu) : 1 - closed_lower_tail(-x, nu);
-  if (!double_suffices(x, nu)) return -1;
-  return boost::math::cdf(StudentFast(nu), x);
+  if (x <= 0) return student_double::lower_tail(x, nu);
+  const double q = student_double::lower_tail(-x, nu);
+  return q < 0 ? q : 1 - q;
 }
 
 }  // namespace
@@ -157,14 +152,13 @@ double student_t_quantile(double p, double nu) {
   if (nu == inf) return normal_quantile(p);
   if (p == 0) return -inf;
   if (p == 1) return inf;
-  // In double where the answer lies in the range where double precision suffices (the same
-  // amplification of the rounding of the incomplete beta's argument, inverted), else with
-  // long double inside.
-  // Far in the tails (p below 1e-20) the double iteration can stop short of the root.
-  if (p >= 1e-20) {
-    const double x = boost::math::quantile(StudentFast(nu), p);
-    if (std::isfinite(x) && double_suffices(x, nu)) return x;
-  }
+  // The closed forms at nu = 1 and 2 (Boost.Math's), else Halley's iteration on the
+  // double-precision lower tail (core/univariate_t.cpp), which keeps its accuracy; where that
+  // does not answer (far tails, nu < 0.05), with long double inside.
+  if (nu == 1 || nu == 2) return boost::math::quantile(StudentFast(nu), p);
+  const student_double::Lower lower(nu);
+  const double x = p <= 0.5 ? lower.quantile(p) : -lower.quantile(1 - p);
+  if (!std::isnan(x)) return x;
   return boost::math::quantile(Student(nu), p);
 }
 
