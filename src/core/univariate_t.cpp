@@ -24,6 +24,8 @@ constexpr double two_over_sqrt_pi = 1.1283791670955126;
 constexpr double ln2_hi = 0x1.62e42fee00000p-1;
 constexpr double ln2_lo = 0x1.a39ef35793c76p-33;
 constexpr double sqrt_half = 0.7071067811865476;
+// The incomplete gamma expansion takes -log z up to this, the continued fraction beyond.
+constexpr double xi_gamma = 1.0;
 
 struct Split {
   double hi, lo;
@@ -128,19 +130,6 @@ double log_scaled_gamma_ratio(double a) {
 // sqrt(a) Gamma(a + 1/2) / Gamma(a + 1) for a >= 10, within about one eps (its logarithm is
 // below 1/80).
 double scaled_gamma_ratio(double a) { return std::exp(log_scaled_gamma_ratio(a)); }
-
-// Gamma(a + 1/2) / Gamma(a + 1) for a > 0: below 10 through the recurrence
-// R(a) = R(a + n) prod_{j < n} (a + 1 + j) / (a + 1/2 + j).
-double gamma_ratio(double a) {
-  if (a >= 10) return scaled_gamma_ratio(a) / std::sqrt(a);
-  double num = 1, den = 1, b = a;
-  while (b < 10) {
-    num *= b + 1;
-    den *= b + 0.5;
-    b += 1;
-  }
-  return scaled_gamma_ratio(b) / std::sqrt(b) * (num / den);
-}
 
 // Taylor coefficients of sqrt(s / (1 - exp(-s))) at 0 (univariate_t_coefficients.py); the
 // radius of convergence is 2 pi.
@@ -274,7 +263,16 @@ Lower::Lower(double nu) : nu_(nu), a_(0.5 * nu) {
     scaled_ratio_ = scaled_gamma_ratio(a_);
     ratio_ = scaled_ratio_ / std::sqrt(a_);
   } else {
-    ratio_ = gamma_ratio(a_);
+    // R(a) = R(a + n) prod_(j < n) (a + 1 + j) / (a + 1/2 + j).
+    shift_ = static_cast<int>(std::ceil(10 - a_));
+    a_up_ = a_ + shift_;
+    scaled_up_ = scaled_gamma_ratio(a_up_);
+    double num = 1, den = 1, b = a_;
+    for (int j = 0; j < shift_; ++j, b += 1) {
+      num *= b + 1;
+      den *= b + 0.5;
+    }
+    ratio_ = scaled_up_ / std::sqrt(a_up_) * (num / den);
     scaled_ratio_ = ratio_ * std::sqrt(a_);
   }
 }
@@ -303,33 +301,49 @@ double Lower::operator()(double x) const {
     y_lo = y.lo + a * log_w.lo;
   } else {
     const long double e =
-        static_cast<long double>(a) * std::log1p(static_cast<long double>(t) / nu);
+        static_cast<long double>(a) * std::log1p(static_cast<long double>(x) * x / nu);
     y_hi = static_cast<double>(e);
     y_lo = static_cast<double>(e - y_hi);
   }
   const double xi = log_w.hi;
-  if (a >= 10 && xi <= 1) return 0.5 * scaled_ratio_ * gamma_series(a, xi, y_hi, y_lo);
+  if (shift_ == 0 && xi <= xi_gamma) return 0.5 * scaled_ratio_ * gamma_series(a, xi, y_hi, y_lo);
   const double sum = nu + t;
-  const double w = t / sum;  // 1 - z
   const double z = nu / sum;
   const double root_w = ax / std::sqrt(sum);
   const double power = std::exp(-y_hi) * (1 - y_lo);  // z^a
-  if (w * (a + 2.5) >= 1.5) {
-    // I_z(a, 1/2) = z^a (1 - z)^(1/2) Gamma(a + 1/2) / (Gamma(a + 1) sqrt(pi)) K.
-    const double k = beta_fraction(a, z);
-    if (k < 0) return -1;
-    return 0.5 * power * root_w * ratio_ * inv_sqrt_pi * k;
+  if (xi <= xi_gamma) {
+    // I_z(a, 1/2) = I_z(a + n, 1/2) + sum_(j < n) z^(a + j) (1 - z)^(1/2) R(a + j) / sqrt(pi)
+    // (the recurrence in the first parameter, all terms positive), the first from the
+    // expansion at a + n >= 10.
+    const Split up = two_product(a_up_, log_w.hi);
+    const double g = scaled_up_ * gamma_series(a_up_, xi, up.hi, up.lo + a_up_ * log_w.lo);
+    double term = power * root_w * ratio_ * inv_sqrt_pi;
+    double terms = 0, b = a;
+    for (int j = 0; j < shift_; ++j, b += 1) {
+      terms += term;
+      term *= z * (b + 0.5) / (b + 1);
+    }
+    return 0.5 * (g + terms);
   }
-  // T = (1 - I_w(1/2, a)) / 2, I_w(1/2, a) = w^(1/2) (1 - w)^a 2 a R(a) / sqrt(pi) F.
-  const double f = central_series(a, w);
-  if (f < 0) return -1;
-  return 0.5 - root_w * power * a * ratio_ * inv_sqrt_pi * f;
+  // I_z(a, 1/2) = z^a (1 - z)^(1/2) Gamma(a + 1/2) / (Gamma(a + 1) sqrt(pi)) K.
+  const double k = beta_fraction(a, z);
+  if (k < 0) return -1;
+  return 0.5 * power * root_w * ratio_ * inv_sqrt_pi * k;
 }
 
-double Lower::density(double x) const {
-  // Gamma(a + 1/2) / (Gamma(a) sqrt(nu pi)) (1 + x^2/nu)^-(a + 1/2).
-  return a_ * ratio_ * inv_sqrt_pi / std::sqrt(nu_) *
-         std::exp(-(a_ + 0.5) * std::log1p(x * x / nu_));
+double Lower::central(double x) const {
+  // P(x < T <= 0) = I_w(1/2, a) / 2 = w^(1/2) (1 - w)^a a R(a) / sqrt(pi) F, w = x^2/(nu + x^2).
+  const double t = x * x;
+  const double sum = nu_ + t;
+  const double f = central_series(a_, t / sum);
+  if (f < 0) return -1;
+  return -x / std::sqrt(sum) * std::exp(-a_ * std::log1p(t / nu_)) * a_ * ratio_ * inv_sqrt_pi * f;
+}
+
+double Lower::log_density(double x) const {
+  // log(Gamma(a + 1/2) / (Gamma(a) sqrt(nu pi))) - (a + 1/2) log(1 + x^2/nu).
+  return std::log(a_ * ratio_ * inv_sqrt_pi / std::sqrt(nu_)) -
+         (a_ + 0.5) * std::log1p(x * x / nu_);
 }
 
 double lower_tail(double x, double nu) { return Lower(nu)(x); }
@@ -365,10 +379,27 @@ double Lower::quantile(double q) const {
   if (!std::isfinite(x) || !(x < 0)) return nan;
   // Halley's iteration on T(x) = q (f'/f = -(nu + 1) x / (nu + x^2)), until a step below
   // 1e-9 relative: the iteration is cubic, so the step after it would be below eps.
+  // Near the median T(x) - q is taken as (1/2 - q) - P(x < T <= 0), without the
+  // cancellation of 1/2 - T(x) (1/2 - q is exact for q >= 1/4).
+  bool centre = q >= 0.25;
+  const double log_q = std::log(q);
   for (int i = 0; i < 30; ++i) {
-    const double t = (*this)(x);
-    if (t < 0) return nan;
-    const double delta = (t - q) / density(x);
+    double difference = 0;
+    if (centre) {
+      const double c = central(x);
+      if (c < 0) centre = false;
+      difference = (0.5 - q) - c;
+    }
+    double delta = 0;
+    if (centre) {
+      delta = difference / std::exp(log_density(x));
+    } else {
+      // (T - q) / f as (T - q)/q times q/f, so that neither a density far below the smallest
+      // double nor its reciprocal enters.
+      const double t = (*this)(x);
+      if (t < 0) return nan;
+      delta = (t - q) / q * std::exp(log_q - log_density(x));
+    }
     const double step = delta / (1 + 0.5 * delta * (nu + 1) * x / (nu + x * x));
     double next = x - step;
     // Keep to the lower half-line, where T is convex and the root lies.

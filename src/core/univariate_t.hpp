@@ -16,12 +16,19 @@ class Lower {
   double operator()(double x) const;
   // The x <= 0 with P(T <= x) = q for 0 < q <= 1/2; NaN where it does not answer.
   double quantile(double q) const;
-  // The density at x to about 1e-15 relative, for the quantile's iteration.
-  double density(double x) const;
+  // P(x < T <= 0) for x <= 0 with x^2 <= 3 nu / (nu + 3) or so (the power series of the
+  // incomplete beta function in x^2 / (nu + x^2)), without the cancellation of 1/2 - T(x),
+  // for the quantile near the median; -1 where it does not answer.
+  double central(double x) const;
+  // The log density at x to about 1e-15, for the quantile's iteration.
+  double log_density(double x) const;
 
  private:
   double nu_, a_;
   double ratio_ = 0, scaled_ratio_ = 0;  // R = Gamma(a + 1/2) / Gamma(a + 1), sqrt(a) R
+  // Below a = 10, the shift n to a + n >= 10 and sqrt(a + n) R(a + n).
+  int shift_ = 0;
+  double a_up_ = 0, scaled_up_ = 0;
 };
 
 // Lower(nu)(x).
