@@ -3,6 +3,8 @@
 // default error handling switched to quiet (no promotion to long double), on the same inputs
 // in one run: x uniform on [-8, 8] and p uniform on (0, 1), as the R and Python benchmarks use.
 //
+// and the array form tavolimbra::student_t, which prepares the constants of nu once.
+//
 // Run: build/bench/tavolimbra_t_bench [values = 200000]
 #include <algorithm>
 #include <boost/math/distributions/students_t.hpp>
@@ -52,22 +54,42 @@ int main(int argc, char** argv) {
   for (auto& v : x) v = ux(rng);
   for (auto& v : p) v = up(rng);
   std::printf("%zu values, best of three, ns per value; baseline: Boost.Math in double\n", n);
-  std::printf("| function | nu | tavolimbra | baseline | baseline / tavolimbra |\n");
-  std::printf("|---|---:|---:|---:|---:|\n");
+  std::printf(
+      "| function | nu | tavolimbra | tavolimbra, array | baseline | baseline / tavolimbra | "
+      "baseline / array |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+  std::vector<double> out(n);
   for (double nu : {1.0, 2.0, 3.0, 5.0, 10.0, 30.0, 100.0, 1e4}) {
     const PlainT plain(nu);
-    auto row = [&](const char* name, double ours, double base) {
-      std::printf("| %s | %g | %.1f | %.1f | %.2f |\n", name, nu, ours, base, base / ours);
+    // The array form over the same inputs, in ns per value.
+    auto array = [&](tavolimbra::StudentFunction f, const std::vector<double>& in) {
+      double best = 1e300;
+      for (int rep = 0; rep < 3; ++rep) {
+        const auto t0 = std::chrono::steady_clock::now();
+        tavolimbra::student_t(f, in, nu, out);
+        const auto t1 = std::chrono::steady_clock::now();
+        sink = out[n / 2];
+        best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / n);
+      }
+      return best;
+    };
+    using F = tavolimbra::StudentFunction;
+    auto row = [&](const char* name, double ours, double ours_array, double base) {
+      std::printf("| %s | %g | %.1f | %.1f | %.1f | %.2f | %.2f |\n", name, nu, ours, ours_array,
+                  base, base / ours, base / ours_array);
     };
     row("cdf", ns_per_value(x, [&](double v) { return tavolimbra::student_t_cdf(v, nu); }),
-        ns_per_value(x, [&](double v) { return boost::math::cdf(plain, v); }));
+        array(F::cdf, x), ns_per_value(x, [&](double v) { return boost::math::cdf(plain, v); }));
     row("sf", ns_per_value(x, [&](double v) { return tavolimbra::student_t_sf(v, nu); }),
-        ns_per_value(
-            x, [&](double v) { return boost::math::cdf(boost::math::complement(plain, v)); }));
+        array(F::sf, x), ns_per_value(x, [&](double v) {
+          return boost::math::cdf(boost::math::complement(plain, v));
+        }));
     row("log_cdf", ns_per_value(x, [&](double v) { return tavolimbra::student_t_log_cdf(v, nu); }),
+        array(F::log_cdf, x),
         ns_per_value(x, [&](double v) { return std::log(boost::math::cdf(plain, v)); }));
     row("quantile",
         ns_per_value(p, [&](double v) { return tavolimbra::student_t_quantile(v, nu); }),
+        array(F::quantile, p),
         ns_per_value(p, [&](double v) { return boost::math::quantile(plain, v); }));
   }
 }
