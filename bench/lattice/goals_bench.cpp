@@ -94,20 +94,21 @@ int main(int argc, char** argv) {
     // dense matrix (the Problem built in the timed part, so its checks and the detection
     // count) and from the loadings, against Method::lattice on the same problem in this run.
     std::printf("\nthree-factor rectangles, default method (low-rank integrand):\n");
-    std::printf("%5s %7s | %10s %11s | %10s %10s %11s %9s | %7s\n", "n", "tol", "lattice s",
-                "evaluations", "matrix s", "loadings s", "evaluations", "error", "ratio");
+    std::printf("%5s %7s | %10s %11s %9s | %10s %10s %11s %9s %9s | %7s %7s\n", "n", "tol",
+                "lattice s", "evaluations", "value", "matrix s", "loadings s", "evaluations",
+                "error", "value", "ratio m", "ratio l");
     for (std::size_t n : {100, 300, 1000}) {
       const bench::Case c = bench::multiple_testing(n, tavolimbra::inf, rng);
       for (double tol : {1e-3, 1e-4}) {
+        // Beyond 100 variables 1e-4 takes more than a minute on either path.
+        if (n > 100 && tol < 1e-3) continue;
         tavolimbra::Options o;
         o.abs_tol = tol;
         o.rel_tol = 0.0;
         o.max_evaluations = 2'000'000'000;
         o.threads = 1;
-        // The dense path at n = 1000 and 1e-4 takes minutes: not run.
         tavolimbra::Result dense;
-        const bool run_dense = !(n == 1000 && tol < 1e-3);
-        const double ls = run_dense ? library_seconds(c, tol, dense) : NAN;
+        const double ls = library_seconds(c, tol, dense);
         tavolimbra::Result from_matrix, from_loadings;
         const double ms = seconds_of([&] {
           from_matrix =
@@ -118,10 +119,10 @@ int main(int argc, char** argv) {
               tavolimbra::Problem::factor(c.lower, c.upper, c.loadings, c.uniquenesses), o);
         });
         std::printf(
-            "%5zu %7.0e | %10.4f %11lld | %10.4f %10.4f %11lld %9.2e | %7.1f  %s %.6f %.6f\n", n,
-            tol, ls, static_cast<long long>(dense.evaluations), ms, fs,
-            static_cast<long long>(from_matrix.evaluations), from_matrix.error, ls / ms,
-            tavolimbra::to_string(from_matrix.method), from_matrix.value, dense.value);
+            "%5zu %7.0e | %10.4f %11lld %9.6f | %10.4f %10.4f %11lld %9.2e %9.6f | %7.1f %7.1f\n",
+            n, tol, ls, static_cast<long long>(dense.evaluations), dense.value, ms, fs,
+            static_cast<long long>(from_matrix.evaluations), from_matrix.error, from_matrix.value,
+            ls / ms, ls / fs);
         std::fflush(stdout);
       }
     }
