@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "lattice/kernels.hpp"
+#include "lattice/low_rank.hpp"
 #include "support/threads.hpp"
 
 namespace tavolimbra::lattice {
@@ -101,6 +102,66 @@ void chi_scale_block(const ScaleTransform& transform, const double* w, double* r
 
 namespace {
 
+// The integrand of a diagonal-plus-low-rank factor (Factor::factors = k > 0) at the block's
+// points: each step's conditional mean from the k running sums of the earlier steps (k
+// multiply-adds per point to form it, k to update the sums), the same limits and step kernel
+// as the dense form; returns the sum in point order. blk.y holds the k sums and the draw.
+TAVOLIMBRA_LATTICE_CLONES double evaluate_low_rank_block(const Factor& f,
+                                                         const ScaleTransform& scale,
+                                                         const PointSet& points, std::size_t shift,
+                                                         std::uint64_t first, Block& blk) {
+  const std::size_t rank = f.rank, k = f.factors;
+  const bool student = f.nu != inf;
+  for (int p = 0; p < block_points; ++p) blk.f[p] = 1.0;
+  if (student) {
+    points.fill(shift, 0, first, block_points, blk.w.data());
+    chi_scale_block(scale, blk.w.data(), blk.r.data(), blk.f.data());
+  } else {
+    for (int p = 0; p < block_points; ++p) blk.r[p] = 1.0;
+  }
+  const std::size_t coordinate_offset = student ? 1 : 0;
+  double* __restrict const s = blk.y.data();
+  double* __restrict const y = s + k * block_points;
+  double* __restrict const lo = blk.lo.data();
+  double* __restrict const hi = blk.hi.data();
+  double* __restrict const r = blk.r.data();
+  double* __restrict const fp = blk.f.data();
+  double* __restrict const w = blk.w.data();
+  double* __restrict const t = blk.t.data();
+  for (std::size_t i = 0; i < k * block_points; ++i) s[i] = 0.0;
+  for (std::size_t step = 0; step < rank; ++step) {
+    const double* mean_weight = f.mean_weights.data() + step * k;
+    for (int p = 0; p < block_points; ++p) t[p] = 0.0;
+    for (std::size_t c = 0; c < k; ++c) {
+      const double m = mean_weight[c];
+      const double* __restrict const sc = s + c * block_points;
+      for (int p = 0; p < block_points; ++p) t[p] += m * sc[p];
+    }
+    const double lk = f.lower[step], uk = f.upper[step];
+    for (int p = 0; p < block_points; ++p) {
+      lo[p] = lk * r[p] - t[p];
+      hi[p] = uk * r[p] - t[p];
+    }
+    const StepKind kind = lk == -inf  ? StepKind::lower_open
+                          : uk == inf ? StepKind::upper_open
+                                      : StepKind::general;
+    const bool draw = step + 1 != rank;
+    if (draw) points.fill(shift, step + coordinate_offset, first, block_points, w);
+    step_block(kind, draw, lo, hi, w, fp, draw ? y : nullptr, block_points);
+    if (!draw) break;
+    const double* update_weight = f.update_weights.data() + step * k;
+    for (int p = 0; p < block_points; ++p) y[p] += t[p];
+    for (std::size_t c = 0; c < k; ++c) {
+      const double u = update_weight[c];
+      double* __restrict const sc = s + c * block_points;
+      for (int p = 0; p < block_points; ++p) sc[p] += u * y[p];
+    }
+  }
+  double sum = 0.0;
+  for (int p = 0; p < block_points; ++p) sum += fp[p];
+  return sum;
+}
+
 // The integrand at the block's points; returns their sum in point order.
 // The steps and inner products run on the kernels of kernels.hpp (dispatched to the
 // processor's instruction set). The loops here (coordinates, limits, extra cuts) are
@@ -109,6 +170,7 @@ namespace {
 TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTransform& scale,
                                                 const PointSet& points, std::size_t shift,
                                                 std::uint64_t first, Block& blk) {
+  if (f.factors != 0) return evaluate_low_rank_block(f, scale, points, shift, first, blk);
   const std::size_t rank = f.rank;
   const bool student = f.nu != inf;
   for (int p = 0; p < block_points; ++p) blk.f[p] = 1.0;
@@ -230,7 +292,8 @@ void prepare_storage(Workspace::State& st, std::size_t shifts, std::uint64_t see
   st.points.prepare(kind, coordinates_of(f), shifts, seed);
   st.shift_sums.assign(shifts, 0.0);
   if (st.blocks.size() < threads) st.blocks.resize(threads);
-  const std::size_t rows = f.rank > 0 ? f.rank - 1 : 0;
+  // The dense form keeps every drawn coordinate, the low-rank form its sums and one draw.
+  const std::size_t rows = f.factors != 0 ? f.factors + 1 : f.rank > 0 ? f.rank - 1 : 0;
   for (unsigned t = 0; t < threads; ++t) {
     st.blocks[t].y.resize(std::max<std::size_t>(rows, 1) * block_points);
   }
@@ -398,6 +461,14 @@ Result probability(const Problem& problem, const Options& options, Workspace& wo
   }
   ProblemView view{st.lower, st.upper, problem.cov(), problem.degrees_of_freedom()};
   return probability(view, options, workspace);
+}
+
+std::optional<Result> low_rank_probability(const Problem& problem, const Options& options,
+                                           Workspace& workspace) {
+  if (!low_rank_takes(problem)) return std::nullopt;
+  Workspace::State& st = workspace.state();
+  if (!factorize_low_rank(problem, st.factor, st.scratch, &options.interrupt)) return std::nullopt;
+  return integrate(st.factor, options, workspace);
 }
 
 }  // namespace tavolimbra::lattice
