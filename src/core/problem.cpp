@@ -277,6 +277,9 @@ Problem Problem::student_t(std::span<const double> lower, std::span<const double
     else if (!p.diagonal_ && n <= max_dense_dimension &&
              structure::find_two_factors(cov, n, p.loadings_, p.uniquenesses_))
       p.factors_ = 2;
+    else if (!p.diagonal_ && n <= max_dense_dimension &&
+             structure::find_factors(cov, n, p.loadings_, p.uniquenesses_))
+      p.factors_ = p.loadings_.size() / n;
     if (!p.diagonal_ && n > max_dense_dimension && p.factors_ == 0)
       throw InvalidArgument(
           "cov of " + std::to_string(n) +
