@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/internal.hpp"
+#include "lattice/low_rank.hpp"
 #include "structure/structure.hpp"
 
 namespace tavolimbra {
@@ -147,7 +148,10 @@ Result retry_on_lattice(const Problem& problem, const Options& options, const Re
                         Workspace::State& state) {
   Options rest = options;
   rest.max_evaluations = options.max_evaluations - answer.evaluations;
-  Result r = honest(checked(lattice::probability(problem, rest, state.lattice), problem), rest);
+  const auto low_rank = lattice::low_rank_probability(problem, rest, state.lattice);
+  Result r = honest(
+      checked(low_rank ? *low_rank : lattice::probability(problem, rest, state.lattice), problem),
+      rest);
   r.evaluations += answer.evaluations;
   if (r.status == Status::converged || r.error < answer.error) return honest(r, options);
   Result kept = answer;
@@ -177,9 +181,15 @@ Result compute(const Problem& problem, const Options& options, Method method,
     case Method::lattice:
       // Small normal probabilities to a relative tolerance: the tilted estimator, whose error
       // stays honest in the tails where the spread of the lattice shifts is not.
-      if (options.method == Method::automatic)
-        if (const auto tilted = tilted_probability(problem, options))
-          return honest(checked(*tilted, problem), options);
+      if (options.method == Method::automatic) {
+        if (problem.dimension() <= max_dense_dimension)
+          if (const auto tilted = tilted_probability(problem, options))
+            return honest(checked(*tilted, problem), options);
+        // A factor model the structured paths left: the lattice driver on its low-rank
+        // integrand, O(n k) per point instead of O(n^2).
+        if (const auto low_rank = lattice::low_rank_probability(problem, options, state.lattice))
+          return honest(checked(*low_rank, problem), options);
+      }
       return honest(checked(lattice::probability(problem, options, state.lattice), problem),
                     options);
     case Method::automatic:

@@ -277,6 +277,9 @@ Problem Problem::student_t(std::span<const double> lower, std::span<const double
     else if (!p.diagonal_ && n <= max_dense_dimension &&
              structure::find_two_factors(cov, n, p.loadings_, p.uniquenesses_))
       p.factors_ = 2;
+    else if (!p.diagonal_ && n <= max_dense_dimension &&
+             structure::find_factors(cov, n, p.loadings_, p.uniquenesses_))
+      p.factors_ = p.loadings_.size() / n;
     if (!p.diagonal_ && n > max_dense_dimension && p.factors_ == 0)
       throw InvalidArgument(
           "cov of " + std::to_string(n) +
@@ -375,7 +378,7 @@ std::span<const double> Problem::cov() const {
     const std::string reason =
         "is not formed: a dense matrix takes at most " + std::to_string(max_dense_dimension) +
         " variables (Method::automatic answers " +
-        (diagonal_ ? "independent variables" : "one- and two-factor models") + " without it)";
+        (diagonal_ ? "independent variables" : "factor models") + " without it)";
     throw InvalidArgument("cov of " + std::to_string(n) + " variables " + reason, "cov", {},
                           reason);
   }

@@ -10,6 +10,7 @@
 
 #include "lattice/kernels.hpp"
 #include "lattice/lattice.hpp"
+#include "lattice/ordering.hpp"
 
 namespace tavolimbra::lattice {
 namespace {
@@ -36,18 +37,6 @@ double log_phi(double x) {
   return -0.5 * x * x - log_sqrt_2pi - std::log(-x) + std::log(sum);
 }
 
-// The standard normal mass of [lo, hi] for ordering the steps: the mass itself, or, where it
-// is below tiny_probability (far in a tail), its logarithm, so that the order stays by mass
-// where the mass underflows.
-struct Mass {
-  bool tiny = false;
-  double value = 0.0;  // the mass, or its log when tiny
-  bool operator<(const Mass& o) const {
-    if (tiny != o.tiny) return tiny;
-    return value < o.value;
-  }
-};
-
 // Both limits mirrored into the lower half: lo + hi <= 0.
 void mirror_low(double& lo, double& hi) {
   if (lo + hi > 0.0) {
@@ -65,6 +54,8 @@ double log_tail_mass(double lo, double hi) {
   return ll == -std::numeric_limits<double>::infinity() ? lh : lh + std::log1p(-std::exp(ll - lh));
 }
 
+}  // namespace
+
 Mass interval_mass(double lo, double hi) {
   const double p = phi(hi) - phi(lo);
   if (p > tiny_probability) return {false, p};
@@ -72,8 +63,6 @@ Mass interval_mass(double lo, double hi) {
   return {true, log_tail_mass(lo, hi)};
 }
 
-// Mean of the standard normal truncated to [lo, hi]: (phi(lo) - phi(hi)) / P, with the
-// densities and P on the log scale where P is tiny.
 double truncated_mean(double lo, double hi) {
   const double p = phi(hi) - phi(lo);
   if (p > tiny_probability) {
@@ -88,8 +77,6 @@ double truncated_mean(double lo, double hi) {
   const double from_hi = std::isinf(hi) ? 0.0 : std::exp(-0.5 * hi * hi - log_sqrt_2pi - log_p);
   return std::clamp(from_lo - from_hi, lo, hi);
 }
-
-}  // namespace
 
 // Compiled for AVX2 and for the baseline, chosen when the library loads; the same IEEE
 // operations in the same order, so the same bits.
@@ -109,6 +96,9 @@ TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
   f.extras_begin.clear();
   f.extra_coefficients.clear();
   f.start.clear();
+  f.factors = 0;
+  f.mean_weights.clear();
+  f.update_weights.clear();
 
   // Standardised limits and correlation; a zero variance is a constant variable (at the
   // mean, already subtracted), which only asks whether 0 lies in its interval.

@@ -66,6 +66,12 @@ struct Factor {
   std::vector<std::size_t> extras_begin;  // rank + 1 offsets into extras
   std::vector<double> extra_coefficients;
   double nu = inf;
+  // A correlation that is a diagonal plus a rank of `factors` (low_rank.hpp) has no
+  // coefficients and no deterministic variables: the sum of step k is
+  // sum_c mean_weights[k factors + c] s_c, where after each step m the running sums
+  // s_c += update_weights[m factors + c] (y_m + sum_m). 0: the dense coefficients above.
+  std::size_t factors = 0;
+  std::vector<double> mean_weights, update_weights;
 };
 
 // Working arrays of factorize (O(n^2)), kept between calls so that a warm workspace does not
