@@ -87,6 +87,19 @@ double closed_lower_tail(double x, double nu) {
   return std::isinf(s) ? 0.0 : 1 / (s * (s - x));
 }
 
+// The quantile for nu = 1 and 2 and 0 < p < 1 in closed form, each step a relative rounding:
+// tan(pi (p - 1/2)) (p - 1/2 exact for p >= 1/4) or -1/tan(pi p) in the lower tail, its mirror
+// above; (2p - 1) / sqrt(2 p (1 - p)).
+double closed_quantile(double p, double nu) {
+  constexpr double pi = 3.141592653589793;
+  if (nu == 1) {
+    if (p < 0.25) return -1 / std::tan(pi * p);
+    if (p > 0.75) return 1 / std::tan(pi * (1 - p));
+    return std::tan(pi * (p - 0.5));
+  }
+  return (2 * p - 1) / std::sqrt(2 * p * (1 - p));
+}
+
 // P(T <= x) for x not NaN and finite nu > 0 in double precision: the closed forms at nu = 1
 // and 2, else the lower tail (core/univariate_t.cpp) with the constants of nu prepared in
 // `lower` (null at nu = 1 and 2); -1 where neither answers.
@@ -121,7 +134,7 @@ double quantile(double p, double nu, const student_double::Lower* lower) {
   // The closed forms at nu = 1 and 2 (Boost.Math's), else Halley's iteration on the
   // double-precision lower tail, which keeps its accuracy; where that does not answer (far
   // tails, nu < 0.05), with long double inside.
-  if (!lower) return boost::math::quantile(StudentFast(nu), p);
+  if (!lower) return closed_quantile(p, nu);
   const double x = p <= 0.5 ? lower->quantile(p) : -lower->quantile(1 - p);
   if (!std::isnan(x)) return x;
   return boost::math::quantile(Student(nu), p);
