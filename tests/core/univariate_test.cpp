@@ -44,69 +44,71 @@ TEST(Univariate, FullRelativeAccuracyInBothTails) {
   // distribution function (double precision with its power's exponent carried in two
   // doubles) 4.2 eps here and 4 eps at worst on 170 points per nu for 18 nu from 0.05 to 1e4;
   // the t quantile 2.6 eps.
-  {"cdf", {2, 6}}, {"sf", {2, 6}}, {"log_cdf", {2, 6}}, {"quantile", {2, 8}},
+  const std::map<std::string, std::pair<double, double>> budget = {
+      {"cdf", {2, 6}},
+      {"sf", {2, 6}},
+      {"log_cdf", {2, 6}},
+      {"quantile", {2, 8}},
       // The t quantile from log p deep in the tail is conditioned by |log p| / nu: one
       // rounding of log p (the argument itself) moves it by that many eps; measured 64 eps
       // at log p = -708.5, nu = 3 (about a quarter of |log p| / nu).
-      {"log_quantile", {2, 128}}, {"log_pdf", {2, 4}},
-  // The t density as exp(log f) in double where |log f| < 8, else in long double.
-  {
-    "pdf", { 4, 12 }
-  }
-};
-struct Worst {
-  double error = -1;
-  std::string row;
-};
-std::map<std::string, Worst> worst;
-std::size_t rows = 0;
-// Rows are "function,nu,x,value"; the first column is a word, so the file is read here
-// rather than through the numeric table reader.
-std::FILE* file = std::fopen(TAVOLIMBRA_REFERENCE_DIR "/core_univariate.csv", "r");
-ASSERT_NE(file, nullptr);
-char line[256];
-while (std::fgets(line, sizeof line, file)) {
-  if (line[0] == '#' || std::strncmp(line, "function", 8) == 0) continue;
-  char name[16];
-  double nu, x, want;
-  ASSERT_EQ(std::sscanf(line, "%15[^,],%lf,%lf,%lf", name, &nu, &x, &want), 4) << line;
-  const double got = call(name, nu, x);
-  const double e = error_in_eps(got, want);
-  const std::string key = std::string(name) + (nu == 0 ? " normal" : " t");
-  if (e > worst[key].error) {
-    char text[200];
-    std::snprintf(text, sizeof text, "%s nu=%g x=%.17g: got %.17g, mpmath %.17g (%.3g eps)", name,
-                  nu, x, got, want, e);
-    worst[key] = {e, text};
-  }
-  // The density itself against the exponential of the log density's reference, where that
-  // is a normal double and the exponential adds no rounding of its own size (|log f| < 40).
-  if (std::string(name) == "log_pdf" && want > -40 && want < 40) {
-    const double n = nu == 0 ? inf : nu;
-    const double density = tavolimbra::student_t_pdf(x, n);
-    const double de = error_in_eps(density, std::exp(want));
-    const std::string pdf_key = std::string("pdf") + (nu == 0 ? " normal" : " t");
-    if (de > worst[pdf_key].error) {
+      {"log_quantile", {2, 128}},
+      {"log_pdf", {2, 4}},
+      // The t density as exp(log f) in double where |log f| < 8, else in long double.
+      {"pdf", {4, 12}}};
+  struct Worst {
+    double error = -1;
+    std::string row;
+  };
+  std::map<std::string, Worst> worst;
+  std::size_t rows = 0;
+  // Rows are "function,nu,x,value"; the first column is a word, so the file is read here
+  // rather than through the numeric table reader.
+  std::FILE* file = std::fopen(TAVOLIMBRA_REFERENCE_DIR "/core_univariate.csv", "r");
+  ASSERT_NE(file, nullptr);
+  char line[256];
+  while (std::fgets(line, sizeof line, file)) {
+    if (line[0] == '#' || std::strncmp(line, "function", 8) == 0) continue;
+    char name[16];
+    double nu, x, want;
+    ASSERT_EQ(std::sscanf(line, "%15[^,],%lf,%lf,%lf", name, &nu, &x, &want), 4) << line;
+    const double got = call(name, nu, x);
+    const double e = error_in_eps(got, want);
+    const std::string key = std::string(name) + (nu == 0 ? " normal" : " t");
+    if (e > worst[key].error) {
       char text[200];
-      std::snprintf(text, sizeof text, "pdf nu=%g x=%.17g: got %.17g, mpmath %.17g (%.3g eps)", nu,
-                    x, density, std::exp(want), de);
-      worst[pdf_key] = {de, text};
+      std::snprintf(text, sizeof text, "%s nu=%g x=%.17g: got %.17g, mpmath %.17g (%.3g eps)", name,
+                    nu, x, got, want, e);
+      worst[key] = {e, text};
+    }
+    // The density itself against the exponential of the log density's reference, where that
+    // is a normal double and the exponential adds no rounding of its own size (|log f| < 40).
+    if (std::string(name) == "log_pdf" && want > -40 && want < 40) {
+      const double n = nu == 0 ? inf : nu;
+      const double density = tavolimbra::student_t_pdf(x, n);
+      const double de = error_in_eps(density, std::exp(want));
+      const std::string pdf_key = std::string("pdf") + (nu == 0 ? " normal" : " t");
+      if (de > worst[pdf_key].error) {
+        char text[200];
+        std::snprintf(text, sizeof text, "pdf nu=%g x=%.17g: got %.17g, mpmath %.17g (%.3g eps)",
+                      nu, x, density, std::exp(want), de);
+        worst[pdf_key] = {de, text};
+      }
+    }
+    ++rows;
+  }
+  std::fclose(file);
+  EXPECT_GT(rows, 1000u);
+  for (const auto& f : functions) {
+    for (const bool normal : {true, false}) {
+      const std::string key = f + (normal ? " normal" : " t");
+      const double allowed = normal ? budget.at(f).first : budget.at(f).second;
+      ASSERT_TRUE(worst.count(key)) << key;
+      EXPECT_LE(worst[key].error, allowed) << key << " worst row: " << worst[key].row;
+      std::printf("%-16s worst %8.3g eps (budget %g): %s\n", key.c_str(), worst[key].error, allowed,
+                  worst[key].row.c_str());
     }
   }
-  ++rows;
-}
-std::fclose(file);
-EXPECT_GT(rows, 1000u);
-for (const auto& f : functions) {
-  for (const bool normal : {true, false}) {
-    const std::string key = f + (normal ? " normal" : " t");
-    const double allowed = normal ? budget.at(f).first : budget.at(f).second;
-    ASSERT_TRUE(worst.count(key)) << key;
-    EXPECT_LE(worst[key].error, allowed) << key << " worst row: " << worst[key].row;
-    std::printf("%-16s worst %8.3g eps (budget %g): %s\n", key.c_str(), worst[key].error, allowed,
-                worst[key].row.c_str());
-  }
-}
 }
 
 TEST(Univariate, SpecialArguments) {
