@@ -60,7 +60,7 @@ TEST(Univariate, FullRelativeAccuracyInBothTails) {
     double error = -1;
     std::string row;
   };
-  std::map<std::string, Worst> worst;
+  std::map<std::string, Worst> worst, by_range;
   std::size_t rows = 0;
   // Rows are "function,nu,x,value"; the first column is a word, so the file is read here
   // rather than through the numeric table reader.
@@ -80,6 +80,19 @@ TEST(Univariate, FullRelativeAccuracyInBothTails) {
       std::snprintf(text, sizeof text, "%s nu=%g x=%.17g: got %.17g, mpmath %.17g (%.3g eps)", name,
                     nu, x, got, want, e);
       worst[key] = {e, text};
+    }
+    // The t distribution function and quantile by range of nu, for the README's table (the
+    // budgets above hold over all of them).
+    const std::string f(name);
+    if (nu != 0 && (f == "cdf" || f == "sf" || f == "log_cdf" || f == "quantile")) {
+      const char* band = nu < 3 ? "nu < 3" : nu < 20 ? "3 <= nu < 20" : "nu >= 20";
+      const std::string range =
+          std::string(f == "quantile" ? "quantile, " : "cdf/sf/log_cdf, ") + band;
+      if (e > by_range[range].error) {
+        char text[120];
+        std::snprintf(text, sizeof text, "%s nu=%g x=%.17g", name, nu, x);
+        by_range[range] = {e, text};
+      }
     }
     // The density itself against the exponential of the log density's reference, where that
     // is a normal double and the exponential adds no rounding of its own size (|log f| < 40).
@@ -109,6 +122,9 @@ TEST(Univariate, FullRelativeAccuracyInBothTails) {
                   worst[key].row.c_str());
     }
   }
+  EXPECT_EQ(by_range.size(), 6u);
+  for (const auto& [range, w] : by_range)
+    std::printf("t %-28s worst %6.3g eps: %s\n", range.c_str(), w.error, w.row.c_str());
 }
 
 TEST(Univariate, SpecialArguments) {
