@@ -255,7 +255,9 @@ double central_series(double a, double w) {
 }  // namespace
 
 Lower::Lower(double nu) : nu_(nu), a_(0.5 * nu) {
-  if (!(nu >= 0.05) || !(nu < inf)) {
+  // Above 1e290 the exact products of two doubles could overflow (the caller's long double
+  // path, the normal distribution there, takes it).
+  if (!(nu >= 0.05) || !(nu <= 1e290)) {
     nu_ = -1;
     return;
   }
@@ -335,6 +337,8 @@ double Lower::central(double x) const {
   // P(x < T <= 0) = I_w(1/2, a) / 2 = w^(1/2) (1 - w)^a a R(a) / sqrt(pi) F, w = x^2/(nu + x^2).
   const double t = x * x;
   const double sum = nu_ + t;
+  // Beyond w (a + 5/2) = 3/2 the series converges slowly: the lower tail takes it.
+  if (nu_ < 0 || t / sum * (a_ + 2.5) >= 1.5) return -1;
   const double f = central_series(a_, t / sum);
   if (f < 0) return -1;
   return -x / std::sqrt(sum) * std::exp(-a_ * std::log1p(t / nu_)) * a_ * ratio_ * inv_sqrt_pi * f;

@@ -4,7 +4,7 @@
 
 namespace tavolimbra::student_double {
 
-// The distribution of t with nu degrees of freedom, 0.05 <= nu < inf, with the constant
+// The distribution of t with nu degrees of freedom, 0.05 <= nu <= 1e290, with the constant
 // Gamma(nu/2 + 1/2) / Gamma(nu/2 + 1) prepared once.
 class Lower {
  public:
@@ -16,9 +16,9 @@ class Lower {
   double operator()(double x) const;
   // The x <= 0 with P(T <= x) = q for 0 < q <= 1/2; NaN where it does not answer.
   double quantile(double q) const;
-  // P(x < T <= 0) for x <= 0 with x^2 <= 3 nu / (nu + 3) or so (the power series of the
-  // incomplete beta function in x^2 / (nu + x^2)), without the cancellation of 1/2 - T(x),
-  // for the quantile near the median; -1 where it does not answer.
+  // P(x < T <= 0) for x <= 0 with w (nu/2 + 5/2) < 3/2, w = x^2 / (nu + x^2) (the power series
+  // of the incomplete beta function in w), without the cancellation of 1/2 - T(x), for the
+  // quantile near the median; -1 where it does not answer.
   double central(double x) const;
   // The log density at x to about 1e-15, for the quantile's iteration.
   double log_density(double x) const;
