@@ -1,9 +1,10 @@
 // The lower tail T(x) = I_z(nu/2, 1/2) / 2 of Student's t distribution, z = nu / (nu + x^2),
-// in double precision: the power z^(nu/2) = exp(-E), E = nu/2 log(1 + x^2/nu), whose
-// rounding in double would cost E eps, is formed from E carried to about 2^-100 relative
-// (double-double logarithm; long double where that is not enough), and the rest is well
-// conditioned: the continued fraction of the incomplete beta function in the tail, its power
-// series in 1 - z near the centre, and for nu >= 20 an expansion in incomplete gamma functions.
+// and its quantile in double precision: the power z^(nu/2) = exp(-E), E = nu/2 log(1 + x^2/nu),
+// whose rounding in double would cost E eps, is formed from E carried in two doubles
+// (a double-double logarithm; long double where that is not enough), and the rest is well
+// conditioned: the continued fraction of the incomplete beta function where z < 0.37, else an
+// expansion in incomplete gamma functions (reached below nu = 20 through the recurrence in
+// the first parameter). The quantile is Halley's iteration from Hill's start.
 #include "core/univariate_t.hpp"
 
 #include <bit>
