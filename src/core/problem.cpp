@@ -426,7 +426,7 @@ std::span<const double> Problem::cov() const {
     const std::string reason =
         "is not formed: a dense matrix takes at most " + std::to_string(max_dense_dimension) +
         " variables (Method::automatic answers " +
-        (diagonal_ ? "independent variables" : "one- and two-factor models") + " without it)";
+        (diagonal_ ? "independent variables" : "factor models") + " without it)";
     throw InvalidArgument("cov of " + std::to_string(n) + " variables " + reason, "cov", {},
                           reason);
   }
