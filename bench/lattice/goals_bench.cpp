@@ -17,6 +17,7 @@
 
 #include "bench/lattice/plain_lattice.hpp"
 #include "bench/lattice/problems.hpp"
+#include "structure/structure.hpp"
 
 namespace {
 
@@ -124,6 +125,20 @@ int main(int argc, char** argv) {
             static_cast<long long>(from_matrix.evaluations), from_matrix.error, from_matrix.value,
             ls / ms, ls / fs);
         std::fflush(stdout);
+        if (n == 1000 && tol == 1e-3) {
+          // What the detection costs against the call: the factor search alone, and the
+          // whole construction of the Problem (its checks of the matrix included).
+          std::vector<double> l, d;
+          const double detect = seconds_of([&] {
+            if (!tavolimbra::structure::find_factors(c.cov, n, l, d)) std::printf("not found\n");
+          });
+          const double build =
+              seconds_of([&] { (void)tavolimbra::Problem::normal(c.lower, c.upper, c.cov); });
+          std::printf(
+              "  n = 1000: detection %.4f s, the Problem from the matrix %.4f s, the "
+              "call %.4f s\n",
+              detect, build, ms);
+        }
       }
     }
   }

@@ -189,5 +189,26 @@ TEST(LowRank, TheAutomaticMethodTakesThreeFactors) {
   }
 }
 
+TEST(LowRank, FactorModelsBeyondTheDenseCap) {
+  // Equal correlations 1/2 written with three factors, above the cap on dense matrices, an
+  // orthant in 100 of the variables (the others unbounded): the automatic method answers
+  // 1/101 without a matrix; Method::lattice needs one.
+  const std::size_t n = max_dense_dimension + 1;
+  V l(3 * n), d(n, 0.5);
+  for (std::size_t i = 0; i < n; ++i)
+    l[3 * i] = 0.6 * std::sqrt(0.5), l[3 * i + 1] = 0.8 * std::sqrt(0.5), l[3 * i + 2] = 0.0;
+  V upper(n, inf);
+  for (std::size_t i = 0; i < n; i += 41) upper[i] = 0.0;
+  const Problem p = Problem::factor(V(n, -inf), upper, l, d);
+  Options o;
+  o.abs_tol = 1e-4;
+  const Result r = tavolimbra::probability(p, o);
+  EXPECT_EQ(r.method, Method::lattice);
+  EXPECT_EQ(r.status, Status::converged);
+  EXPECT_NEAR(r.value, 1.0 / 101, r.error);
+  o.method = Method::lattice;
+  EXPECT_THROW(tavolimbra::probability(p, o), InvalidArgument);
+}
+
 }  // namespace
 }  // namespace tavolimbra::lattice

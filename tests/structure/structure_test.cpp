@@ -192,7 +192,7 @@ TEST(FactorModels, LoadingsNeedNoMatrix) {
   } catch (const InvalidArgument& e) {
     EXPECT_EQ(std::string(e.what()),
               "cov of 4097 variables is not formed: a dense matrix takes at most 4096 variables "
-              "(Method::automatic answers one- and two-factor models without it)");
+              "(Method::automatic answers factor models without it)");
   }
   // Below the cap the matrix is formed when a method needs it, entry by entry.
   const Problem small = Problem::factor(V(3, -inf), V(3, 0.0), V{0.5, 0.4, -0.3}, V{1, 2, 3});
