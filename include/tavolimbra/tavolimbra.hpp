@@ -180,6 +180,7 @@ class TAVOLIMBRA_CORE_API Problem {
   struct DenseCache;
 
  private:
+  friend struct ProblemCache;  // the methods' view of what the checks built (internal)
   Problem() = default;
   std::vector<double> lower_, upper_, cov_, mean_, variances_, loadings_, uniquenesses_;
   std::shared_ptr<DenseCache> dense_;  // the formed matrix of a problem stored without one

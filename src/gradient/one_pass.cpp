@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/internal.hpp"
+#include "core/problem_cache.hpp"
 #include "lattice/kernels.hpp"
 #include "lattice/lattice.hpp"
 #include "numerics/normal.hpp"
@@ -312,7 +313,11 @@ std::optional<Gradient> one_pass_gradient(const Problem& problem, const Options&
     for (std::size_t j = 0; j < m; ++j) sub[i * m + j] = cov[v * n + active[j]];
   }
   lattice::Factor factor;
-  lattice::factorize(lattice::ProblemView{a, b, sub, problem.degrees_of_freedom()}, factor);
+  // With every variable active the problem's own factor, built when it was checked, is this one.
+  if (const lattice::Factor* built = ProblemCache::factor(problem); built != nullptr && m == n)
+    factor = *built;
+  else
+    lattice::factorize(lattice::ProblemView{a, b, sub, problem.degrees_of_freedom()}, factor);
   if (factor.infeasible || factor.rank != m || !factor.extras.empty()) return std::nullopt;
   lattice::check_options(options);
 

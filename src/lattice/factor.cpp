@@ -56,8 +56,9 @@ double log_tail_mass(double lo, double hi) {
 
 }  // namespace
 
-Mass interval_mass(double lo, double hi) {
-  const double p = phi(hi) - phi(lo);
+Mass interval_mass(double lo, double hi) { return interval_mass(lo, hi, phi(hi) - phi(lo)); }
+
+Mass interval_mass(double lo, double hi, double p) {
   if (p > tiny_probability) return {false, p};
   if (!(lo < hi)) return {true, -std::numeric_limits<double>::infinity()};
   return {true, log_tail_mass(lo, hi)};
@@ -80,9 +81,12 @@ double truncated_mean(double lo, double hi) {
 
 // Compiled for AVX2 and for the baseline, chosen when the library loads; the same IEEE
 // operations in the same order, so the same bits.
-TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
-                                         FactorScratch& scratch,
-                                         const std::function<bool()>* interrupt) {
+namespace {
+
+// The factor, and with `shift` (non-null) whether the remainder plus shift * I has a Cholesky
+// factor (see factorize_checked); true without `shift`.
+TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, FactorScratch& scratch,
+                                     const std::function<bool()>* interrupt, const double* shift) {
   const std::size_t n = problem.lower.size();
   f.variables = n;
   f.nu = problem.nu;
@@ -212,6 +216,37 @@ TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
     ++rank;
   }
 
+  // The remainder S = the trailing part of c less the products of the steps not yet applied
+  // to it (those since block_start), then the Cholesky factorisation of S + shift * I.
+  bool remainder_definite = true;
+  if (shift != nullptr && rank < m) {
+    const std::size_t r = m - rank;
+    std::vector<double>& sr = scratch.remainder;
+    sr.assign(r * r, 0.0);
+    for (std::size_t j = 0; j < r; ++j) {
+      for (std::size_t q = 0; q <= j; ++q) {
+        double v = c[(rank + j) * m + rank + q];
+        for (std::size_t i = block_start; i < rank; ++i)
+          v -= l[i * m + rank + j] * l[i * m + rank + q];
+        sr[j * r + q] = v;
+      }
+      sr[j * r + j] += *shift;
+    }
+    for (std::size_t j = 0; j < r && remainder_definite; ++j) {
+      for (std::size_t q = 0; q <= j; ++q) {
+        double v = sr[j * r + q];
+        for (std::size_t i = 0; i < q; ++i) v -= sr[j * r + i] * sr[q * r + i];
+        if (q < j) {
+          sr[j * r + q] = v / sr[q * r + q];
+        } else if (v > 0.0) {
+          sr[j * r + j] = std::sqrt(v);
+        } else {
+          remainder_definite = false;
+        }
+      }
+    }
+  }
+
   f.rank = rank;
   f.start.assign(scratch.start.begin(), scratch.start.begin() + static_cast<std::ptrdiff_t>(rank));
   f.order.assign(variable.begin(), variable.begin() + static_cast<std::ptrdiff_t>(rank));
@@ -257,6 +292,19 @@ TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
   }
   f.independent = f.extras.empty() && std::all_of(f.coefficients.begin(), f.coefficients.end(),
                                                   [](double x) { return x == 0.0; });
+  return remainder_definite;
+}
+
+}  // namespace
+
+void factorize(const ProblemView& problem, Factor& f, FactorScratch& scratch,
+               const std::function<bool()>* interrupt) {
+  build(problem, f, scratch, interrupt, nullptr);
+}
+
+bool factorize_checked(const ProblemView& problem, Factor& f, FactorScratch& scratch,
+                       double shift) {
+  return build(problem, f, scratch, nullptr, &shift);
 }
 
 void factorize(const ProblemView& problem, Factor& f, const std::function<bool()>* interrupt) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "core/problem_cache.hpp"
 #include "lattice/kernels.hpp"
 #include "lattice/low_rank.hpp"
 #include "support/threads.hpp"
@@ -452,6 +453,8 @@ Result probability(const ProblemView& problem, const Options& options, Workspace
 Result probability(const Problem& problem, const Options& options, Workspace& workspace) {
   Workspace::State& st = workspace.state();
   if (problem.is_empty()) return Result{};
+  // A general dense matrix was factored when it was checked.
+  if (const Factor* f = ProblemCache::factor(problem)) return integrate(*f, options, workspace);
   const std::size_t n = problem.dimension();
   st.lower.resize(n);
   st.upper.resize(n);

@@ -191,10 +191,11 @@ int rank(Method m) { return m == Method::lattice ? 3 : m == Method::adaptive ? 2
 // error sum_k e_k prod_(j != k) P_j is then within the caller's tolerance. The error
 // reported is prod (P_k + e_k) - prod P_k. Blocks of one or two variables (answered
 // directly) come first.
+// The components are those splits() has just labelled in st.
 Result block_product(const Problem& p, const Options& options, Storage& st) {
-  const std::size_t count = components(p, st);
   const std::vector<std::size_t>& label = st.label;
   const std::size_t n = p.dimension();
+  const std::size_t count = *std::max_element(label.begin(), label.end()) + 1;
   std::vector<std::vector<std::size_t>> members(count);
   for (std::size_t i = 0; i < n; ++i) members[label[i]].push_back(i);
   std::stable_sort(members.begin(), members.end(),
