@@ -56,8 +56,9 @@ double log_tail_mass(double lo, double hi) {
 
 }  // namespace
 
-Mass interval_mass(double lo, double hi) {
-  const double p = phi(hi) - phi(lo);
+Mass interval_mass(double lo, double hi) { return interval_mass(lo, hi, phi(hi) - phi(lo)); }
+
+Mass interval_mass(double lo, double hi, double p) {
   if (p > tiny_probability) return {false, p};
   if (!(lo < hi)) return {true, -std::numeric_limits<double>::infinity()};
   return {true, log_tail_mass(lo, hi)};

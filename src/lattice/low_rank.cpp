@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "lattice/ordering.hpp"
+#include "numerics/normal.hpp"
 
 namespace tavolimbra::lattice {
 namespace {
@@ -80,20 +81,33 @@ bool factorize_low_rank(const Problem& p, Factor& f, FactorScratch& scratch,
   // r: the lower Cholesky factor of the factors' posterior precision I + sum c c^T / d over
   // the steps so far (k x k, row-major); u = its inverse times the step's loadings.
   std::vector<double>& r = scratch.l;
-  r.assign(k * k + 2 * k, 0.0);
+  // Then the remaining variables' standardised limits and their Phi, for the vector kernel.
+  r.assign(k * k + 2 * k + 4 * m, 0.0);
   for (std::size_t q = 0; q < k; ++q) r[q * k + q] = 1.0;
   double* const u = r.data() + k * k;
   double* const x = u + k;
+  double* const lo = x + k;
+  double* const hi = lo + m;
+  double* const phi_lo = hi + m;
+  double* const phi_hi = phi_lo + m;
   const double floor = uniqueness_floor(n);
   for (std::size_t step = 0; step < m; ++step) {
     if (interrupt != nullptr && *interrupt && step % 64 == 63 && (*interrupt)())
       throw Interrupted();
     std::size_t best = step;
     Mass best_mass{false, std::numeric_limits<double>::infinity()};
+    const std::size_t left = m - step;
     for (std::size_t j = step; j < m; ++j) {
       // The running variance is at least the uniqueness in exact arithmetic.
       const double s = std::sqrt(std::max(variance[j], d[j]));
-      const Mass mass = interval_mass((a[j] - cond_mean[j]) / s, (b[j] - cond_mean[j]) / s);
+      lo[j - step] = (a[j] - cond_mean[j]) / s;
+      hi[j - step] = (b[j] - cond_mean[j]) / s;
+    }
+    numerics::phi(lo, phi_lo, left);
+    numerics::phi(hi, phi_hi, left);
+    for (std::size_t j = step; j < m; ++j) {
+      const std::size_t e = j - step;
+      const Mass mass = interval_mass(lo[e], hi[e], phi_hi[e] - phi_lo[e]);
       if (mass < best_mass) {
         best_mass = mass;
         best = j;

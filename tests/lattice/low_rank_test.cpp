@@ -186,6 +186,12 @@ TEST(LowRank, TheAutomaticMethodTakesThreeFactors) {
         << tvl_last_error();
     EXPECT_EQ(cr.method, TVL_METHOD_LATTICE);
     EXPECT_EQ(cr.value, a.value) << nu;
+    // The same bits on three threads.
+    Options threads = o;
+    threads.threads = 3;
+    const Result c = tavolimbra::probability(loadings, threads);
+    EXPECT_EQ(c.value, a.value) << nu;
+    EXPECT_EQ(c.error, a.error) << nu;
   }
 }
 
