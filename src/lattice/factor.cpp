@@ -101,6 +101,7 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
   f.extra_coefficients.clear();
   f.start.clear();
   f.factors = 0;
+  f.factor_space = false;
   f.mean_weights.clear();
   f.update_weights.clear();
 
