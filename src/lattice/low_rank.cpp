@@ -71,6 +71,7 @@ bool factorize_low_rank(const Problem& p, Factor& f, FactorScratch& scratch,
   f.infeasible = false;
   f.rank = m;
   f.factors = k;
+  f.factor_space = false;
   f.order.clear(), f.coefficients.clear(), f.lower.clear(), f.upper.clear(), f.pivot.clear();
   f.start.clear(), f.extras.clear(), f.extra_coefficients.clear();
   f.extras_begin.assign(m + 1, 0);
@@ -174,6 +175,39 @@ bool factorize_low_rank(const Problem& p, Factor& f, FactorScratch& scratch,
   }
   bool any = false;
   for (double w : f.update_weights) any = any || w != 0.0;
+  f.independent = !any;
+  return true;
+}
+
+bool factorize_factor_space(const Problem& p, Factor& f) {
+  const std::size_t n = p.dimension(), k = p.factor_count();
+  const auto lower = p.lower(), upper = p.upper(), mean = p.mean();
+  const auto loadings = p.loadings(), uniq = p.uniquenesses();
+  if (k == 0) return false;
+  f.variables = n;
+  f.nu = p.degrees_of_freedom();
+  f.infeasible = false;
+  f.factors = k;
+  f.factor_space = true;
+  f.order.clear(), f.coefficients.clear(), f.lower.clear(), f.upper.clear(), f.pivot.clear();
+  f.start.clear(), f.extras.clear(), f.extra_coefficients.clear(), f.update_weights.clear();
+  f.mean_weights.clear();
+  // Given the factors the variables are independent: x_i - l_i^T z has the variance d_i, so
+  // each interval is standardised by sqrt(d_i), in the variables' own order.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!finite_limit(p, i)) continue;
+    if (!(uniq[i] > 0)) return false;
+    const double s = std::sqrt(uniq[i]);
+    f.order.push_back(i);
+    f.pivot.push_back(s);
+    f.lower.push_back((lower[i] - mean[i]) / s);
+    f.upper.push_back((upper[i] - mean[i]) / s);
+    for (std::size_t q = 0; q < k; ++q) f.mean_weights.push_back(loadings[i * k + q] / s);
+  }
+  f.rank = f.order.size();
+  f.extras_begin.assign(f.rank + 1, 0);
+  bool any = false;
+  for (double w : f.mean_weights) any = any || w != 0.0;
   f.independent = !any;
   return true;
 }
