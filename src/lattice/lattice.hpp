@@ -82,7 +82,8 @@ struct Factor {
 // allocate.
 struct FactorScratch {
   std::vector<double> a, b, sd, c, l, variance, mean, start, remainder;
-  std::vector<std::size_t> variable;
+  std::vector<double> lows, highs, phi_lows, phi_highs;  // the ordering's candidates
+  std::vector<std::size_t> variable, candidate;
 };
 
 // Builds the factor: standardises, orders the variables by smallest conditional interval
