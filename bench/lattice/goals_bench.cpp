@@ -104,15 +104,15 @@ int main(int argc, char** argv) {
     for (const auto& [n, nu] : shapes) {
       const bench::Case c = bench::multiple_testing(n, nu, rng);
       for (double tol : {1e-3, 1e-4}) {
-        // Beyond 100 variables 1e-4 takes more than a minute on either path.
-        if (n > 100 && tol < 1e-3) continue;
+        // Beyond 100 variables 1e-4 takes Method::lattice more than a minute: not run (nan).
+        const bool run_dense = n <= 100 || tol >= 1e-3;
         tavolimbra::Options o;
         o.abs_tol = tol;
         o.rel_tol = 0.0;
         o.max_evaluations = 2'000'000'000;
         o.threads = 1;
         tavolimbra::Result dense;
-        const double ls = library_seconds(c, tol, dense);  // Method::lattice
+        const double ls = run_dense ? library_seconds(c, tol, dense) : NAN;  // Method::lattice
         tavolimbra::Result from_matrix, from_loadings;
         const double ms = seconds_of([&] {
           from_matrix = tavolimbra::probability(

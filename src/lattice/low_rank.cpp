@@ -1,7 +1,8 @@
 // The reordered factor of a diagonal-plus-low-rank correlation: the dense builder's order
 // (smallest conditional interval probability first, given the truncated means of the earlier
 // steps) from the factor form in O(n^2 k), keeping the Cholesky factor of the factors'
-// posterior precision (rank-one updates, k^2 per step) instead of an n x n matrix.
+// posterior precision (rank-one updates, k^2 per step) instead of an n x n matrix; and the
+// factor-space form's factor (the variables standardised by their uniquenesses).
 #include "lattice/low_rank.hpp"
 
 #include <cmath>

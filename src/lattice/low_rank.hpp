@@ -1,7 +1,8 @@
-// The lattice integrand of a factor model, cov = L L^T + diag(d) with k factors and d > 0:
-// conditioning sequentially, the factors given the earlier variables have precision
-// P = I + sum_j l_j l_j^T / d_j, so a variable's conditional mean is u^T s with u = P^-1 l_i
-// and s = sum_j l_j x_j / d_j, and its conditional variance d_i + l_i^T u. The ordering is the
+// The lattice integrands of a factor model, cov = L L^T + diag(d) with k factors and d > 0.
+// The factor-space form integrates over the k factors, given which the variables are
+// independent. The sequential form conditions in turn: the factors given the earlier variables have
+// precision P = I + sum_j l_j l_j^T / d_j, so a variable's conditional mean is u^T s with u = P^-1
+// l_i and s = sum_j l_j x_j / d_j, and its conditional variance d_i + l_i^T u. The ordering is the
 // dense factor builder's (smallest conditional interval probability first) in O(n^2 k); a
 // point costs O(n k) instead of the dense form's O(n^2).
 #pragma once
