@@ -379,7 +379,7 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
     // The next pass: the levels that the relative error predicts (to first order the log
     // error is the relative error), fewer where the budget ends.
     int grow = std::min(
-        lattice::growth_levels(e.relative_error, options.log_tolerance, lattice::convergence_rate),
+        lattice::growth_levels(e.relative_error, options.log_tolerance, convergence_rate),
         top_level - level);
     const auto cost = [&](int g) {
       return static_cast<std::int64_t>(K) *
