@@ -6,7 +6,7 @@
 // 1000-variable three-factor rectangle to 1e-3. A plain run that spends its budget gives a
 // lower bound of the ratio (marked >).
 //
-// Run: build/bench/tavolimbra_goals_bench [--quick]
+// Run: build/bench/tavolimbra_goals_bench [--quick | --factor]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +17,7 @@
 
 #include "bench/lattice/plain_lattice.hpp"
 #include "bench/lattice/problems.hpp"
+#include "structure/structure.hpp"
 
 namespace {
 
@@ -47,13 +48,15 @@ double library_seconds(const bench::Case& c, double tol, tavolimbra::Result& r) 
 
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  // --factor: only the three-factor rectangles of the default method (the last table).
+  const bool factor_only = argc > 1 && std::strcmp(argv[1], "--factor") == 0;
   std::mt19937_64 rng(20270102);
   const std::vector<std::size_t> sizes =
       quick ? std::vector<std::size_t>{20} : std::vector<std::size_t>{20, 100, 1000};
   std::printf("%-8s %5s %7s | %10s %11s %9s | %10s %11s %9s %s | %8s\n", "problem", "n", "tol",
               "library s", "evaluations", "error", "plain s", "evaluations", "error", "conv",
               "ratio");
-  for (std::size_t n : sizes) {
+  for (std::size_t n : factor_only ? std::vector<std::size_t>{} : sizes) {
     for (const bench::Case& c :
          {bench::orthant(n, tavolimbra::inf), bench::multiple_testing(n, tavolimbra::inf, rng)}) {
       for (double tol : {1e-3, 1e-4, 1e-5}) {
@@ -79,12 +82,65 @@ int main(int argc, char** argv) {
   }
   if (!quick) {
     tavolimbra::Result r;
-    const double s1 = library_seconds(bench::orthant(100, tavolimbra::inf), 1e-4, r);
+    const double s1 =
+        factor_only ? NAN : library_seconds(bench::orthant(100, tavolimbra::inf), 1e-4, r);
     std::printf("\n100-variable equicorrelated orthant to 1e-4: %.4f s (error %.2e, %lld points)\n",
                 s1, r.error, static_cast<long long>(r.evaluations));
-    const double s2 = library_seconds(bench::multiple_testing(1000, tavolimbra::inf, rng), 1e-3, r);
+    const double s2 =
+        factor_only ? NAN
+                    : library_seconds(bench::multiple_testing(1000, tavolimbra::inf, rng), 1e-3, r);
     std::printf("1000-variable three-factor rectangle to 1e-3: %.4f s (error %.2e, %lld points)\n",
                 s2, r.error, static_cast<long long>(r.evaluations));
+    // The default method on three-factor rectangles takes the low-rank integrand: from the
+    // dense matrix (the Problem built in the timed part, so its checks and the detection
+    // count) and from the loadings, against Method::lattice on the same problem in this run.
+    std::printf("\nthree-factor rectangles, default method (low-rank integrand):\n");
+    std::printf("%5s %7s | %10s %11s %9s | %10s %10s %11s %9s %9s | %7s %7s\n", "n", "tol",
+                "lattice s", "evaluations", "value", "matrix s", "loadings s", "evaluations",
+                "error", "value", "ratio m", "ratio l");
+    for (std::size_t n : {100, 300, 1000}) {
+      const bench::Case c = bench::multiple_testing(n, tavolimbra::inf, rng);
+      for (double tol : {1e-3, 1e-4}) {
+        // Beyond 100 variables 1e-4 takes more than a minute on either path.
+        if (n > 100 && tol < 1e-3) continue;
+        tavolimbra::Options o;
+        o.abs_tol = tol;
+        o.rel_tol = 0.0;
+        o.max_evaluations = 2'000'000'000;
+        o.threads = 1;
+        tavolimbra::Result dense;
+        const double ls = library_seconds(c, tol, dense);
+        tavolimbra::Result from_matrix, from_loadings;
+        const double ms = seconds_of([&] {
+          from_matrix =
+              tavolimbra::probability(tavolimbra::Problem::normal(c.lower, c.upper, c.cov), o);
+        });
+        const double fs = seconds_of([&] {
+          from_loadings = tavolimbra::probability(
+              tavolimbra::Problem::factor(c.lower, c.upper, c.loadings, c.uniquenesses), o);
+        });
+        std::printf(
+            "%5zu %7.0e | %10.4f %11lld %9.6f | %10.4f %10.4f %11lld %9.2e %9.6f | %7.1f %7.1f\n",
+            n, tol, ls, static_cast<long long>(dense.evaluations), dense.value, ms, fs,
+            static_cast<long long>(from_matrix.evaluations), from_matrix.error, from_matrix.value,
+            ls / ms, ls / fs);
+        std::fflush(stdout);
+        if (n == 1000 && tol == 1e-3) {
+          // What the detection costs against the call: the factor search alone, and the
+          // whole construction of the Problem (its checks of the matrix included).
+          std::vector<double> l, d;
+          const double detect = seconds_of([&] {
+            if (!tavolimbra::structure::find_factors(c.cov, n, l, d)) std::printf("not found\n");
+          });
+          const double build =
+              seconds_of([&] { (void)tavolimbra::Problem::normal(c.lower, c.upper, c.cov); });
+          std::printf(
+              "  n = 1000: detection %.4f s, the Problem from the matrix %.4f s, the "
+              "call %.4f s\n",
+              detect, build, ms);
+        }
+      }
+    }
   }
   return 0;
 }

@@ -138,7 +138,9 @@ class TAVOLIMBRA_CORE_API Problem {
   // n uniquenesses >= 0 (0: a variable that is a combination of the factors alone). The
   // problem holds O(n k) numbers; a method that needs the dense matrix forms it then (see
   // max_dense_dimension). One and two factors are integrated over the factors by
-  // Method::automatic.
+  // Method::automatic; more factors (or two for Student t) take the lattice driver on an
+  // integrand of O(n k) per point when every variable with a finite limit has a positive
+  // uniqueness and k is at most a quarter of those variables.
   static Problem factor(std::span<const double> lower, std::span<const double> upper,
                         std::span<const double> loadings, std::span<const double> uniquenesses,
                         std::span<const double> mean = {});
@@ -168,7 +170,8 @@ class TAVOLIMBRA_CORE_API Problem {
   // The factor form cov = L L^T + diag(uniquenesses) when the problem has one: given to
   // factor()/student_t_factor(), or found in a dense matrix whose off-diagonal entries are
   // (L L^T)_ij within 1e-12·sqrt(cov_ii cov_jj) (one factor at any n; two factors from 6 to
-  // max_dense_dimension variables). factor_count() is k (0: none), loadings() the n x k
+  // max_dense_dimension variables; 3 to 8 factors, at most n/4, up to max_dense_dimension).
+  // factor_count() is k (0: none), loadings() the n x k
   // row-major L, uniquenesses() the n diagonal entries.
   std::size_t factor_count() const noexcept { return factors_; }
   std::span<const double> loadings() const noexcept { return loadings_; }
@@ -177,6 +180,7 @@ class TAVOLIMBRA_CORE_API Problem {
   struct DenseCache;
 
  private:
+  friend struct ProblemCache;  // the methods' view of what the checks built (internal)
   Problem() = default;
   std::vector<double> lower_, upper_, cov_, mean_, variances_, loadings_, uniquenesses_;
   std::shared_ptr<DenseCache> dense_;  // the formed matrix of a problem stored without one

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/internal.hpp"
+#include "lattice/low_rank.hpp"
 #include "structure/structure.hpp"
 
 namespace tavolimbra {
@@ -119,12 +120,15 @@ Result honest(Result r, const Options& options) {
 }  // namespace
 
 std::optional<Result> compute_direct(const Problem& problem, const Options& options,
-                                     structure::Storage* storage) {
+                                     structure::Storage* storage, bool* structured) {
+  if (structured != nullptr) *structured = false;
   if (auto answer = direct_probability(problem)) return honest(checked(*answer, problem), options);
   if (options.method == Method::automatic) {
     structure::Storage local;
-    if (auto answer = structure::probability(problem, options, storage ? *storage : local))
+    if (auto answer = structure::probability(problem, options, storage ? *storage : local)) {
+      if (structured != nullptr) *structured = true;
       return honest(checked(*answer, problem), options);
+    }
   }
   if (auto answer = trivariate_normal(problem, options))
     return honest(checked(*answer, problem), options);
@@ -133,13 +137,13 @@ std::optional<Result> compute_direct(const Problem& problem, const Options& opti
 
 namespace {
 
-// A structured answer of the automatic method that did not converge (a far tail whose
-// bound the factor integral could not close, such as a t orthant at -1e5) is given a second
-// chance by the lattice driver with the budget left, when one pass fits in it; the answer
-// with the smaller error is kept, with the evaluations of both.
-bool lattice_may_retry(const Problem& problem, const Options& options, const Result& answer) {
-  return answer.status != Status::converged && options.method == Method::automatic &&
-         !has_direct_answer(problem) && structure::takes(problem) &&
+// A structured answer of the automatic method (`structured`, from compute_direct) that did
+// not converge (a far tail whose bound the factor integral could not close, such as a t
+// orthant at -1e5) is given a second chance by the lattice driver with the budget left, when
+// one pass fits in it; the answer with the smaller error is kept, with the evaluations of
+// both.
+bool lattice_may_retry(const Options& options, const Result& answer, bool structured) {
+  return structured && answer.status != Status::converged && options.method == Method::automatic &&
          options.max_evaluations - answer.evaluations >= lattice::first_pass_evaluations;
 }
 
@@ -147,7 +151,10 @@ Result retry_on_lattice(const Problem& problem, const Options& options, const Re
                         Workspace::State& state) {
   Options rest = options;
   rest.max_evaluations = options.max_evaluations - answer.evaluations;
-  Result r = honest(checked(lattice::probability(problem, rest, state.lattice), problem), rest);
+  const auto low_rank = lattice::low_rank_probability(problem, rest, state.lattice);
+  Result r = honest(
+      checked(low_rank ? *low_rank : lattice::probability(problem, rest, state.lattice), problem),
+      rest);
   r.evaluations += answer.evaluations;
   if (r.status == Status::converged || r.error < answer.error) return honest(r, options);
   Result kept = answer;
@@ -160,14 +167,16 @@ Result retry_on_lattice(const Problem& problem, const Options& options, const Re
 Result compute(const Problem& problem, const Options& options, Method method,
                Workspace::State& state) {
   switch (method) {
-    case Method::direct:
-      if (auto answer = compute_direct(problem, options, &state.structure)) {
-        if (lattice_may_retry(problem, options, *answer))
+    case Method::direct: {
+      bool structured = false;
+      if (auto answer = compute_direct(problem, options, &state.structure, &structured)) {
+        if (lattice_may_retry(options, *answer, structured))
           return retry_on_lattice(problem, options, *answer, state);
         return *answer;
       }
       // resolve() saw a direct answer that is not there: integrate as it would otherwise.
       return compute(problem, options, choose_method(problem, options), state);
+    }
     case Method::adaptive: {
       Result r = adaptive_probability(problem, options, state);
       // Chosen automatically only below one lattice pass, where nothing checks its error.
@@ -177,9 +186,15 @@ Result compute(const Problem& problem, const Options& options, Method method,
     case Method::lattice:
       // Small normal probabilities to a relative tolerance: the tilted estimator, whose error
       // stays honest in the tails where the spread of the lattice shifts is not.
-      if (options.method == Method::automatic)
-        if (const auto tilted = tilted_probability(problem, options))
-          return honest(checked(*tilted, problem), options);
+      if (options.method == Method::automatic) {
+        if (problem.dimension() <= max_dense_dimension)
+          if (const auto tilted = tilted_probability(problem, options))
+            return honest(checked(*tilted, problem), options);
+        // A factor model the structured paths left: the lattice driver on its low-rank
+        // integrand, O(n k) per point instead of O(n^2).
+        if (const auto low_rank = lattice::low_rank_probability(problem, options, state.lattice))
+          return honest(checked(*low_rank, problem), options);
+      }
       return honest(checked(lattice::probability(problem, options, state.lattice), problem),
                     options);
     case Method::automatic:
@@ -199,10 +214,16 @@ Result probability(const Problem& problem, const Options& options, Workspace& wo
 
 Result probability(const Problem& problem, const Options& options) {
   const Method method = core::resolve(problem, options);
-  // Direct answers need no workspace.
-  if (method == Method::direct)
-    if (auto answer = core::compute_direct(problem, options))
-      if (!core::lattice_may_retry(problem, options, *answer)) return *answer;
+  // Direct answers need no workspace; a structured answer that the lattice driver retries
+  // is not computed again.
+  if (method == Method::direct) {
+    bool structured = false;
+    if (auto answer = core::compute_direct(problem, options, nullptr, &structured)) {
+      if (!core::lattice_may_retry(options, *answer, structured)) return *answer;
+      Workspace workspace;
+      return core::retry_on_lattice(problem, options, *answer, workspace.state());
+    }
+  }
   Workspace workspace;
   return core::compute(problem, options, method, workspace.state());
 }

@@ -131,9 +131,11 @@ Method resolve(const Problem& problem, const Options& options);
 Result compute(const Problem& problem, const Options& options, Method method,
                Workspace::State& state);
 // The answer of a problem resolved to Method::direct, or nothing in the rare case that
-// compute() must integrate after all.
+// compute() must integrate after all; `structured` (when given) says whether the structured
+// paths (src/structure) gave it.
 std::optional<Result> compute_direct(const Problem& problem, const Options& options,
-                                     structure::Storage* storage = nullptr);
+                                     structure::Storage* storage = nullptr,
+                                     bool* structured = nullptr);
 
 }  // namespace core
 }  // namespace tavolimbra

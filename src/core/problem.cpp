@@ -11,6 +11,8 @@
 #include <string>
 
 #include "core/internal.hpp"
+#include "core/problem_cache.hpp"
+#include "lattice/lattice.hpp"
 #include "structure/structure.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 
@@ -240,10 +242,53 @@ void check_common(std::span<const double> lower, std::span<const double> upper, 
 
 // The matrix of a problem stored without one, formed once on first use (hidden: the shared
 // pointer's control block is no part of the exported interface).
+// Also holds the reordered factor of a general dense matrix, built when the matrix is checked.
 struct __attribute__((visibility("hidden"))) Problem::DenseCache {
   std::once_flag once;
   std::vector<double> cov;
+  bool has_factor = false;
+  lattice::Factor factor;
 };
+
+const lattice::Factor* ProblemCache::factor(const Problem& p) {
+  return p.dense_ && p.dense_->has_factor ? &p.dense_->factor : nullptr;
+}
+
+namespace {
+
+// The check of a general dense matrix, sharing its factorisation with the lattice driver:
+// the driver's reordered factor of the correlation (limits less the mean, as the driver
+// takes them), whose remainder plus psd_tolerance * I having a Cholesky factor proves the
+// correlation plus psd_tolerance * I positive definite (lattice::factorize_checked). Where
+// that sufficient condition fails (a matrix at or beyond the tolerance's edge, or a zero
+// variance with a non-zero covariance, which the factor leaves out), the plain check
+// decides and words the refusal. So the rule is the documented one; the two computations
+// can differ only by their rounding, far below the tolerance.
+void check_and_factor(std::span<const double> lower, std::span<const double> upper,
+                      std::span<const double> mean, const std::vector<double>& cov, double nu,
+                      Problem::DenseCache& cache) {
+  const std::size_t n = lower.size();
+  bool shortcut = true;
+  for (std::size_t i = 0; i < n && shortcut; ++i)
+    if (!(cov[i * n + i] > 0))
+      for (std::size_t j = 0; j < n; ++j)
+        if (j != i && cov[i * n + j] != 0.0) shortcut = false;
+  if (shortcut) {
+    std::vector<double> a(n), b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double m = mean.empty() ? 0.0 : mean[i];
+      a[i] = lower[i] - m;
+      b[i] = upper[i] - m;
+    }
+    lattice::FactorScratch scratch;
+    shortcut = lattice::factorize_checked(lattice::ProblemView{a, b, cov, nu}, cache.factor,
+                                          scratch, psd_tolerance);
+  }
+  if (!shortcut) check_psd(cov, n);
+  cache.has_factor = true;
+}
+
+}  // namespace
 
 Problem Problem::student_t(std::span<const double> lower, std::span<const double> upper,
                            std::span<const double> cov, double nu, std::span<const double> mean) {
@@ -277,6 +322,9 @@ Problem Problem::student_t(std::span<const double> lower, std::span<const double
     else if (!p.diagonal_ && n <= max_dense_dimension &&
              structure::find_two_factors(cov, n, p.loadings_, p.uniquenesses_))
       p.factors_ = 2;
+    else if (!p.diagonal_ && n <= max_dense_dimension &&
+             structure::find_factors(cov, n, p.loadings_, p.uniquenesses_))
+      p.factors_ = p.loadings_.size() / n;
     if (!p.diagonal_ && n > max_dense_dimension && p.factors_ == 0)
       throw InvalidArgument(
           "cov of " + std::to_string(n) +
@@ -290,7 +338,10 @@ Problem Problem::student_t(std::span<const double> lower, std::span<const double
     // caller's entries, which its l_i l_j reproduce only to the detection tolerance.
     if (!p.diagonal_ && n <= max_dense_dimension) {
       p.cov_ = symmetrised(cov, n);
-      if (p.factors_ == 0) check_psd(p.cov_, n);
+      if (p.factors_ == 0) {
+        p.dense_ = std::make_shared<DenseCache>();
+        check_and_factor(lower, upper, mean, p.cov_, nu, *p.dense_);
+      }
     }
   }
   if (p.cov_.empty()) p.dense_ = std::make_shared<DenseCache>();
@@ -375,7 +426,7 @@ std::span<const double> Problem::cov() const {
     const std::string reason =
         "is not formed: a dense matrix takes at most " + std::to_string(max_dense_dimension) +
         " variables (Method::automatic answers " +
-        (diagonal_ ? "independent variables" : "one- and two-factor models") + " without it)";
+        (diagonal_ ? "independent variables" : "factor models") + " without it)";
     throw InvalidArgument("cov of " + std::to_string(n) + " variables " + reason, "cov", {},
                           reason);
   }

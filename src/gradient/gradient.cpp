@@ -159,7 +159,8 @@ Gradient gradient(const Problem& problem, const Options& options, GradientParts 
 Gradient gradient(const Problem& problem, const Options& options, GradientParts parts,
                   GradientMethod method) {
   // Automatic: one pass where the value itself would be integrated by the lattice rule.
-  const bool lattice_path = core::resolve(problem, options) == Method::lattice;
+  const Method resolved = core::resolve(problem, options);
+  const bool lattice_path = resolved == Method::lattice;
   if (method == GradientMethod::one_pass || (method == GradientMethod::automatic && lattice_path)) {
     if (auto g = gradient_detail::one_pass_gradient(problem, options, parts == GradientParts::all))
       return *std::move(g);
@@ -167,7 +168,11 @@ Gradient gradient(const Problem& problem, const Options& options, GradientParts 
   const bool want_cov = parts == GradientParts::all;
   const std::size_t n = problem.dimension();
   Gradient g;
-  g.probability = probability(problem, options);
+  {
+    // The problem and options are resolved once, above.
+    Workspace workspace;
+    g.probability = core::compute(problem, options, resolved, workspace.state());
+  }
   for (auto* v : {&g.lower, &g.upper, &g.mean, &g.lower_error, &g.upper_error, &g.mean_error})
     v->assign(n, 0.0);
   if (want_cov) {

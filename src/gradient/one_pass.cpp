@@ -11,50 +11,38 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
 
 #include "core/internal.hpp"
+#include "core/problem_cache.hpp"
 #include "lattice/kernels.hpp"
 #include "lattice/lattice.hpp"
+#include "numerics/normal.hpp"
 
 namespace tavolimbra::gradient_detail {
 namespace {
 
-using lattice::Pack;
 constexpr int block_points = lattice::point_block;
-constexpr int lanes = lattice::pack_lanes;
-
-[[gnu::always_inline]] inline Pack load(const double* p) {
-  Pack r;
-  std::memcpy(&r, p, sizeof r);
-  return r;
-}
-[[gnu::always_inline]] inline void store(double* p, const Pack& x) { std::memcpy(p, &x, sizeof x); }
-[[gnu::always_inline]] inline double lane_sum(const Pack& x) {
+// Sums over a block's points are kept in this many partial sums (point p in sum p % width),
+// added at the end: a fixed order the compiler can vectorise.
+constexpr int partial_sums = 8;
+double total(const double (&x)[partial_sums]) {
   double s = 0.0;
-  for (int i = 0; i < lanes; ++i) s += x[i];
+  for (int i = 0; i < partial_sums; ++i) s += x[i];
   return s;
-}
-
-// The standard normal density; 0 beyond |x| = 37.5, where Phi itself is 0 for the rule and
-// the exponential would leave the range of exp_two_part.
-[[gnu::always_inline]] inline Pack density(const Pack& x) {
-  const auto inside = lattice::absolute(x) < 37.5;
-  const Pack xc = lattice::select(inside, x, lattice::broadcast<Pack>(0.0));
-  const Pack e = lattice::exp_two_part(-0.5 * (xc * xc), lattice::broadcast<Pack>(0.0)) *
-                 0.39894228040143267794;  // 1/sqrt(2 pi)
-  return lattice::select(inside, e, lattice::broadcast<Pack>(0.0));
 }
 
 // Storage of one thread: per step and point the draw y, the adjoint of log F with respect to
 // y, and the four partial derivatives the reverse sweep needs (of log width and of y with
-// respect to the step's two limits).
+// respect to the step's two limits); per block, the step's limits and their Phi and
+// densities (the lower end's block, then the upper end's, so that one kernel call serves both).
 struct Block {
   std::vector<double> y, ybar, a_lo, a_hi, b_lo, b_hi;  // rank rows of block_points
-  alignas(64) std::array<double, block_points> f{}, r{}, s{}, w{}, sbar{}, fs{};
+  alignas(64) std::array<double, block_points> f{}, r{}, s{}, w{}, sbar{}, fs{}, width{},
+      inverse_width{}, dy{};
+  alignas(64) std::array<double, 2 * block_points> limits{}, ends{}, phis{}, densities{};
   void resize(std::size_t rank) {
     for (auto* v : {&y, &ybar, &a_lo, &a_hi, &b_lo, &b_hi}) v->assign(rank * block_points, 0.0);
   }
@@ -92,16 +80,17 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const lattice::Factor& f,
     for (int p = 0; p < block_points; ++p) r[p] = 1.0;
   }
   const std::size_t offset = student ? 1 : 0;
-  const Pack zero = lattice::broadcast<Pack>(0.0);
+  double* __restrict const limits = blk.limits.data();
+  double* __restrict const ends = blk.ends.data();
+  double* __restrict const phis = blk.phis.data();
+  double* __restrict const densities = blk.densities.data();
+  double* __restrict const width = blk.width.data();
+  double* __restrict const inverse_width = blk.inverse_width.data();
+  double* __restrict const dy = blk.dy.data();
   for (std::size_t k = 0; k < rank; ++k) {
     const double* row = f.coefficients.data() + k * (k - 1) / 2;
     for (int p = 0; p < block_points; ++p) s[p] = 0.0;
-    for (std::size_t m = 0; m < k; ++m) {
-      const double c = row[m];
-      if (c == 0.0) continue;
-      const double* __restrict ym = y + m * block_points;
-      for (int p = 0; p < block_points; ++p) s[p] += c * ym[p];
-    }
+    lattice::add_products(row, 0, k, y, s, block_points);
     const bool draw = k + 1 < rank;
     if (draw) points.fill(shift, k + offset, first, block_points, w);
     const double lk = f.lower[k], uk = f.upper[k];
@@ -110,38 +99,53 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const lattice::Factor& f,
     double* __restrict const b_lo = blk.b_lo.data() + k * block_points;
     double* __restrict const b_hi = blk.b_hi.data() + k * block_points;
     double* __restrict const yk = y + k * block_points;
-    for (int p = 0; p < block_points; p += lanes) {
-      const Pack rp = load(r + p), sp = load(s + p);
-      const Pack l = lk * rp - sp, h = uk * rp - sp;
-      // Intervals centred above 0 are reflected, as in the value's kernel, so that both ends
-      // keep their relative accuracy.
-      const auto flip = l + h > 0.0;
-      const Pack d = lattice::phi(lattice::select(flip, -h, l));
-      const Pack e = lattice::phi(lattice::select(flip, -l, h));
-      const Pack width = lattice::select(e > d, e - d, zero);
-      store(fp + p, load(fp + p) * width);
-      const Pack dl = density(l), dh = density(h);
-      const Pack inverse_width = lattice::select(width > 0.0, 1.0 / width, zero);
-      store(a_lo + p, dl * inverse_width);
-      store(a_hi + p, dh * inverse_width);
-      if (draw) {
-        const Pack wp = load(w + p);
-        Pack yv;
-        if (independent) {
-          // No coefficient: F and its derivatives in the limits do not depend on the draws,
-          // and the coefficients' derivatives are linear in them, so the draw's mean (the
-          // truncated normal's) gives them exactly at every point.
-          yv = (dl - dh) * inverse_width;
-        } else {
-          const Pack v =
-              lattice::phi_inverse(lattice::select(flip, e - wp * width, d + wp * width));
-          yv = lattice::select(flip, -v, v);
-        }
-        store(yk + p, yv);
-        const Pack inverse_dy = 1.0 / density(yv);
-        store(b_lo + p, ((1.0 - wp) * dl) * inverse_dy);
-        store(b_hi + p, (wp * dh) * inverse_dy);
+    // Intervals centred above 0 are reflected, as in the value's kernel, so that both ends
+    // keep their relative accuracy: Phi is taken of the reflected ends.
+    for (int p = 0; p < block_points; ++p) {
+      const double l = lk * r[p] - s[p], h = uk * r[p] - s[p];
+      const bool flip = l + h > 0.0;
+      limits[p] = l;
+      limits[block_points + p] = h;
+      ends[p] = flip ? -h : l;
+      ends[block_points + p] = flip ? -l : h;
+    }
+    numerics::phi(ends, phis, 2 * block_points);
+    numerics::density(limits, densities, 2 * block_points);
+    const double* __restrict const dl = densities;
+    const double* __restrict const dh = densities + block_points;
+    for (int p = 0; p < block_points; ++p) {
+      const double d = phis[p], e = phis[block_points + p];
+      const double wd = e > d ? e - d : 0.0;
+      width[p] = wd;
+      fp[p] *= wd;
+      const double iw = wd > 0.0 ? 1.0 / wd : 0.0;
+      inverse_width[p] = iw;
+      a_lo[p] = dl[p] * iw;
+      a_hi[p] = dh[p] * iw;
+    }
+    if (!draw) continue;
+    if (independent) {
+      // No coefficient: F and its derivatives in the limits do not depend on the draws, and
+      // the coefficients' derivatives are linear in them, so the draw's mean (the truncated
+      // normal's) gives them exactly at every point.
+      for (int p = 0; p < block_points; ++p) yk[p] = (dl[p] - dh[p]) * inverse_width[p];
+    } else {
+      for (int p = 0; p < block_points; ++p) {
+        const bool flip = limits[p] + limits[block_points + p] > 0.0;
+        const double d = phis[p], e = phis[block_points + p];
+        yk[p] = flip ? e - w[p] * width[p] : d + w[p] * width[p];
       }
+      numerics::phi_inverse(yk, yk, block_points);
+      for (int p = 0; p < block_points; ++p) {
+        const bool flip = limits[p] + limits[block_points + p] > 0.0;
+        yk[p] = flip ? -yk[p] : yk[p];
+      }
+    }
+    numerics::density(yk, dy, block_points);
+    for (int p = 0; p < block_points; ++p) {
+      const double inverse_dy = 1.0 / dy[p];
+      b_lo[p] = ((1.0 - w[p]) * dl[p]) * inverse_dy;
+      b_hi[p] = (w[p] * dh[p]) * inverse_dy;
     }
   }
   double value = 0.0;
@@ -159,32 +163,34 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const lattice::Factor& f,
     const double* __restrict b_hi = blk.b_hi.data() + k * block_points;
     const double* __restrict ybk = ybar + k * block_points;
     const bool drew = k + 1 < rank;
-    Pack sum_lo = zero, sum_hi = zero;
-    for (int p = 0; p < block_points; p += lanes) {
-      Pack lobar = -load(a_lo + p), hibar = load(a_hi + p);
-      if (drew) {
-        const Pack yb = load(ybk + p);
-        lobar = lobar + yb * load(b_lo + p);
-        hibar = hibar + yb * load(b_hi + p);
+    double sum_lo[partial_sums] = {}, sum_hi[partial_sums] = {};
+    for (int p = 0; p < block_points; p += partial_sums) {
+      for (int i = 0; i < partial_sums; ++i) {
+        double lobar = -a_lo[p + i], hibar = a_hi[p + i];
+        if (drew) {
+          lobar = lobar + ybk[p + i] * b_lo[p + i];
+          hibar = hibar + ybk[p + i] * b_hi[p + i];
+        }
+        const double sb = -(lobar + hibar);
+        const double fr = fp[p + i] * r[p + i];
+        sum_lo[i] = sum_lo[i] + fr * lobar;
+        sum_hi[i] = sum_hi[i] + fr * hibar;
+        sbar[p + i] = sb;
+        fs[p + i] = fp[p + i] * sb;
       }
-      const Pack sb = -(lobar + hibar);
-      const Pack fr = load(fp + p) * load(r + p);
-      sum_lo = sum_lo + fr * lobar;
-      sum_hi = sum_hi + fr * hibar;
-      store(sbar + p, sb);
-      store(fs + p, load(fp + p) * sb);
     }
-    sums[k] += lane_sum(sum_lo);
-    sums[rank + k] += lane_sum(sum_hi);
+    sums[k] += total(sum_lo);
+    sums[rank + k] += total(sum_hi);
     const double* row = f.coefficients.data() + k * (k - 1) / 2;
     double* coefficient_sums = sums + 2 * rank + k * (k - 1) / 2;
     for (std::size_t m = 0; m < k; ++m) {
       const double* __restrict ym = y + m * block_points;
       double* __restrict ybm = ybar + m * block_points;
       if (want_cov) {
-        Pack acc = zero;
-        for (int p = 0; p < block_points; p += lanes) acc = acc + load(fs + p) * load(ym + p);
-        coefficient_sums[m] += lane_sum(acc);
+        double acc[partial_sums] = {};
+        for (int p = 0; p < block_points; p += partial_sums)
+          for (int i = 0; i < partial_sums; ++i) acc[i] = acc[i] + fs[p + i] * ym[p + i];
+        coefficient_sums[m] += total(acc);
       }
       const double c = row[m];
       if (c == 0.0) continue;
@@ -307,7 +313,11 @@ std::optional<Gradient> one_pass_gradient(const Problem& problem, const Options&
     for (std::size_t j = 0; j < m; ++j) sub[i * m + j] = cov[v * n + active[j]];
   }
   lattice::Factor factor;
-  lattice::factorize(lattice::ProblemView{a, b, sub, problem.degrees_of_freedom()}, factor);
+  // With every variable active the problem's own factor, built when it was checked, is this one.
+  if (const lattice::Factor* built = ProblemCache::factor(problem); built != nullptr && m == n)
+    factor = *built;
+  else
+    lattice::factorize(lattice::ProblemView{a, b, sub, problem.degrees_of_freedom()}, factor);
   if (factor.infeasible || factor.rank != m || !factor.extras.empty()) return std::nullopt;
   lattice::check_options(options);
 

@@ -10,6 +10,7 @@
 
 #include "lattice/kernels.hpp"
 #include "lattice/lattice.hpp"
+#include "lattice/ordering.hpp"
 
 namespace tavolimbra::lattice {
 namespace {
@@ -36,18 +37,6 @@ double log_phi(double x) {
   return -0.5 * x * x - log_sqrt_2pi - std::log(-x) + std::log(sum);
 }
 
-// The standard normal mass of [lo, hi] for ordering the steps: the mass itself, or, where it
-// is below tiny_probability (far in a tail), its logarithm, so that the order stays by mass
-// where the mass underflows.
-struct Mass {
-  bool tiny = false;
-  double value = 0.0;  // the mass, or its log when tiny
-  bool operator<(const Mass& o) const {
-    if (tiny != o.tiny) return tiny;
-    return value < o.value;
-  }
-};
-
 // Both limits mirrored into the lower half: lo + hi <= 0.
 void mirror_low(double& lo, double& hi) {
   if (lo + hi > 0.0) {
@@ -65,6 +54,8 @@ double log_tail_mass(double lo, double hi) {
   return ll == -std::numeric_limits<double>::infinity() ? lh : lh + std::log1p(-std::exp(ll - lh));
 }
 
+}  // namespace
+
 Mass interval_mass(double lo, double hi) {
   const double p = phi(hi) - phi(lo);
   if (p > tiny_probability) return {false, p};
@@ -72,8 +63,6 @@ Mass interval_mass(double lo, double hi) {
   return {true, log_tail_mass(lo, hi)};
 }
 
-// Mean of the standard normal truncated to [lo, hi]: (phi(lo) - phi(hi)) / P, with the
-// densities and P on the log scale where P is tiny.
 double truncated_mean(double lo, double hi) {
   const double p = phi(hi) - phi(lo);
   if (p > tiny_probability) {
@@ -89,13 +78,14 @@ double truncated_mean(double lo, double hi) {
   return std::clamp(from_lo - from_hi, lo, hi);
 }
 
-}  // namespace
-
 // Compiled for AVX2 and for the baseline, chosen when the library loads; the same IEEE
 // operations in the same order, so the same bits.
-TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
-                                         FactorScratch& scratch,
-                                         const std::function<bool()>* interrupt) {
+namespace {
+
+// The factor, and with `shift` (non-null) whether the remainder plus shift * I has a Cholesky
+// factor (see factorize_checked); true without `shift`.
+TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, FactorScratch& scratch,
+                                     const std::function<bool()>* interrupt, const double* shift) {
   const std::size_t n = problem.lower.size();
   f.variables = n;
   f.nu = problem.nu;
@@ -109,6 +99,9 @@ TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
   f.extras_begin.clear();
   f.extra_coefficients.clear();
   f.start.clear();
+  f.factors = 0;
+  f.mean_weights.clear();
+  f.update_weights.clear();
 
   // Standardised limits and correlation; a zero variance is a constant variable (at the
   // mean, already subtracted), which only asks whether 0 lies in its interval.
@@ -222,6 +215,37 @@ TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
     ++rank;
   }
 
+  // The remainder S = the trailing part of c less the products of the steps not yet applied
+  // to it (those since block_start), then the Cholesky factorisation of S + shift * I.
+  bool remainder_definite = true;
+  if (shift != nullptr && rank < m) {
+    const std::size_t r = m - rank;
+    std::vector<double>& sr = scratch.remainder;
+    sr.assign(r * r, 0.0);
+    for (std::size_t j = 0; j < r; ++j) {
+      for (std::size_t q = 0; q <= j; ++q) {
+        double v = c[(rank + j) * m + rank + q];
+        for (std::size_t i = block_start; i < rank; ++i)
+          v -= l[i * m + rank + j] * l[i * m + rank + q];
+        sr[j * r + q] = v;
+      }
+      sr[j * r + j] += *shift;
+    }
+    for (std::size_t j = 0; j < r && remainder_definite; ++j) {
+      for (std::size_t q = 0; q <= j; ++q) {
+        double v = sr[j * r + q];
+        for (std::size_t i = 0; i < q; ++i) v -= sr[j * r + i] * sr[q * r + i];
+        if (q < j) {
+          sr[j * r + q] = v / sr[q * r + q];
+        } else if (v > 0.0) {
+          sr[j * r + j] = std::sqrt(v);
+        } else {
+          remainder_definite = false;
+        }
+      }
+    }
+  }
+
   f.rank = rank;
   f.start.assign(scratch.start.begin(), scratch.start.begin() + static_cast<std::ptrdiff_t>(rank));
   f.order.assign(variable.begin(), variable.begin() + static_cast<std::ptrdiff_t>(rank));
@@ -267,6 +291,19 @@ TAVOLIMBRA_LATTICE_CLONES void factorize(const ProblemView& problem, Factor& f,
   }
   f.independent = f.extras.empty() && std::all_of(f.coefficients.begin(), f.coefficients.end(),
                                                   [](double x) { return x == 0.0; });
+  return remainder_definite;
+}
+
+}  // namespace
+
+void factorize(const ProblemView& problem, Factor& f, FactorScratch& scratch,
+               const std::function<bool()>* interrupt) {
+  build(problem, f, scratch, interrupt, nullptr);
+}
+
+bool factorize_checked(const ProblemView& problem, Factor& f, FactorScratch& scratch,
+                       double shift) {
+  return build(problem, f, scratch, nullptr, &shift);
 }
 
 void factorize(const ProblemView& problem, Factor& f, const std::function<bool()>* interrupt) {

@@ -1,5 +1,5 @@
-// The lattice integrand's step and inner-product kernels (kernels.hpp), compiled once per
-// instruction set with Highway and dispatched to the best one the processor has. The inner
+// The lattice integrand's step, inner-product and chi-scale kernels (kernels.hpp), compiled once
+// per instruction set with Highway and dispatched to the best one the processor has. The inner
 // products are register-blocked as a matrix library's panel update: a panel of steps times
 // two vectors of points are accumulated in registers while the rows of drawn coordinates
 // stream past once.
@@ -129,6 +129,47 @@ HWY_INLINE void Panel(const double* HWY_RESTRICT coefficients, std::size_t first
   }
 }
 
+// The chi scale on one vector of points (the transform: lattice.cpp, scale_transform).
+template <class D>
+HWY_INLINE void ChiScaleAt(D d, double x, double d0, double s, double log_constant,
+                           const double* HWY_RESTRICT w, double* HWY_RESTRICT r,
+                           double* HWY_RESTRICT f, std::size_t p) {
+  using V = hn::Vec<D>;
+  const V zero = hn::Zero(d), one = hn::Set(d, 1.0);
+  // w = 0 or 1 (the ends of the unit interval) would be an infinite logit; the clamp changes
+  // the integral by less than 2^-53.
+  const V wc =
+      hn::Min(hn::Max(hn::LoadU(d, w + p), hn::Set(d, 0x1p-60)), hn::Set(d, 1.0 - 0x1p-53));
+  const V log_w = nk::LogPositive(d, wc), log_1mw = nk::LogPositive(d, hn::Sub(one, wc));
+  const V delta = hn::MulAdd(hn::Set(d, s), hn::Sub(log_w, log_1mw), hn::Set(d, d0));
+  // g(delta) = e^delta - 1 - delta: its Taylor series near 0, where the difference would
+  // cancel, and the difference itself elsewhere.
+  V series = hn::Set(d, 1.0 / 6402373705728000.0);  // 1/18!
+  for (const double c :
+       {1.0 / 355687428096000.0, 1.0 / 20922789888000.0, 1.0 / 1307674368000.0, 1.0 / 87178291200.0,
+        1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0,
+        1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5}) {
+    series = hn::MulAdd(series, delta, hn::Set(d, c));
+  }
+  const V g_small = hn::Mul(series, hn::Mul(delta, delta));
+  // R = e^(delta/2): the clamp keeps the exponential and R^2 in range; R is 0 for every
+  // purpose below delta/2 = -700, and above delta/2 = 354 the weight is taken as 0 (it is
+  // below exp(-x e^708), 0 for every nu above 1e-304; the mass of R^2 > e^708 is O(nu)).
+  const V half = hn::Mul(hn::Set(d, 0.5), delta);
+  const V half_c = hn::Min(hn::Max(half, hn::Set(d, -700.0)), hn::Set(d, 354.0));
+  const V root = nk::ExpTwoPart(d, half_c, zero);
+  const V g_large = hn::Sub(hn::MulSub(root, root, one), delta);
+  const V g = hn::IfThenElse(hn::Lt(hn::Abs(delta), hn::Set(d, 0.5)), g_small, g_large);
+  const V log_weight =
+      hn::Sub(hn::NegMulAdd(hn::Set(d, x), g, hn::Set(d, log_constant)), hn::Add(log_w, log_1mw));
+  const auto alive =
+      hn::And(hn::Gt(log_weight, hn::Set(d, -700.0)), hn::Lt(half, hn::Set(d, 354.0)));
+  const V weight =
+      hn::IfThenElseZero(alive, nk::ExpTwoPart(d, hn::IfThenElseZero(alive, log_weight), zero));
+  hn::StoreU(root, d, r + p);
+  hn::StoreU(hn::Mul(hn::LoadU(d, f + p), weight), d, f + p);
+}
+
 }  // namespace
 
 void StepBlock(StepKind kind, bool draw, const double* lo, const double* hi, const double* w,
@@ -182,6 +223,14 @@ void AddProducts(const double* HWY_RESTRICT row, std::size_t from, std::size_t t
   }
 }
 
+void ChiScale(double x, double d0, double s, double log_constant, const double* HWY_RESTRICT w,
+              double* HWY_RESTRICT r, double* HWY_RESTRICT f, std::size_t points) {
+  const hn::ScalableTag<double> d;
+  for (std::size_t p = 0; p < points; p += hn::Lanes(d)) {
+    ChiScaleAt(d, x, d0, s, log_constant, w, r, f, p);
+  }
+}
+
 }  // namespace tavolimbra::lattice::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -191,6 +240,7 @@ namespace tavolimbra::lattice {
 HWY_EXPORT(StepBlock);
 HWY_EXPORT(PanelSums);
 HWY_EXPORT(AddProducts);
+HWY_EXPORT(ChiScale);
 
 void step_block(StepKind kind, bool draw, const double* lo, const double* hi, const double* w,
                 double* f, double* y, std::size_t points) {
@@ -203,6 +253,11 @@ void panel_sums(const double* coefficients, std::size_t first, std::size_t count
 void add_products(const double* row, std::size_t from, std::size_t to, const double* y, double* s,
                   std::size_t points) {
   HWY_DYNAMIC_DISPATCH(AddProducts)(row, from, to, y, s, points);
+}
+
+void chi_scale(double x, double d0, double s, double log_constant, const double* w, double* r,
+               double* f, std::size_t points) {
+  HWY_DYNAMIC_DISPATCH(ChiScale)(x, d0, s, log_constant, w, r, f, points);
 }
 
 }  // namespace tavolimbra::lattice

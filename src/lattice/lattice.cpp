@@ -9,17 +9,17 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/special_functions/trigamma.hpp>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "core/problem_cache.hpp"
 #include "lattice/kernels.hpp"
+#include "lattice/low_rank.hpp"
 #include "support/threads.hpp"
 
 namespace tavolimbra::lattice {
@@ -60,25 +60,17 @@ std::size_t coordinates_of(const Factor& f) {
   return steps + (f.nu == inf ? 0 : 1);
 }
 
-constexpr int lanes = pack_lanes;
-
-[[gnu::always_inline]] inline Pack load(const double* p) {
-  Pack r;
-  std::memcpy(&r, p, sizeof r);
-  return r;
-}
-[[gnu::always_inline]] inline void store(double* p, const Pack& x) { std::memcpy(p, &x, sizeof x); }
-
 // The t problem's scale R = sqrt(W/nu), W chi-squared with nu = 2x degrees of freedom, as a
 // smooth change of variables of the first lattice coordinate w: delta = log R^2 =
 // log W - log nu is a logistic variable, delta = d0 + s logit(w), and the integrand is
 // multiplied by the weight f_delta(delta) / f_logistic(delta) = f_delta(delta) s / (w (1 - w)),
 // where log f_delta(delta) = K - x g(delta), g(delta) = e^delta - 1 - delta and
 // K = x log x - x - log Gamma(x). This is exact (no approximate quantile), costs two logs and
-// two exps, and vectorises. d0 = E delta = psi(x) - log x and s >= 2/nu: the logistic tail is
-// then at least as heavy as the exponential left tail of delta and the weight stays bounded;
-// otherwise s matches the variance psi'(x) of delta. Written around the mode delta = 0, the
-// weight keeps its relative accuracy for any nu (no cancellation of terms of size nu log nu).
+// two exps, and runs on the vector kernels (kernels.hpp, chi_scale). d0 = E delta = psi(x) - log x
+// and s >= 2/nu: the logistic tail is then at least as heavy as the exponential left tail of delta
+// and the weight stays bounded; otherwise s matches the variance psi'(x) of delta. Written around
+// the mode delta = 0, the weight keeps its relative accuracy for any nu (no cancellation of terms
+// of size nu log nu).
 }  // namespace
 
 ScaleTransform scale_transform(double nu) {
@@ -105,70 +97,87 @@ ScaleTransform scale_transform(double nu) {
   return t;
 }
 
+void chi_scale_block(const ScaleTransform& transform, const double* w, double* r, double* f) {
+  chi_scale(transform.x, transform.d0, transform.s, transform.log_constant, w, r, f, point_block);
+}
+
 namespace {
 
-[[gnu::always_inline]] inline void chi_scale(const ScaleTransform& c, const double* __restrict w,
-                                             double* __restrict r, double* __restrict f) {
-  const Pack zero = broadcast<Pack>(0.0);
-  for (int p = 0; p < block_points; p += lanes) {
-    // w = 0 or 1 (the tent's ends) would be an infinite logit; the clamp changes the integral
-    // by less than 2^-53.
-    const Pack wp = load(w + p);
-    const Pack high = broadcast<Pack>(1.0 - 0x1p-53);
-    const Pack wc = select(wp > 0x1p-60, select(wp < high, wp, high), broadcast<Pack>(0x1p-60));
-    const Pack log_w = log_positive(wc), log_1mw = log_positive(1.0 - wc);
-    const Pack delta = c.d0 + c.s * (log_w - log_1mw);
-    // g(delta) = e^delta - 1 - delta: its Taylor series near 0, where the difference would
-    // cancel, and the difference itself elsewhere.
-    Pack series = broadcast<Pack>(1.0 / 6402373705728000.0);  // 1/18!
-    series = series * delta + 1.0 / 355687428096000.0;
-    series = series * delta + 1.0 / 20922789888000.0;
-    series = series * delta + 1.0 / 1307674368000.0;
-    series = series * delta + 1.0 / 87178291200.0;
-    series = series * delta + 1.0 / 6227020800.0;
-    series = series * delta + 1.0 / 479001600.0;
-    series = series * delta + 1.0 / 39916800.0;
-    series = series * delta + 1.0 / 3628800.0;
-    series = series * delta + 1.0 / 362880.0;
-    series = series * delta + 1.0 / 40320.0;
-    series = series * delta + 1.0 / 5040.0;
-    series = series * delta + 1.0 / 720.0;
-    series = series * delta + 1.0 / 120.0;
-    series = series * delta + 1.0 / 24.0;
-    series = series * delta + 1.0 / 6.0;
-    series = series * delta + 0.5;
-    const Pack g_small = series * (delta * delta);
-    // R = e^(delta/2): the clamp keeps exp_two_part and R^2 in range; R is 0 for every
-    // purpose below delta/2 = -700, and above delta/2 = 354 the weight is taken as 0 (it is
-    // below exp(-x e^708), 0 for every nu above 1e-304; the mass of R^2 > e^708 is O(nu)).
-    const Pack half = 0.5 * delta;
-    const Pack half_c = select(half > -700.0, select(half < 354.0, half, broadcast<Pack>(354.0)),
-                               broadcast<Pack>(-700.0));
-    const Pack root = exp_two_part(half_c, zero);
-    const Pack g_large = (root * root - 1.0) - delta;
-    const Pack g = select(absolute(delta) < 0.5, g_small, g_large);
-    const Pack log_weight = (c.log_constant - c.x * g) - (log_w + log_1mw);
-    const Mask alive = (log_weight > -700.0) & (half < 354.0);
-    const Pack weight = select(alive, exp_two_part(select(alive, log_weight, zero), zero), zero);
-    store(r + p, root);
-    store(f + p, load(f + p) * weight);
+// The integrand of a diagonal-plus-low-rank factor (Factor::factors = k > 0) at the block's
+// points: each step's conditional mean from the k running sums of the earlier steps (k
+// multiply-adds per point to form it, k to update the sums), the same limits and step kernel
+// as the dense form; returns the sum in point order. blk.y holds the k sums and the draw.
+TAVOLIMBRA_LATTICE_CLONES double evaluate_low_rank_block(const Factor& f,
+                                                         const ScaleTransform& scale,
+                                                         const PointSet& points, std::size_t shift,
+                                                         std::uint64_t first, Block& blk) {
+  const std::size_t rank = f.rank, k = f.factors;
+  const bool student = f.nu != inf;
+  for (int p = 0; p < block_points; ++p) blk.f[p] = 1.0;
+  if (student) {
+    points.fill(shift, 0, first, block_points, blk.w.data());
+    chi_scale_block(scale, blk.w.data(), blk.r.data(), blk.f.data());
+  } else {
+    for (int p = 0; p < block_points; ++p) blk.r[p] = 1.0;
   }
+  const std::size_t coordinate_offset = student ? 1 : 0;
+  double* __restrict const s = blk.y.data();
+  double* __restrict const y = s + k * block_points;
+  double* __restrict const lo = blk.lo.data();
+  double* __restrict const hi = blk.hi.data();
+  double* __restrict const r = blk.r.data();
+  double* __restrict const fp = blk.f.data();
+  double* __restrict const w = blk.w.data();
+  double* __restrict const t = blk.t.data();
+  for (std::size_t i = 0; i < k * block_points; ++i) s[i] = 0.0;
+  for (std::size_t step = 0; step < rank; ++step) {
+    const double* mean_weight = f.mean_weights.data() + step * k;
+    for (int p = 0; p < block_points; ++p) t[p] = 0.0;
+    for (std::size_t c = 0; c < k; ++c) {
+      const double m = mean_weight[c];
+      const double* __restrict const sc = s + c * block_points;
+      for (int p = 0; p < block_points; ++p) t[p] += m * sc[p];
+    }
+    const double lk = f.lower[step], uk = f.upper[step];
+    for (int p = 0; p < block_points; ++p) {
+      lo[p] = lk * r[p] - t[p];
+      hi[p] = uk * r[p] - t[p];
+    }
+    const StepKind kind = lk == -inf  ? StepKind::lower_open
+                          : uk == inf ? StepKind::upper_open
+                                      : StepKind::general;
+    const bool draw = step + 1 != rank;
+    if (draw) points.fill(shift, step + coordinate_offset, first, block_points, w);
+    step_block(kind, draw, lo, hi, w, fp, draw ? y : nullptr, block_points);
+    if (!draw) break;
+    const double* update_weight = f.update_weights.data() + step * k;
+    for (int p = 0; p < block_points; ++p) y[p] += t[p];
+    for (std::size_t c = 0; c < k; ++c) {
+      const double u = update_weight[c];
+      double* __restrict const sc = s + c * block_points;
+      for (int p = 0; p < block_points; ++p) sc[p] += u * y[p];
+    }
+  }
+  double sum = 0.0;
+  for (int p = 0; p < block_points; ++p) sum += fp[p];
+  return sum;
 }
 
 // The integrand at the block's points; returns their sum in point order.
 // The steps and inner products run on the kernels of kernels.hpp (dispatched to the
-// processor's instruction set). The loops here (coordinates, limits, the chi scale) are
+// processor's instruction set). The loops here (coordinates, limits, extra cuts) are
 // compiled for AVX2 and for the baseline and chosen when the library loads: both run the
 // same IEEE operations in the same order (no contraction), so they give the same bits.
 TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTransform& scale,
                                                 const PointSet& points, std::size_t shift,
                                                 std::uint64_t first, Block& blk) {
+  if (f.factors != 0) return evaluate_low_rank_block(f, scale, points, shift, first, blk);
   const std::size_t rank = f.rank;
   const bool student = f.nu != inf;
   for (int p = 0; p < block_points; ++p) blk.f[p] = 1.0;
   if (student) {
     points.fill(shift, 0, first, block_points, blk.w.data());
-    chi_scale(scale, blk.w.data(), blk.r.data(), blk.f.data());
+    chi_scale_block(scale, blk.w.data(), blk.r.data(), blk.f.data());
   } else {
     for (int p = 0; p < block_points; ++p) blk.r[p] = 1.0;
   }
@@ -284,7 +293,8 @@ void prepare_storage(Workspace::State& st, std::size_t shifts, std::uint64_t see
   st.points.prepare(kind, coordinates_of(f), shifts, seed);
   st.shift_sums.assign(shifts, 0.0);
   if (st.blocks.size() < threads) st.blocks.resize(threads);
-  const std::size_t rows = f.rank > 0 ? f.rank - 1 : 0;
+  // The dense form keeps every drawn coordinate, the low-rank form its sums and one draw.
+  const std::size_t rows = f.factors != 0 ? f.factors + 1 : f.rank > 0 ? f.rank - 1 : 0;
   for (unsigned t = 0; t < threads; ++t) {
     st.blocks[t].y.resize(std::max<std::size_t>(rows, 1) * block_points);
   }
@@ -443,6 +453,8 @@ Result probability(const ProblemView& problem, const Options& options, Workspace
 Result probability(const Problem& problem, const Options& options, Workspace& workspace) {
   Workspace::State& st = workspace.state();
   if (problem.is_empty()) return Result{};
+  // A general dense matrix was factored when it was checked.
+  if (const Factor* f = ProblemCache::factor(problem)) return integrate(*f, options, workspace);
   const std::size_t n = problem.dimension();
   st.lower.resize(n);
   st.upper.resize(n);
@@ -454,9 +466,12 @@ Result probability(const Problem& problem, const Options& options, Workspace& wo
   return probability(view, options, workspace);
 }
 
-TAVOLIMBRA_LATTICE_CLONES void chi_scale_block(const ScaleTransform& transform, const double* w,
-                                               double* r, double* f) {
-  chi_scale(transform, w, r, f);
+std::optional<Result> low_rank_probability(const Problem& problem, const Options& options,
+                                           Workspace& workspace) {
+  if (!low_rank_takes(problem)) return std::nullopt;
+  Workspace::State& st = workspace.state();
+  if (!factorize_low_rank(problem, st.factor, st.scratch, &options.interrupt)) return std::nullopt;
+  return integrate(st.factor, options, workspace);
 }
 
 }  // namespace tavolimbra::lattice

@@ -72,12 +72,18 @@ struct Factor {
   std::vector<std::size_t> extras_begin;  // rank + 1 offsets into extras
   std::vector<double> extra_coefficients;
   double nu = inf;
+  // A correlation that is a diagonal plus a rank of `factors` (low_rank.hpp) has no
+  // coefficients and no deterministic variables: the sum of step k is
+  // sum_c mean_weights[k factors + c] s_c, where after each step m the running sums
+  // s_c += update_weights[m factors + c] (y_m + sum_m). 0: the dense coefficients above.
+  std::size_t factors = 0;
+  std::vector<double> mean_weights, update_weights;
 };
 
 // Working arrays of factorize (O(n^2)), kept between calls so that a warm workspace does not
 // allocate.
 struct FactorScratch {
-  std::vector<double> a, b, sd, c, l, variance, mean, start;
+  std::vector<double> a, b, sd, c, l, variance, mean, start, remainder;
   std::vector<std::size_t> variable;
 };
 
@@ -88,6 +94,16 @@ void factorize(const ProblemView& problem, Factor& factor, FactorScratch& scratc
                const std::function<bool()>* interrupt = nullptr);
 void factorize(const ProblemView& problem, Factor& factor,
                const std::function<bool()>* interrupt = nullptr);
+// The same factor, and a sufficient condition for the correlation C to be positive
+// semi-definite within `shift` (C + shift * I positive definite): the steps' part of the
+// factorisation, L L^T, is positive semi-definite by construction, so C + shift * I is
+// positive definite when the remainder S (the conditional correlation of the variables left
+// after the steps, deterministic or of negative conditional variance) plus shift * I has a
+// Cholesky factor, which is what the return value says. false means only that this
+// condition failed (a nearly singular set of steps can make S + shift * I indefinite while
+// C + shift * I is not).
+bool factorize_checked(const ProblemView& problem, Factor& factor, FactorScratch& scratch,
+                       double shift);
 
 // Per-problem storage of the driver, reused across calls: the factor, the shifts, one block
 // of points per thread. Sized by the largest problem seen.

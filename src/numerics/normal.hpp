@@ -36,6 +36,9 @@ void log_phi(const double* x, double* out, std::size_t n);     // log Phi(x), an
 void log_phi_sf(const double* x, double* out, std::size_t n);  // log Phi(-x)
 void phi_inverse(const double* p, double* out, std::size_t n);
 void phi_inverse_sf(const double* q, double* out, std::size_t n);  // -Phi^-1(q)
+// The density exp(-x^2/2) / sqrt(2 pi), within a few ulps for |x| < 37.5 and 0 beyond (where
+// the vector Phi is 0 as well), by the kernels' exponential.
+void density(const double* x, double* out, std::size_t n);
 
 // The same kernels on one value (the bits of the array forms).
 double phi(double x);

@@ -317,6 +317,18 @@ HWY_INLINE V Phi(D d, V z) {
   return IfThenElse(Gt(z, Zero(d)), Sub(Set(d, 1.0), q), q);
 }
 
+// The density exp(-z^2/2) / sqrt(2 pi) with z^2/2 split as in Phi, so the exponential keeps
+// its relative accuracy in the tails; 0 at and beyond |z| = 37.5 (and for NaN), where Phi is 0.
+template <class D, class V = VecOf<D>>
+HWY_INLINE V Density(D d, V z) {
+  const V a_raw = Abs(z);
+  const auto inside = Lt(a_raw, Set(d, 37.5));  // false for NaN
+  V head_part, rest;
+  HalfSquare(d, IfThenElseZero(inside, a_raw), head_part, rest);
+  const V e = Mul(ExpTwoPart(d, Neg(head_part), Neg(rest)), Set(d, 0.39894228040143267794));
+  return IfThenElseZero(inside, e);
+}
+
 // log Phi(z) for every z: -z^2/2 + log(series) at and below 0 (no underflow even far out),
 // log1p(-Phi(-z)) above, as log(u) + ((1 - u) - q)/u with u = 1 - q rounded (1 - u is exact).
 // -inf at -inf, NaN for NaN; 0 above 37.5 (the exact value is above -5e-309).

@@ -62,6 +62,7 @@ TAVOLIMBRA_KERNEL(PhiSfKernel, Phi(d, Neg(v)))
 TAVOLIMBRA_KERNEL(LogPhiKernel, LogPhi(d, v))
 TAVOLIMBRA_KERNEL(LogPhiSfKernel, LogPhi(d, Neg(v)))
 TAVOLIMBRA_KERNEL(PhiInverseKernel, PhiInverse(d, v))
+TAVOLIMBRA_KERNEL(DensityKernel, Density(d, v))
 #undef TAVOLIMBRA_KERNEL
 
 void PhiArray(const double* x, double* out, std::size_t n) {
@@ -91,6 +92,9 @@ void PhiInverseSfArray(const double* q, double* out, std::size_t n) {
   PhiInverseArray(q, out, n);
   for (std::size_t i = 0; i < n; ++i) out[i] = -out[i];
 }
+void DensityArray(const double* x, double* out, std::size_t n) {
+  Apply(x, out, n, 0.0, DensityKernel());
+}
 const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
 
 }  // namespace tavolimbra::numerics::HWY_NAMESPACE
@@ -105,6 +109,7 @@ HWY_EXPORT(LogPhiArray);
 HWY_EXPORT(LogPhiSfArray);
 HWY_EXPORT(PhiInverseArray);
 HWY_EXPORT(PhiInverseSfArray);
+HWY_EXPORT(DensityArray);
 HWY_EXPORT(TargetName);
 
 void phi(const double* x, double* out, std::size_t n) { HWY_DYNAMIC_DISPATCH(PhiArray)(x, out, n); }
@@ -122,6 +127,9 @@ void phi_inverse(const double* p, double* out, std::size_t n) {
 }
 void phi_inverse_sf(const double* q, double* out, std::size_t n) {
   HWY_DYNAMIC_DISPATCH(PhiInverseSfArray)(q, out, n);
+}
+void density(const double* x, double* out, std::size_t n) {
+  HWY_DYNAMIC_DISPATCH(DensityArray)(x, out, n);
 }
 
 double phi(double x) {

@@ -142,7 +142,6 @@ Target target_of(const Options& options) {
 // number per variable; returns their count.
 std::size_t components(const Problem& p, Storage& st) {
   const std::size_t n = p.dimension();
-  const auto cov = p.cov();
   std::vector<std::size_t>& parent = st.parent;
   std::vector<std::size_t>& label = st.label;
   std::vector<std::size_t>& number = st.number;
@@ -154,7 +153,7 @@ std::size_t components(const Problem& p, Storage& st) {
   };
   for (std::size_t i = 1; i < n; ++i)
     for (std::size_t j = 0; j < i; ++j)
-      if (cov[i * n + j] != 0.0) {
+      if (p.covariance(i, j) != 0.0) {
         const std::size_t x = find(i), y = find(j);
         if (x != y) parent[std::max(x, y)] = std::min(x, y);
       }
@@ -170,13 +169,15 @@ std::size_t components(const Problem& p, Storage& st) {
 }
 
 bool splits(const Problem& p, Storage& st) {
-  if (!p.is_normal() || p.is_diagonal() || p.factor_count() != 0) return false;
+  // Factor models of three and more factors split too (a few equicorrelated blocks are one):
+  // their entries come from the loadings where no matrix is stored.
+  if (!p.is_normal() || p.is_diagonal() || p.factor_count() == 1 || p.factor_count() == 2)
+    return false;
   // A first row without zeros connects every variable: the common case of a dense matrix,
   // known without the labels' storage.
   const std::size_t n = p.dimension();
-  const auto cov = p.cov();
   std::size_t j = 0;
-  while (j < n && cov[j] != 0.0) ++j;
+  while (j < n && p.covariance(0, j) != 0.0) ++j;
   if (j == n) return false;
   return components(p, st) > 1;
 }
@@ -190,10 +191,11 @@ int rank(Method m) { return m == Method::lattice ? 3 : m == Method::adaptive ? 2
 // error sum_k e_k prod_(j != k) P_j is then within the caller's tolerance. The error
 // reported is prod (P_k + e_k) - prod P_k. Blocks of one or two variables (answered
 // directly) come first.
+// The components are those splits() has just labelled in st.
 Result block_product(const Problem& p, const Options& options, Storage& st) {
-  const std::size_t count = components(p, st);
   const std::vector<std::size_t>& label = st.label;
   const std::size_t n = p.dimension();
+  const std::size_t count = *std::max_element(label.begin(), label.end()) + 1;
   std::vector<std::vector<std::size_t>> members(count);
   for (std::size_t i = 0; i < n; ++i) members[label[i]].push_back(i);
   std::stable_sort(members.begin(), members.end(),

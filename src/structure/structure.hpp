@@ -35,6 +35,14 @@ struct Storage;  // structure/factor.hpp
 bool find_two_factors(std::span<const double> cov, std::size_t n, std::vector<double>& loadings,
                       std::vector<double>& uniquenesses);
 
+// Finds L (n x k, row-major, 3 <= k <= max_detected_factors, k <= n / 4, the smallest such k)
+// and d with cov = L L^T + diag(d) within factor_tolerance, for a matrix that is neither
+// diagonal nor one or two factors: from two skeletons of pivots off the diagonal, every
+// entry verified. O(n k^2) to refuse a general matrix, O(n^2 k) to accept one.
+inline constexpr std::size_t max_detected_factors = 8;
+bool find_factors(std::span<const double> cov, std::size_t n, std::vector<double>& loadings,
+                  std::vector<double>& uniquenesses);
+
 // Whether probability() below answers the problem (checked, not empty, no direct answer).
 bool takes(const Problem& problem);
 

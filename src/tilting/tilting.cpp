@@ -11,11 +11,13 @@
 #include <limits>
 #include <thread>
 
+#include "lattice/kernels.hpp"
 #include "lattice/lattice.hpp"
 #include "lattice/point_set.hpp"
 #include "support/threads.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 #include "tilting/log_normal.hpp"
+#include "tilting/tilted_kernels.hpp"
 
 namespace tavolimbra::tilting {
 namespace {
@@ -66,12 +68,12 @@ bool solve_dense(std::vector<double>& A, std::vector<double>& r, std::size_t n,
   return true;
 }
 
-// psi, its gradient F and (when J is not empty) its Hessian J, at (x, mu); unknowns are
-// ordered x_0..x_{m-1}, mu_0..mu_{m-1} with m = n - 1.
+// psi and its gradient F at (x, mu), with the truncated moments' 1 - variance q_k of every
+// row k (when q is not empty); unknowns are ordered x_0..x_{m-1}, mu_0..mu_{m-1}, m = n - 1.
 double evaluate(const Factor& f, std::span<const double> x, std::span<const double> mu,
-                std::span<double> F, std::span<double> J, const Interrupt* interrupt = nullptr) {
-  const std::size_t n = f.n, m = n - 1, dim = 2 * m;
-  std::vector<double> w(n), q(n);
+                std::span<double> F, std::span<double> q = {}) {
+  const std::size_t n = f.n, m = n - 1;
+  std::vector<double> w(n);
   double psi = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
     double c = 0.0;
@@ -83,7 +85,7 @@ double evaluate(const Factor& f, std::span<const double> x, std::span<const doub
     if (k < m) psi += muk * (0.5 * muk - x[k]);
     const TruncatedMoments mo = truncated_normal_moments(a, b, lp);
     w[k] = mo.mean;
-    q[k] = mo.one_minus_variance;
+    if (!q.empty()) q[k] = mo.one_minus_variance;
   }
   for (std::size_t j = 0; j < m; ++j) {
     double s = 0.0;
@@ -91,34 +93,120 @@ double evaluate(const Factor& f, std::span<const double> x, std::span<const doub
     F[j] = s - mu[j];
     F[m + j] = mu[j] - x[j] + w[j];
   }
-  if (!J.empty()) {
-    std::fill(J.begin(), J.end(), 0.0);
-    // The x-x block, J_ji = -sum_{k > j} L_kj L_ki q_k (i <= j), by rows of L: for each k in
-    // increasing order the products are subtracted from the lower triangle, contiguous in i,
-    // which is the same sequence of operations per entry as the sum over k, then mirrored.
-    for (std::size_t k = 1; k < n; ++k) {
-      if (k % poll_rows == 0) poll(interrupt);
-      const double* lk = &f.L[k * n];
-      const double qk = q[k];
-      for (std::size_t j = 0; j < std::min(k, m); ++j) {
-        const double lkj = lk[j];
-        double* __restrict jj = &J[j * dim];
-        for (std::size_t i = 0; i <= j; ++i) jj[i] -= lkj * lk[i] * qk;
-      }
-    }
-    for (std::size_t j = 0; j < m; ++j) {
-      for (std::size_t i = 0; i < j; ++i) J[i * dim + j] = J[j * dim + i];
-    }
-    for (std::size_t j = 0; j < m; ++j) {
-      for (std::size_t i = 0; i < m; ++i) {
-        double v = i > j ? -q[i] * f.L[i * n + j] : 0.0;
-        if (i == j) v = -1.0;
-        J[j * dim + m + i] = J[(m + i) * dim + j] = v;
-      }
-      J[(m + j) * dim + m + j] = 1.0 - q[j];
+  return psi;
+}
+
+// The Hessian J of psi (2m x 2m, row-major) from q: the x-x block
+// -sum_{k > max(i, j)} L_ki L_kj q_k, the x-mu block -B^T and the mu-x block -B with
+// B = I + diag(q) L (the rows and columns below m), and the mu-mu block diag(1 - q).
+void hessian(const Factor& f, std::span<const double> q, std::vector<double>& J,
+             const Interrupt* interrupt) {
+  const std::size_t n = f.n, m = n - 1, dim = 2 * m;
+  J.assign(dim * dim, 0.0);
+  // The x-x block by rows of L: for each k in increasing order the products are subtracted
+  // from the lower triangle, contiguous in i, which is the same sequence of operations per
+  // entry as the sum over k, then mirrored.
+  for (std::size_t k = 1; k < n; ++k) {
+    if (k % poll_rows == 0) poll(interrupt);
+    const double* lk = &f.L[k * n];
+    const double qk = q[k];
+    for (std::size_t j = 0; j < std::min(k, m); ++j) {
+      const double lkj = lk[j];
+      double* __restrict jj = &J[j * dim];
+      for (std::size_t i = 0; i <= j; ++i) jj[i] -= lkj * lk[i] * qk;
     }
   }
-  return psi;
+  for (std::size_t j = 0; j < m; ++j) {
+    for (std::size_t i = 0; i < j; ++i) J[i * dim + j] = J[j * dim + i];
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    for (std::size_t i = 0; i < m; ++i) {
+      double v = i > j ? -q[i] * f.L[i * n + j] : 0.0;
+      if (i == j) v = -1.0;
+      J[j * dim + m + i] = J[(m + i) * dim + j] = v;
+    }
+    J[(m + j) * dim + m + j] = 1.0 - q[j];
+  }
+}
+
+// The Newton step J step = -F by eliminating mu. With d = 1 - q (the mu-mu block) and B as in
+// hessian(), the mu rows give step_mu = (B step_x - F_mu) / d, and the x rows leave
+//   M step_x = F_x + B^T D^-1 F_mu,  M = L^T C L + D^-1 + sym(diag(q / d) L),
+// C = diag(q_k / d_k) for k < m and q_{n-1} for the last row: M is symmetric positive
+// definite, an m x m system solved by Cholesky's method instead of the 2m x 2m one by
+// elimination. M is built and factored as its upper triangle by rows (U^T U, every inner loop
+// contiguous). False when some d is not positive or a pivot is not: the caller then solves
+// the whole system.
+bool schur_step(const Factor& f, std::span<const double> q, std::span<const double> F,
+                std::span<double> step, std::vector<double>& U, const Interrupt* interrupt) {
+  const std::size_t n = f.n, m = n - 1;
+  constexpr double least_variance = 1e-8;
+  for (std::size_t j = 0; j < m; ++j)
+    if (!(1.0 - q[j] > least_variance)) return false;
+  U.assign(m * m, 0.0);
+  // sum_k c_k L_ki L_kj over the rows k, for i <= j < min(k, m)
+  for (std::size_t k = 1; k < n; ++k) {
+    if (k % poll_rows == 0) poll(interrupt);
+    const double* lk = &f.L[k * n];
+    const double ck = k < m ? q[k] / (1.0 - q[k]) : q[k];
+    if (ck == 0.0) continue;
+    const std::size_t top = std::min(k, m);
+    for (std::size_t i = 0; i < top; ++i) {
+      const double a = ck * lk[i];
+      double* __restrict ui = &U[i * m];
+      for (std::size_t j = i; j < top; ++j) ui[j] += a * lk[j];
+    }
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    const double dj = 1.0 - q[j], r = q[j] / dj;
+    U[j * m + j] += 1.0 / dj;
+    for (std::size_t i = 0; i < j; ++i) U[i * m + j] += r * f.L[j * n + i];
+  }
+  // Cholesky, right-looking by rows: row k divided by its pivot, then subtracted from the
+  // rows below.
+  for (std::size_t k = 0; k < m; ++k) {
+    if (k % poll_rows == 0) poll(interrupt);
+    double* __restrict uk = &U[k * m];
+    if (!(uk[k] > 0.0)) return false;
+    const double pivot = std::sqrt(uk[k]);
+    const double inv = 1.0 / pivot;
+    uk[k] = pivot;
+    for (std::size_t j = k + 1; j < m; ++j) uk[j] *= inv;
+    for (std::size_t i = k + 1; i < m; ++i) {
+      const double a = uk[i];
+      if (a == 0.0) continue;
+      double* __restrict ui = &U[i * m];
+      for (std::size_t j = i; j < m; ++j) ui[j] -= a * uk[j];
+    }
+  }
+  // The right-hand side F_x + B^T D^-1 F_mu, then U^T y = rhs and U step_x = y.
+  std::vector<double> y(m);
+  for (std::size_t j = 0; j < m; ++j) y[j] = F[j] + F[m + j] / (1.0 - q[j]);
+  for (std::size_t i = 1; i < m; ++i) {
+    const double g = q[i] * F[m + i] / (1.0 - q[i]);
+    if (g == 0.0) continue;
+    const double* li = &f.L[i * n];
+    for (std::size_t j = 0; j < i; ++j) y[j] += g * li[j];
+  }
+  for (std::size_t k = 0; k < m; ++k) {
+    const double v = y[k] / U[k * m + k];
+    y[k] = v;
+    const double* uk = &U[k * m];
+    for (std::size_t j = k + 1; j < m; ++j) y[j] -= v * uk[j];
+  }
+  for (std::size_t k = m; k-- > 0;) {
+    const double* uk = &U[k * m];
+    double s = y[k];
+    for (std::size_t j = k + 1; j < m; ++j) s -= uk[j] * step[j];
+    step[k] = s / uk[k];
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    double s = step[j];
+    const double* lj = &f.L[j * n];
+    for (std::size_t i = 0; i < j; ++i) s += q[j] * lj[i] * step[i];
+    step[m + j] = (s - F[m + j]) / (1.0 - q[j]);
+  }
+  return true;
 }
 
 double squared_norm(std::span<const double> v) {
@@ -151,44 +239,31 @@ struct LogSum {
   }
 };
 
-// log of the tilted samples' weights at `count` points of a block: w holds coordinate k of
-// point p at w[k * block_points + p] (n - 1 coordinates in (0, 1)), z the samples in the same
-// layout. Step by step over the whole block, so that the inner products run over points
-// (sum over j < k in increasing j for every point, contiguous and vectorised).
-void block_log_weights(const Factor& f, std::span<const double> mu, const double* w, int count,
-                       double* __restrict z, double* __restrict logw) {
+// log of the tilted samples' weights at `points` points of a block (a multiple of 16): w holds
+// coordinate k of point p at w[k * points + p] (n - 1 coordinates in (0, 1)), z the samples
+// in the same layout, sums panel_steps rows of points. Step by step over the whole block: the
+// inner products of a panel of steps with the earlier samples in one sweep (the lattice
+// driver's blocked kernels), then each step's Phi, log mass and draw on vectors.
+void block_log_weights(const Factor& f, std::span<const double> mu, const double* w,
+                       std::size_t points, double* z, double* sums, double* logw) {
   const std::size_t n = f.n, m = n - 1;
-  const auto points = static_cast<std::size_t>(count);
-  double c[block_points];
   for (std::size_t p = 0; p < points; ++p) logw[p] = 0.0;
+  std::size_t panel_first = 0, panel_count = 0;
   for (std::size_t k = 0; k < n; ++k) {
-    for (std::size_t p = 0; p < points; ++p) c[p] = 0.0;
-    const double* row = &f.L[k * n];
-    for (std::size_t j = 0; j < k; ++j) {
-      const double l = row[j];
-      if (l == 0.0) continue;
-      const double* __restrict zj = z + j * block_points;
-      if (points == block_points) {  // the usual full block: a fixed trip count vectorises
-        for (std::size_t p = 0; p < block_points; ++p) c[p] += l * zj[p];
-      } else {
-        for (std::size_t p = 0; p < points; ++p) c[p] += l * zj[p];
-      }
+    if (k == panel_first + panel_count) {
+      panel_first = k;
+      panel_count = std::min(lattice::panel_steps, n - k);
+      lattice::panel_sums(f.rows.data(), panel_first, panel_count, z, sums, points);
     }
-    if (k < m) {
-      const double muk = mu[k];
-      const double* wk = w + k * block_points;
-      double* __restrict zk = z + k * block_points;
-      for (std::size_t p = 0; p < points; ++p) {
-        double lp;
-        const double t =
-            truncated_normal_quantile(f.lower[k] - c[p] - muk, f.upper[k] - c[p] - muk, wk[p], &lp);
-        zk[p] = muk + t;
-        logw[p] += lp + muk * (0.5 * muk - zk[p]);
-      }
-    } else {
-      for (std::size_t p = 0; p < points; ++p)
-        logw[p] += log_normal_interval(f.lower[k] - c[p], f.upper[k] - c[p]);
-    }
+    double* const s = sums + (k - panel_first) * points;
+    lattice::add_products(f.rows.data() + k * (k - 1) / 2, panel_first, k, z, s, points);
+    const double lk = f.lower[k], uk = f.upper[k];
+    const LimitKind kind = lk == neg_inf                                   ? LimitKind::lower_open
+                           : uk == std::numeric_limits<double>::infinity() ? LimitKind::upper_open
+                                                                           : LimitKind::general;
+    const bool draw = k < m;
+    tilted_step(kind, draw, lk, uk, draw ? mu[k] : 0.0, s, w + k * points, z + k * points, logw,
+                points);
   }
 }
 
@@ -215,6 +290,7 @@ Factor factorize(std::span<const double> lower, std::span<const double> upper,
   f.start = g.start;
   f.lower = g.lower;
   f.upper = g.upper;
+  f.rows = g.coefficients;
   f.L.assign(n * n, 0.0);
   for (std::size_t k = 0; k < n; ++k) {
     const double* row = g.coefficients.data() + k * (k - 1) / 2;
@@ -226,7 +302,7 @@ Factor factorize(std::span<const double> lower, std::span<const double> upper,
 
 double tilt_function(const Factor& factor, std::span<const double> x, std::span<const double> mu,
                      std::span<double> gradient) {
-  return evaluate(factor, x, mu, gradient, {});
+  return evaluate(factor, x, mu, gradient);
 }
 
 Tilt solve_tilt(const Factor& f, const Interrupt* interrupt) {
@@ -234,8 +310,9 @@ Tilt solve_tilt(const Factor& f, const Interrupt* interrupt) {
   Tilt t;
   t.x.assign(f.start.begin(), f.start.begin() + static_cast<std::ptrdiff_t>(m));
   t.mu.assign(m, 0.0);
-  std::vector<double> F(dim), J(dim * dim), step(dim), x2(m), mu2(m), F2(dim);
-  t.psi = evaluate(f, t.x, t.mu, F, J, interrupt);
+  std::vector<double> F(dim), q(f.n), J, U, step(dim), x2(m), mu2(m), F2(dim);
+  poll(interrupt);
+  t.psi = evaluate(f, t.x, t.mu, F, q);
   if (m == 0) {
     t.solved = true;
     return t;
@@ -250,7 +327,11 @@ Tilt solve_tilt(const Factor& f, const Interrupt* interrupt) {
       return t;
     }
     for (std::size_t i = 0; i < dim; ++i) step[i] = -F[i];
-    if (!solve_dense(J, step, dim, interrupt)) break;
+    if (!schur_step(f, q, F, step, U, interrupt)) {
+      for (std::size_t i = 0; i < dim; ++i) step[i] = -F[i];
+      hessian(f, q, J, interrupt);
+      if (!solve_dense(J, step, dim, interrupt)) break;
+    }
     double scale = 1.0, next_norm = 0.0, next_psi = 0.0;
     bool moved = false;
     for (int h = 0; h < 40; ++h, scale *= 0.5) {
@@ -258,7 +339,7 @@ Tilt solve_tilt(const Factor& f, const Interrupt* interrupt) {
         x2[i] = t.x[i] + scale * step[i];
         mu2[i] = t.mu[i] + scale * step[m + i];
       }
-      next_psi = evaluate(f, x2, mu2, F2, {});
+      next_psi = evaluate(f, x2, mu2, F2, q);
       next_norm = squared_norm(F2);
       if (std::isfinite(next_psi) && next_norm < (1.0 - 1e-4 * scale) * norm) {
         moved = true;
@@ -268,8 +349,10 @@ Tilt solve_tilt(const Factor& f, const Interrupt* interrupt) {
     if (!moved) break;
     t.x = x2;
     t.mu = mu2;
-    t.psi = evaluate(f, t.x, t.mu, F, J, interrupt);
-    norm = squared_norm(F);
+    t.psi = next_psi;
+    F.swap(F2);
+    norm = next_norm;
+    poll(interrupt);
   }
   t.solved = std::sqrt(norm) <= 1e-8 * (1.0 + std::sqrt(static_cast<double>(dim)));
   return t;
@@ -304,16 +387,20 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
     item_sums.assign(items, LogSum{});
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
+    // Blocks of fewer points than a multiple of 16 are padded (coordinates 1/2); the padding's
+    // weights are not added.
+    const int count = static_cast<int>(block);
+    const std::size_t padded = (block + 15) / 16 * 16;
     auto work = [&](bool calling) {
-      std::vector<double> w(m * block_points), z(n * block_points), logw(block_points);
+      std::vector<double> w(m * padded, 0.5), z(n * padded), logw(padded),
+          sums(lattice::panel_steps * padded);
       for (;;) {
         const std::size_t item = next.fetch_add(1, std::memory_order_relaxed);
         if (item >= items || stop.load(std::memory_order_relaxed)) return;
         const std::size_t s = item / per_shift;
         const std::uint64_t first = begin + static_cast<std::uint64_t>(item % per_shift) * block;
-        const int count = static_cast<int>(block);
-        for (std::size_t k = 0; k < m; ++k) points.fill(s, k, first, count, &w[k * block_points]);
-        block_log_weights(f, tilt.mu, w.data(), count, z.data(), logw.data());
+        for (std::size_t k = 0; k < m; ++k) points.fill(s, k, first, count, &w[k * padded]);
+        block_log_weights(f, tilt.mu, w.data(), padded, z.data(), sums.data(), logw.data());
         LogSum sum;
         for (int p = 0; p < count; ++p) sum.add(logw[static_cast<std::size_t>(p)]);
         item_sums[item] = sum;

@@ -21,6 +21,7 @@ using Interrupt = std::function<bool()>;
 struct Factor {
   std::size_t n = 0;
   std::vector<double> L;             // n*n row-major; only the strict lower triangle is read
+  std::vector<double> rows;          // the same rows packed: row k's k entries at k(k-1)/2
   std::vector<double> lower, upper;  // per row, divided by the pivot
   std::vector<std::size_t> order;    // row k is the caller's variable order[k]
   std::vector<double> start;         // conditional truncated means met on the way

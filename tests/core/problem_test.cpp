@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,60 @@ TEST(ProblemValidation, AcceptsSemiDefiniteAndKeepsArguments) {
   // Rounding-level asymmetry is accepted and the lower triangle kept.
   const Problem r = Problem::normal(V{0, 0}, V{1, 1}, V{1, 0.3, 0.3 + 1e-17, 1});
   EXPECT_EQ(r.cov()[1], 0.3);
+}
+
+// The acceptance rule at its edge: the correlation plus 1e-8 I must have a Cholesky factor,
+// i.e. its smallest eigenvalue above -1e-8. R = (C + eta I) / (1 + eta), C the Gram matrix
+// of 14 unit vectors in 10 dimensions (singular, more factors than are detected), has unit
+// diagonal and
+// the smallest eigenvalue eta / (1 + eta) (twice), set here just inside and just outside the
+// edge; the covariance scales it by unequal variances. Inside and at 0 the problem is taken
+// (and integrates), outside it is refused with the plain check's message.
+TEST(ProblemValidation, SemiDefiniteEdgeIsTheCorrelationPlusOneE8) {
+  constexpr std::size_t n = 14, d = 10;
+  std::mt19937_64 rng(17);
+  double u[n][d];
+  for (std::size_t i = 0; i < n; ++i) {
+    double norm = 0;
+    for (std::size_t k = 0; k < d; ++k) {
+      u[i][k] = static_cast<double>(rng() >> 11) * 0x1p-52 - 1.0;
+      norm += u[i][k] * u[i][k];
+    }
+    for (std::size_t k = 0; k < d; ++k) u[i][k] /= std::sqrt(norm);
+  }
+  double sd[n];
+  for (std::size_t i = 0; i < n; ++i) sd[i] = 0.5 + 0.25 * static_cast<double>(i % 5);
+  auto covariance = [&](double smallest) {
+    const double eta = smallest / (1 - smallest);
+    V cov(n * n);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) {
+        double g = 0;
+        for (std::size_t k = 0; k < d; ++k) g += u[i][k] * u[j][k];
+        if (i == j) g = 1.0;
+        cov[i * n + j] = sd[i] * sd[j] * ((i == j ? 1.0 + eta : g) / (1 + eta));
+      }
+    return cov;
+  };
+  const V lower(n, -1.0), upper(n, 1.5);
+  for (const double smallest : {0.0, 1e-12, -0.5e-8, -0.999e-8}) {
+    const Problem p = Problem::normal(lower, upper, covariance(smallest));
+    Options o;
+    o.method = tavolimbra::Method::lattice;
+    o.abs_tol = 1e-3;
+    const auto r = tavolimbra::probability(p, o);
+    EXPECT_GT(r.value, 0.0) << smallest;
+    EXPECT_LT(r.value, 1.0) << smallest;
+  }
+  for (const double smallest : {-1.001e-8, -1e-6}) {
+    try {
+      Problem::normal(lower, upper, covariance(smallest));
+      ADD_FAILURE() << smallest << ": accepted";
+    } catch (const InvalidArgument& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("cov is not positive semi-definite (pivot ", 0), 0u)
+          << e.what();
+    }
+  }
 }
 
 TEST(ProblemValidation, EmptyIntervalsAreMarked) {

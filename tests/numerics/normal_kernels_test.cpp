@@ -1,7 +1,7 @@
-// The vector normal kernels (Phi, log Phi, Phi^{-1}) against mpmath (normal_kernels.csv) in
-// ulps, their ends and special values, their array forms (an element's bits independent of
-// its position, of the array's length and of working in place), and the complements of the
-// scalar family.
+// The vector normal kernels (Phi, log Phi, Phi^{-1}, the density) against mpmath
+// (normal_kernels.csv) in ulps, their ends and special values, their array forms (an element's bits
+// independent of its position, of the array's length and of working in place), and the complements
+// of the scalar family.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -138,6 +138,32 @@ TEST(NormalKernels, EndsAndSpecialValues) {
   EXPECT_EQ(log_phi(40.0), 0.0);
   EXPECT_TRUE(std::isnan(log_phi(nan)));
   EXPECT_NEAR(log_phi(0.0), -std::log(2.0), 1e-16);
+}
+
+// The density kernel of the one-pass gradient against the scalar family's (long double)
+// density, on every instruction set: a few ulps up to |x| = 37.5, 0 from there on and for NaN.
+TEST(NormalKernels, DensityWithinUlpsOfTheScalarDensity) {
+  std::vector<double> x;
+  for (int i = -37490; i <= 37490; i += 7) x.push_back(i * 1e-3 + 1e-7 * (i % 13));
+  std::vector<double> out(x.size());
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    density(x.data(), out.data(), x.size());
+    double worst = 0.0, at = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double e = ulps(out[i], normal_pdf(x[i]));
+      if (e > worst) {
+        worst = e;
+        at = x[i];
+      }
+    }
+    EXPECT_LE(worst, 4.0) << vector_target() << " at x = " << at;
+    const double ends[] = {37.5, -37.5, 40.0, -inf, inf, std::nan("")};
+    double got[6];
+    density(ends, got, 6);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], 0.0) << vector_target() << " " << ends[i];
+  }
+  hwy::SetSupportedTargetsForTest(0);
 }
 
 // Values spread over every arm of the kernels (central and both tails of Phi^{-1}, the

@@ -192,7 +192,7 @@ TEST(FactorModels, LoadingsNeedNoMatrix) {
   } catch (const InvalidArgument& e) {
     EXPECT_EQ(std::string(e.what()),
               "cov of 4097 variables is not formed: a dense matrix takes at most 4096 variables "
-              "(Method::automatic answers one- and two-factor models without it)");
+              "(Method::automatic answers factor models without it)");
   }
   // Below the cap the matrix is formed when a method needs it, entry by entry.
   const Problem small = Problem::factor(V(3, -inf), V(3, 0.0), V{0.5, 0.4, -0.3}, V{1, 2, 3});
@@ -257,6 +257,73 @@ TEST(FactorModels, DetectionTolerance) {
   V bad = one_factor(V{0.9, 0.9, 0.9});
   bad[0] = 0.5;
   EXPECT_THROW(Problem::normal(V(3, -inf), V(3, 0.0), bad), InvalidArgument);
+}
+
+TEST(FactorModels, DetectionOfThreeToEightFactors) {
+  // Loadings of either sign, some variables on only some factors: the dense matrix is found
+  // to be its factor form (loadings up to a rotation: the same L L^T and uniquenesses).
+  const std::size_t n = 40;
+  for (const std::size_t k : {3u, 5u, 8u}) {
+    V l(n * k), d(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      d[i] = 0.2 + 0.02 * i;
+      for (std::size_t m = 0; m < k; ++m)
+        l[i * k + m] = (i + m) % 4 == 0 ? 0.0 : std::sin(1.0 + 0.7 * i + 1.3 * m) * 0.8;
+    }
+    V cov(n * n);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) {
+        double f = i == j ? d[i] : 0.0;
+        for (std::size_t m = 0; m < k; ++m) f += l[i * k + m] * l[j * k + m];
+        cov[i * n + j] = f;
+      }
+    const V lower(n, -2.0), upper(n, 2.5);
+    const Problem p = Problem::normal(lower, upper, cov);
+    ASSERT_EQ(p.factor_count(), k);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      worst = std::max(worst, std::fabs(p.uniquenesses()[i] - d[i]));
+      for (std::size_t j = 0; j < i; ++j) {
+        double f = 0.0;
+        for (std::size_t m = 0; m < k; ++m) f += p.loadings()[i * k + m] * p.loadings()[j * k + m];
+        worst = std::max(worst, std::fabs(f - cov[i * n + j]));
+      }
+    }
+    EXPECT_LE(worst, 1e-13) << k;
+    // Noise of 1e-9 on every off-diagonal entry is no factor model of at most 8 factors.
+    V noisy = cov;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        noisy[i * n + j] = noisy[j * n + i] += 1e-9 * std::cos(3.0 * i + 7.0 * j);
+    EXPECT_EQ(Problem::normal(lower, upper, noisy).factor_count(), 0u) << k;
+    // One entry off by 1e-9 is refused too (as a factor model it would need one more factor
+    // on that pair alone, whose diagonal no skeleton of the other variables shows).
+    V one = cov;
+    one[7 * n + 30] = one[30 * n + 7] += 1e-9;
+    EXPECT_EQ(Problem::normal(lower, upper, one).factor_count(), 0u) << k;
+  }
+  // Fewer than four variables per factor: not looked for.
+  const std::size_t small = 11;
+  V c(small * small);
+  for (std::size_t i = 0; i < small; ++i)
+    for (std::size_t j = 0; j < small; ++j)
+      c[i * small + j] = i == j ? 1.0
+                                : 0.3 * std::sin(i + 1.0) * std::sin(j + 1.0) +
+                                      0.3 * std::cos(2.0 * i) * std::cos(2.0 * j) +
+                                      0.2 * std::sin(3.0 * i + 1) * std::sin(3.0 * j + 1);
+  EXPECT_EQ(Problem::normal(V(small, -1.0), V(small, 1.0), c).factor_count(), 0u);
+  // A few equicorrelated blocks are three factors, and still split into their blocks:
+  // orthants of 1/(m+1) each.
+  const std::size_t m = 8, blocks = 3, nb = m * blocks;
+  V eq(nb * nb, 0.0);
+  for (std::size_t i = 0; i < nb; ++i)
+    for (std::size_t j = 0; j < nb; ++j)
+      if (i / m == j / m) eq[i * nb + j] = i == j ? 1.0 : 0.5;
+  const Problem blocked = Problem::normal(V(nb, -inf), V(nb, 0.0), eq);
+  EXPECT_EQ(blocked.factor_count(), 3u);
+  const Result r = tavolimbra::probability(blocked, tolerance(1e-12));
+  EXPECT_EQ(r.method, Method::direct);
+  EXPECT_NEAR(r.value, std::pow(1.0 / (m + 1), 3), 1e-12);
 }
 
 TEST(FactorModels, LoadingsAreChecked) {

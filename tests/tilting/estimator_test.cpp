@@ -95,6 +95,22 @@ TEST(TiltedEstimator, SaddlePointSolvesTheGradientSystemAndBoundsLogP) {
   }
 }
 
+// A variable confined to a width of 1e-5 has a truncated variance near 1e-11, below which
+// the Newton step's elimination of mu is not taken: the whole system is solved instead.
+TEST(TiltedEstimator, SaddlePointOfANarrowIntervalSolvesTheWholeSystem) {
+  const std::size_t n = 4;
+  std::vector<double> cov(n * n, 0.5);
+  for (std::size_t i = 0; i < n; ++i) cov[i * n + i] = 1.0;
+  const std::vector<double> lo{-inf, 0.2, -inf, -inf}, up{-1.0, 0.2 + 1e-5, -1.5, -1.0};
+  const Factor f = factorize(lo, up, cov);
+  const Tilt t = solve_tilt(f);
+  ASSERT_TRUE(t.solved);
+  EXPECT_LE(t.iterations, 12);
+  std::vector<double> g(2 * (n - 1));
+  tilt_function(f, t.x, t.mu, g);
+  for (double v : g) EXPECT_LE(std::fabs(v), 1e-8);
+}
+
 TEST(TiltedEstimator, GradientOfPsiMatchesFiniteDifferences) {
   const Case c = orthants()[37];  // an equicorrelated case of 5 variables
   const Factor f = factorize(c.lower, c.upper, c.cov);
@@ -159,6 +175,27 @@ TEST(TiltedEstimator, FarTailsDownTo1e300) {
     const Estimate e = run(c, 1e-2, 2'000'000);
     EXPECT_TRUE(e.converged) << c.n << " " << c.log_p;
     EXPECT_LE(std::fabs(e.log_value - c.log_p), e.log_error) << c.n << " " << c.log_p;
+  }
+}
+
+// One-factor rectangles (tests/reference/tilting_rectangles.py): upper tails, boxes on
+// either side of 0 and about it, mixtures, n = 6 to 60; the two-sided and upper-open steps
+// of the sampler and the reflected intervals, each within its tolerance and covered.
+TEST(TiltedEstimator, OneFactorRectanglesWithinToleranceAndCovered) {
+  const auto table = testing::read_reference("tilting_rectangles.csv");
+  ASSERT_EQ(table.rows.size(), 8u);
+  for (const auto& row : table.rows) {
+    const auto n = static_cast<std::size_t>(row[0]);
+    Case c{0, n, row[1], {}, {}, std::vector<double>(n * n)};
+    c.lower.assign(row.begin() + 2, row.begin() + 2 + static_cast<std::ptrdiff_t>(n));
+    c.upper.assign(row.begin() + 2 + static_cast<std::ptrdiff_t>(n),
+                   row.begin() + 2 + 2 * static_cast<std::ptrdiff_t>(n));
+    const double* l = &row[2 + 2 * n];
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) c.cov[i * n + j] = i == j ? 1.0 : l[i] * l[j];
+    const Estimate e = run(c, 2e-3, 2'000'000);
+    EXPECT_TRUE(e.converged) << n << " " << c.log_p;
+    EXPECT_LE(std::fabs(e.log_value - c.log_p), e.log_error) << n << " " << c.log_p;
   }
 }
 

@@ -1,0 +1,131 @@
+// Time of log_probability on 500-variable rare regions to 1e-2 on the log scale, one thread,
+// and where it goes: the reordered factor, the tilt's Newton steps and the tilted estimate
+// (timed apart through the estimator's own steps), with the answer against a reference.
+// Problems: equicorrelated orthants (rho = 1/2, every upper limit b; references by mpmath in
+// log_goal_cases.py) and an orthant of a random two-factor correlation perturbed by a dense
+// random matrix (not factor-structured; its reference is the estimator run to 1e-3 at another
+// seed). Usage: tavolimbra_log_goal_bench [n] [threads]   (default 500 1)
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tavolimbra/tavolimbra.hpp"
+#include "tilting/tilting.hpp"
+
+namespace {
+
+using namespace tavolimbra;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<double> equicorrelated(std::size_t n, double rho) {
+  std::vector<double> cov(n * n, rho);
+  for (std::size_t i = 0; i < n; ++i) cov[i * n + i] = 1.0;
+  return cov;
+}
+
+// C = D^-1/2 (F F^T + I + E E^T / n) D^-1/2 with F n x 2 (first column 0.8 + 0.3 g, second
+// 0.5 g, g standard normal) and E n x n of normal entries times 0.3: two strong factors
+// (correlations about 0.3 to 0.5) and a dense full-rank perturbation.
+std::vector<double> perturbed_two_factor(std::size_t n, std::mt19937_64& rng) {
+  std::normal_distribution<double> normal;
+  std::vector<double> f(n * 2), e(n * n), c(n * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    f[2 * i] = 0.8 + 0.3 * normal(rng);
+    f[2 * i + 1] = 0.5 * normal(rng);
+  }
+  for (double& x : e) x = 0.3 * normal(rng);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j <= i; ++j) {
+      double s = (i == j ? 1.0 : 0.0) + f[2 * i] * f[2 * j] + f[2 * i + 1] * f[2 * j + 1];
+      double r = 0.0;
+      for (std::size_t k = 0; k < n; ++k) r += e[i * n + k] * e[j * n + k];
+      c[i * n + j] = c[j * n + i] = s + r / static_cast<double>(n);
+    }
+  }
+  std::vector<double> d(n);
+  for (std::size_t i = 0; i < n; ++i) d[i] = std::sqrt(c[i * n + i]);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) c[i * n + j] /= d[i] * d[j];
+  return c;
+}
+
+struct Case {
+  std::string name;
+  std::vector<double> upper, cov;
+  double reference = std::nan("");  // NaN: the estimator at 1e-3 is the reference
+};
+
+void run(const Case& c, unsigned threads) {
+  const std::size_t n = c.upper.size();
+  const std::vector<double> lower(n, -inf);
+  const Problem p = Problem::normal(lower, c.upper, c.cov);
+  Options o;
+  o.abs_tol = 0.0;
+  o.rel_tol = 1e-2;
+  o.max_evaluations = 100'000'000;
+  o.threads = threads;
+
+  // The estimator's steps one by one, then the whole call.
+  auto t0 = Clock::now();
+  const tilting::Factor f = tilting::factorize(lower, c.upper, c.cov);
+  const double t_factor = seconds_since(t0);
+  t0 = Clock::now();
+  const tilting::Tilt tilt = tilting::solve_tilt(f);
+  const double t_tilt = seconds_since(t0);
+  tilting::EstimateOptions eo;
+  eo.log_tolerance = 1e-2;
+  eo.max_evaluations = o.max_evaluations;
+  eo.threads = threads;
+  t0 = Clock::now();
+  const tilting::Estimate e = tilting::estimate_log(f, tilt, eo);
+  const double t_estimate = seconds_since(t0);
+  t0 = Clock::now();
+  const LogResult r = log_probability(p, o);
+  const double t_total = seconds_since(t0);
+
+  double ref = c.reference;
+  if (std::isnan(ref)) {
+    Options t = o;
+    t.rel_tol = 1e-3;
+    t.seed = 12345;
+    t.threads = 4;
+    ref = log_probability(p, t).log_value;
+  }
+  std::printf(
+      "| %s | %zu | %.5f | %.5f | %.2e | %.2e | %s | %lld | %d | %.3f | %.3f | %.3f | %.3f |\n",
+      c.name.c_str(), n, ref, r.log_value, std::fabs(r.log_value - ref), r.log_error,
+      to_string(r.status), static_cast<long long>(r.evaluations), tilt.iterations, t_factor, t_tilt,
+      t_estimate, t_total);
+  (void)e;
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 500;
+  const unsigned threads = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 1;
+  // log P of the rho = 1/2 orthants at n = 500 (log_goal_cases.py)
+  const double ref_b1 = -11.390254449404554409, ref_b3 = -27.191065278516495413;
+  std::mt19937_64 rng(20270102);
+  std::vector<Case> cases;
+  cases.push_back({"rho 1/2, b = -1", std::vector<double>(n, -1.0), equicorrelated(n, 0.5),
+                   n == 500 ? ref_b1 : std::nan("")});
+  cases.push_back({"rho 1/2, b = -3", std::vector<double>(n, -3.0), equicorrelated(n, 0.5),
+                   n == 500 ? ref_b3 : std::nan("")});
+  cases.push_back(
+      {"two-factor + dense, b = -1", std::vector<double>(n, -1.0), perturbed_two_factor(n, rng)});
+  std::printf(
+      "| problem | n | reference log P | log P | error | reported | status | evaluations | "
+      "Newton steps | factor [s] | tilt [s] | estimate [s] | log_probability [s] |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const Case& c : cases) run(c, threads);
+}

@@ -1,0 +1,194 @@
+// The tilted sampler's step (tilted_kernels.hpp), compiled once per instruction set with
+// Highway and dispatched to the best one the processor has: Phi of both ends, the log of the
+// mass and the draw's Phi^-1 argument for every point in vectors, Phi^-1 with its tail arm on
+// a compact list, then the draw clamped into the interval; the few points outside the
+// vectors' range go through the scalar log-scale functions.
+#include "tilting/tilted_kernels.hpp"
+
+#include <cstddef>
+
+#include "numerics/simd_targets.hpp"
+#include "tilting/log_normal.hpp"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "tilting/tilted_kernels.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+#include "numerics/normal_inl.hpp"
+
+HWY_BEFORE_NAMESPACE();
+namespace tavolimbra::tilting::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+namespace nk = tavolimbra::numerics::HWY_NAMESPACE;
+
+namespace {
+
+// Below this (after the reflection) the upper end's Phi nears the end of the normal doubles
+// (Phi(-36) = 1.1e-284): the scalar log-scale path takes the point.
+constexpr double vector_floor = -36.0;
+// A mass below this share of Phi(b) has lost more than 10 bits to the difference.
+constexpr double cancellation_share = 0x1p-10;
+// The smallest Phi^-1 argument of the vector path (the kernel clamps at 1e-300).
+constexpr double smallest_argument = 1e-290;
+
+// Per call: Phi^-1's argument (then its value), the draw's sign, the log of the mass, and 1
+// where the vector path holds (0: the scalar path takes the point).
+struct Scratch {
+  HWY_ALIGN double arg[max_step_points];
+  HWY_ALIGN double sign[max_step_points];
+  HWY_ALIGN double log_mass[max_step_points];
+  HWY_ALIGN double fast[max_step_points];
+};
+
+// The interval of the points at p: [a, b] = [(lower - s) - mu, (upper - s) - mu].
+template <LimitKind kind, class T, class V = nk::VecOf<T>>
+HWY_INLINE void Interval(T d, double lower, double upper, double mu, const double* s, std::size_t p,
+                         V& a, V& b) {
+  const V sv = LoadU(d, s + p);
+  const V m = Set(d, mu);
+  if constexpr (kind != LimitKind::lower_open) a = Sub(Sub(Set(d, lower), sv), m);
+  if constexpr (kind != LimitKind::upper_open) b = Sub(Sub(Set(d, upper), sv), m);
+}
+
+// Everything but Phi^-1 for the points at p.
+template <LimitKind kind, bool draw, class T>
+HWY_INLINE void Prepare(T d, double lower, double upper, double mu, const double* s,
+                        const double* u, double* logw, Scratch& w, std::size_t p) {
+  using V = nk::VecOf<T>;
+  const V zero = Zero(d), one = Set(d, 1.0);
+  V a = zero, b = zero;
+  Interval<kind>(d, lower, upper, mu, s, p, a, b);
+  // The reflected interval [ra, rb] lies centred at or below 0 (so ra <= 0): its Phi(ra) and
+  // the tail Phi(-|rb|) keep their relative accuracy.
+  V ra = zero, rb;
+  auto flip = Lt(zero, zero);
+  if constexpr (kind == LimitKind::general) {
+    flip = Gt(Add(a, b), zero);
+    ra = IfThenElse(flip, Neg(b), a);
+    rb = IfThenElse(flip, Neg(a), b);
+  } else if constexpr (kind == LimitKind::lower_open) {
+    rb = b;
+  } else {
+    rb = Neg(a);
+  }
+  const V tail = nk::Phi(d, Neg(Abs(rb)));
+  const auto positive = Gt(rb, zero);
+  const V phi_b = IfThenElse(positive, Sub(one, tail), tail);
+  const V phi_a = kind == LimitKind::general ? nk::Phi(d, ra) : zero;
+  const V mass = Sub(phi_b, phi_a);
+  // In range and without cancellation (false for NaN).
+  auto ok = Gt(IfThenElseZero(Ge(rb, Set(d, vector_floor)), mass),
+               Mul(phi_b, Set(d, cancellation_share)));
+  if constexpr (draw) {
+    // The draw's probability in the reflected frame, u mirrored with it so that the draw
+    // stays increasing in u; above 1/2 its complement from the upper end's tail.
+    const V uv = LoadU(d, u + p);
+    V uu = uv;
+    if constexpr (kind == LimitKind::general) uu = IfThenElse(flip, Sub(one, uv), uv);
+    if constexpr (kind == LimitKind::upper_open) uu = Sub(one, uv);
+    const V sf_b = IfThenElse(positive, tail, Sub(one, tail));
+    const V lower_p = MulAdd(uu, mass, phi_a);
+    const V upper_p = MulAdd(Sub(one, uu), mass, sf_b);
+    const auto upper_side = Gt(lower_p, Set(d, 0.5));
+    const V arg = IfThenElse(upper_side, upper_p, lower_p);
+    ok = Ge(IfThenElseZero(ok, arg), Set(d, smallest_argument));
+    V sign = IfThenElse(upper_side, Set(d, -1.0), one);
+    if constexpr (kind == LimitKind::general) sign = IfThenElse(flip, Neg(sign), sign);
+    if constexpr (kind == LimitKind::upper_open) sign = Neg(sign);
+    StoreU(IfThenElse(ok, arg, Set(d, 0.5)), d, w.arg + p);
+    StoreU(sign, d, w.sign + p);
+  }
+  const V log_mass = nk::LogPositive(d, IfThenElse(ok, mass, one));
+  StoreU(IfThenElseZero(ok, one), d, w.fast + p);
+  if constexpr (draw) {
+    StoreU(log_mass, d, w.log_mass + p);
+  } else {
+    StoreU(Add(LoadU(d, logw + p), IfThenElseZero(ok, log_mass)), d, logw + p);
+  }
+}
+
+// The draw from Phi^-1's value: signed, clamped into [a, b], shifted by mu, and its weight.
+template <LimitKind kind, class T>
+HWY_INLINE void Finish(T d, double lower, double upper, double mu, const double* s, double* z,
+                       double* logw, const Scratch& w, std::size_t p) {
+  using V = nk::VecOf<T>;
+  const V zero = Zero(d);
+  V a = zero, b = zero;
+  Interval<kind>(d, lower, upper, mu, s, p, a, b);
+  V t = Mul(LoadU(d, w.sign + p), LoadU(d, w.arg + p));
+  if constexpr (kind != LimitKind::lower_open) t = IfThenElse(Lt(t, a), a, t);
+  if constexpr (kind != LimitKind::upper_open) t = IfThenElse(Gt(t, b), b, t);
+  const V m = Set(d, mu);
+  const V zz = Add(m, t);
+  const V weight = Add(LoadU(d, w.log_mass + p), Mul(m, Sub(Mul(Set(d, 0.5), m), zz)));
+  const auto ok = Gt(LoadU(d, w.fast + p), zero);
+  StoreU(zz, d, z + p);
+  StoreU(Add(LoadU(d, logw + p), IfThenElseZero(ok, weight)), d, logw + p);
+}
+
+template <LimitKind kind, bool draw>
+HWY_INLINE void Step(double lower, double upper, double mu, const double* s, const double* u,
+                     double* z, double* logw, std::size_t points) {
+  using D = hn::ScalableTag<double>;
+  constexpr int group = 4;
+  const D d;
+  const nk::GroupTag<D, group> g;
+  const std::size_t lanes = hn::Lanes(d);
+  Scratch w;
+  std::size_t p = 0;
+  for (; p + group * lanes <= points; p += group * lanes)
+    Prepare<kind, draw>(g, lower, upper, mu, s, u, logw, w, p);
+  for (; p < points; p += lanes) Prepare<kind, draw>(d, lower, upper, mu, s, u, logw, w, p);
+  if constexpr (draw) {
+    nk::PhiInverseCompacted<group>(d, w.arg, w.arg, points);
+    for (p = 0; p + group * lanes <= points; p += group * lanes)
+      Finish<kind>(g, lower, upper, mu, s, z, logw, w, p);
+    for (; p < points; p += lanes) Finish<kind>(d, lower, upper, mu, s, z, logw, w, p);
+  }
+  // The points the vectors do not take, on the log scale.
+  for (p = 0; p < points; ++p) {
+    if (w.fast[p] != 0.0) continue;
+    const double a = (lower - s[p]) - mu, b = (upper - s[p]) - mu;
+    if constexpr (draw) {
+      double lm;
+      const double t = truncated_normal_quantile(a, b, u[p], &lm);
+      z[p] = mu + t;
+      logw[p] += lm + mu * (0.5 * mu - z[p]);
+    } else {
+      logw[p] += log_normal_interval(a, b);
+    }
+  }
+}
+
+}  // namespace
+
+void TiltedStep(LimitKind kind, bool draw, double lower, double upper, double mu, const double* s,
+                const double* u, double* z, double* logw, std::size_t points) {
+  switch (kind) {
+    case LimitKind::general:
+      return draw ? Step<LimitKind::general, true>(lower, upper, mu, s, u, z, logw, points)
+                  : Step<LimitKind::general, false>(lower, upper, mu, s, u, z, logw, points);
+    case LimitKind::lower_open:
+      return draw ? Step<LimitKind::lower_open, true>(lower, upper, mu, s, u, z, logw, points)
+                  : Step<LimitKind::lower_open, false>(lower, upper, mu, s, u, z, logw, points);
+    case LimitKind::upper_open:
+      return draw ? Step<LimitKind::upper_open, true>(lower, upper, mu, s, u, z, logw, points)
+                  : Step<LimitKind::upper_open, false>(lower, upper, mu, s, u, z, logw, points);
+  }
+}
+
+}  // namespace tavolimbra::tilting::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace tavolimbra::tilting {
+
+HWY_EXPORT(TiltedStep);
+
+void tilted_step(LimitKind kind, bool draw, double lower, double upper, double mu, const double* s,
+                 const double* u, double* z, double* logw, std::size_t points) {
+  HWY_DYNAMIC_DISPATCH(TiltedStep)(kind, draw, lower, upper, mu, s, u, z, logw, points);
+}
+
+}  // namespace tavolimbra::tilting
+#endif
