@@ -34,7 +34,7 @@ double seconds_of(const std::function<void()>& run) {
 }
 
 double library_seconds(const bench::Case& c, double tol, tavolimbra::Result& r) {
-  const auto p = tavolimbra::Problem::normal(c.lower, c.upper, c.cov);
+  const auto p = tavolimbra::Problem::student_t(c.lower, c.upper, c.cov, c.nu);
   tavolimbra::Options o;
   o.method = tavolimbra::Method::lattice;
   o.abs_tol = tol;
@@ -95,37 +95,43 @@ int main(int argc, char** argv) {
     // dense matrix (the Problem built in the timed part, so its checks and the detection
     // count) and from the loadings, against Method::lattice on the same problem in this run.
     std::printf("\nthree-factor rectangles, default method (low-rank integrand):\n");
-    std::printf("%5s %7s | %10s %11s %9s | %10s %10s %11s %9s %9s | %7s %7s\n", "n", "tol",
-                "lattice s", "evaluations", "value", "matrix s", "loadings s", "evaluations",
+    std::printf("%5s %4s %7s | %10s %11s %9s | %10s %10s %11s %9s %9s | %7s %7s\n", "n", "nu",
+                "tol", "lattice s", "evaluations", "value", "matrix s", "loadings s", "evaluations",
                 "error", "value", "ratio m", "ratio l");
-    for (std::size_t n : {100, 300, 1000}) {
-      const bench::Case c = bench::multiple_testing(n, tavolimbra::inf, rng);
+    // Normal, and Student t with nu = 5 at 1000 variables (the chi scale one more coordinate).
+    const std::pair<std::size_t, double> shapes[] = {
+        {100, tavolimbra::inf}, {300, tavolimbra::inf}, {1000, tavolimbra::inf}, {1000, 5.0}};
+    for (const auto& [n, nu] : shapes) {
+      const bench::Case c = bench::multiple_testing(n, nu, rng);
       for (double tol : {1e-3, 1e-4}) {
-        // Beyond 100 variables 1e-4 takes more than a minute on either path.
-        if (n > 100 && tol < 1e-3) continue;
+        // Beyond 100 variables 1e-4 takes Method::lattice more than a minute: not run (nan).
+        const bool run_dense = n <= 100 || tol >= 1e-3;
         tavolimbra::Options o;
         o.abs_tol = tol;
         o.rel_tol = 0.0;
         o.max_evaluations = 2'000'000'000;
         o.threads = 1;
         tavolimbra::Result dense;
-        const double ls = library_seconds(c, tol, dense);
+        const double ls = run_dense ? library_seconds(c, tol, dense) : NAN;  // Method::lattice
         tavolimbra::Result from_matrix, from_loadings;
         const double ms = seconds_of([&] {
-          from_matrix =
-              tavolimbra::probability(tavolimbra::Problem::normal(c.lower, c.upper, c.cov), o);
+          from_matrix = tavolimbra::probability(
+              tavolimbra::Problem::student_t(c.lower, c.upper, c.cov, nu), o);
         });
         const double fs = seconds_of([&] {
-          from_loadings = tavolimbra::probability(
-              tavolimbra::Problem::factor(c.lower, c.upper, c.loadings, c.uniquenesses), o);
+          from_loadings =
+              tavolimbra::probability(tavolimbra::Problem::student_t_factor(
+                                          c.lower, c.upper, c.loadings, c.uniquenesses, nu),
+                                      o);
         });
         std::printf(
-            "%5zu %7.0e | %10.4f %11lld %9.6f | %10.4f %10.4f %11lld %9.2e %9.6f | %7.1f %7.1f\n",
-            n, tol, ls, static_cast<long long>(dense.evaluations), dense.value, ms, fs,
+            "%5zu %4g %7.0e | %10.4f %11lld %9.6f | %10.4f %10.4f %11lld %9.2e %9.6f | %7.1f "
+            "%7.1f\n",
+            n, nu, tol, ls, static_cast<long long>(dense.evaluations), dense.value, ms, fs,
             static_cast<long long>(from_matrix.evaluations), from_matrix.error, from_matrix.value,
             ls / ms, ls / fs);
         std::fflush(stdout);
-        if (n == 1000 && tol == 1e-3) {
+        if (n == 1000 && nu == tavolimbra::inf && tol == 1e-3) {
           // What the detection costs against the call: the factor search alone, and the
           // whole construction of the Problem (its checks of the matrix included).
           std::vector<double> l, d;

@@ -139,8 +139,9 @@ class TAVOLIMBRA_CORE_API Problem {
   // problem holds O(n k) numbers; a method that needs the dense matrix forms it then (see
   // max_dense_dimension). One and two factors are integrated over the factors by
   // Method::automatic; more factors (or two for Student t) take the lattice driver on an
-  // integrand of O(n k) per point when every variable with a finite limit has a positive
-  // uniqueness and k is at most a quarter of those variables.
+  // integrand of O(n k) per point (up to three factors over the factors themselves) when
+  // every variable with a finite limit has a positive uniqueness and k is at most a quarter
+  // of those variables.
   static Problem factor(std::span<const double> lower, std::span<const double> upper,
                         std::span<const double> loadings, std::span<const double> uniquenesses,
                         std::span<const double> mean = {});
@@ -496,6 +497,12 @@ TAVOLIMBRA_CORE_API double normal_log_sf(double x);
 TAVOLIMBRA_CORE_API double normal_isf(double p);
 TAVOLIMBRA_CORE_API double student_t_log_sf(double x, double nu);
 TAVOLIMBRA_CORE_API double student_t_isf(double p, double nu);
+// The t functions over an array with one nu: out[i] = f(x[i], nu), the values of the scalar
+// functions above, with the constants of nu prepared once; out may be x. Throws
+// InvalidArgument when out and x differ in size.
+enum class StudentFunction { cdf, sf, log_cdf, log_sf, quantile, isf };
+TAVOLIMBRA_CORE_API void student_t(StudentFunction f, std::span<const double> x, double nu,
+                                   std::span<double> out);
 
 }  // namespace distributions
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/univariate_t.hpp"
 #include "numerics/normal.hpp"
 #include "support/log_gamma.hpp"
 #include "tavolimbra/tavolimbra.hpp"
@@ -77,14 +78,6 @@ double student_log_cdf_tail(double x, double nu) {
   return static_cast<double>(log_i - std::log(2.0L));
 }
 
-// Whether the t distribution function at x is accurate in double precision. It is the
-// incomplete beta function at z = x^2 / (nu + x^2) or at 1 - z, whichever is small, and the
-// rounding of that argument (one eps relative) is amplified by d log I / d log z, which is
-// about min(nu, x^2) / 2 in the tails: at most nu_double_limit / 2 eps here, so the double
-// path keeps the budget of the long double one.
-constexpr double double_limit = 8;
-bool double_suffices(double x, double nu) { return nu <= double_limit || x * x <= double_limit; }
-
 // Closed forms of the lower tail T(x), x <= 0, for nu = 1 and 2, without cancellation:
 // atan(1/|x|)/pi (Cauchy) and 1/(s (s + |x|)) with s = sqrt(2 + x^2).
 double closed_lower_tail(double x, double nu) {
@@ -94,11 +87,104 @@ double closed_lower_tail(double x, double nu) {
   return std::isinf(s) ? 0.0 : 1 / (s * (s - x));
 }
 
-// P(T <= x) in double precision where double_suffices; -1 when not.
-double fast_cdf(double x, double nu) {
-  if (nu == 1 || nu == 2) return x <= 0 ? closed_lower_tail(x, nu) : 1 - closed_lower_tail(-x, nu);
-  if (!double_suffices(x, nu)) return -1;
-  return boost::math::cdf(StudentFast(nu), x);
+// The quantile for nu = 1 and 2 and 0 < p < 1 in closed form, each step a relative rounding:
+// tan(pi (p - 1/2)) (p - 1/2 exact for p >= 1/4) or -1/tan(pi p) in the lower tail, its mirror
+// above; (2p - 1) / sqrt(2 p (1 - p)).
+double closed_quantile(double p, double nu) {
+  constexpr double pi = 3.141592653589793;
+  if (nu == 1) {
+    if (p < 0.25) return -1 / std::tan(pi * p);
+    if (p > 0.75) return 1 / std::tan(pi * (1 - p));
+    return std::tan(pi * (p - 0.5));
+  }
+  return (2 * p - 1) / std::sqrt(2 * p * (1 - p));
+}
+
+// P(T <= x) for x not NaN and finite nu > 0 in double precision: the closed forms at nu = 1
+// and 2, else the lower tail (core/univariate_t.cpp) with the constants of nu prepared in
+// `lower` (null at nu = 1 and 2); -1 where neither answers.
+double fast_cdf(double x, double nu, const student_double::Lower* lower) {
+  if (!lower) return x <= 0 ? closed_lower_tail(x, nu) : 1 - closed_lower_tail(-x, nu);
+  const double q = (*lower)(x <= 0 ? x : -x);
+  if (q < 0) return q;
+  return x <= 0 ? q : 1 - q;
+}
+
+double cdf(double x, double nu, const student_double::Lower* lower) {
+  if (const double p = fast_cdf(x, nu, lower); p >= 0) return p;
+  return static_cast<double>(
+      boost::math::cdf(StudentLong(static_cast<long double>(nu)), static_cast<long double>(x)));
+}
+
+double log_cdf(double x, double nu, const student_double::Lower* lower) {
+  if (x > 0) return std::log1p(-cdf(-x, nu, lower));
+  if (x == -inf) return -inf;
+  if (const double q = fast_cdf(x, nu, lower); q >= std::numeric_limits<double>::min())
+    return std::log(q);
+  const long double p =
+      boost::math::cdf(StudentLong(static_cast<long double>(nu)), static_cast<long double>(x));
+  if (p >= std::numeric_limits<long double>::min()) return static_cast<double>(std::log(p));
+  return student_log_cdf_tail(x, nu);
+}
+
+double quantile(double p, double nu, const student_double::Lower* lower) {
+  if (p < 0 || p > 1) return std::numeric_limits<double>::quiet_NaN();
+  if (p == 0) return -inf;
+  if (p == 1) return inf;
+  // The closed forms at nu = 1 and 2 (Boost.Math's), else Halley's iteration on the
+  // double-precision lower tail, which keeps its accuracy; where that does not answer (far
+  // tails, nu < 0.05), with long double inside.
+  if (!lower) return closed_quantile(p, nu);
+  const double x = p <= 0.5 ? lower->quantile(p) : -lower->quantile(1 - p);
+  if (!std::isnan(x)) return x;
+  return boost::math::quantile(Student(nu), p);
+}
+
+// f at x for finite nu > 0 and x not NaN.
+double evaluate(StudentFunction f, double x, double nu, const student_double::Lower* lower) {
+  switch (f) {
+    case StudentFunction::cdf:
+      return cdf(x, nu, lower);
+    case StudentFunction::sf:
+      return cdf(-x, nu, lower);
+    case StudentFunction::log_cdf:
+      return log_cdf(x, nu, lower);
+    case StudentFunction::log_sf:
+      return log_cdf(-x, nu, lower);
+    case StudentFunction::quantile:
+      return quantile(x, nu, lower);
+    case StudentFunction::isf:
+      return -quantile(x, nu, lower);
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+// The normal distribution's f, for nu = inf.
+double normal_function(StudentFunction f, double x) {
+  switch (f) {
+    case StudentFunction::cdf:
+      return numerics::normal_cdf(x);
+    case StudentFunction::sf:
+      return numerics::normal_sf(x);
+    case StudentFunction::log_cdf:
+      return numerics::normal_log_cdf(x);
+    case StudentFunction::log_sf:
+      return numerics::normal_log_cdf(-x);
+    case StudentFunction::quantile:
+      return numerics::normal_quantile(x);
+    case StudentFunction::isf:
+      return -numerics::normal_quantile(x);
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+// f at x with NaN for NaN arguments and nu <= 0, the normal at nu = inf.
+double student(StudentFunction f, double x, double nu) {
+  if (std::isnan(x) || std::isnan(nu) || !(nu > 0)) return std::numeric_limits<double>::quiet_NaN();
+  if (nu == inf) return normal_function(f, x);
+  if (nu == 1 || nu == 2) return evaluate(f, x, nu, nullptr);
+  const student_double::Lower lower(nu);
+  return evaluate(f, x, nu, &lower);
 }
 
 }  // namespace
@@ -120,52 +206,24 @@ double student_t_pdf(double x, double nu) {
   return boost::math::pdf(Student(nu), x);
 }
 
-double student_t_cdf(double x, double nu) {
-  if (std::isnan(x) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
-  if (!(nu > 0)) return std::numeric_limits<double>::quiet_NaN();
-  if (nu == inf) return normal_cdf(x);
-  if (const double p = fast_cdf(x, nu); p >= 0) return p;
-  return static_cast<double>(
-      boost::math::cdf(StudentLong(static_cast<long double>(nu)), static_cast<long double>(x)));
-}
+double student_t_cdf(double x, double nu) { return student(StudentFunction::cdf, x, nu); }
+double student_t_sf(double x, double nu) { return student(StudentFunction::sf, x, nu); }
+double student_t_log_cdf(double x, double nu) { return student(StudentFunction::log_cdf, x, nu); }
+double student_t_quantile(double p, double nu) { return student(StudentFunction::quantile, p, nu); }
 
-double student_t_sf(double x, double nu) {
-  if (std::isnan(x) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
-  if (!(nu > 0)) return std::numeric_limits<double>::quiet_NaN();
-  if (nu == inf) return normal_sf(x);
-  if (const double p = fast_cdf(-x, nu); p >= 0) return p;
-  return static_cast<double>(boost::math::cdf(boost::math::complement(
-      StudentLong(static_cast<long double>(nu)), static_cast<long double>(x))));
-}
-
-double student_t_log_cdf(double x, double nu) {
-  if (std::isnan(x) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
-  if (!(nu > 0)) return std::numeric_limits<double>::quiet_NaN();
-  if (nu == inf) return normal_log_cdf(x);
-  if (x > 0) return std::log1p(-student_t_sf(x, nu));
-  if (x == -inf) return -inf;
-  if (const double q = fast_cdf(x, nu); q >= std::numeric_limits<double>::min()) return std::log(q);
-  const long double p =
-      boost::math::cdf(StudentLong(static_cast<long double>(nu)), static_cast<long double>(x));
-  if (p >= std::numeric_limits<long double>::min()) return static_cast<double>(std::log(p));
-  return student_log_cdf_tail(x, nu);
-}
-
-double student_t_quantile(double p, double nu) {
-  if (std::isnan(p) || std::isnan(nu) || p < 0 || p > 1 || !(nu > 0))
-    return std::numeric_limits<double>::quiet_NaN();
-  if (nu == inf) return normal_quantile(p);
-  if (p == 0) return -inf;
-  if (p == 1) return inf;
-  // In double where the answer lies in the range where double precision suffices (the same
-  // amplification of the rounding of the incomplete beta's argument, inverted), else with
-  // long double inside.
-  // Far in the tails (p below 1e-20) the double iteration can stop short of the root.
-  if (p >= 1e-20) {
-    const double x = boost::math::quantile(StudentFast(nu), p);
-    if (std::isfinite(x) && double_suffices(x, nu)) return x;
+void student_t(StudentFunction f, std::span<const double> x, double nu, std::span<double> out) {
+  if (out.size() != x.size())
+    throw InvalidArgument("student_t: out has " + std::to_string(out.size()) + " entries, x has " +
+                          std::to_string(x.size()));
+  const std::size_t n = x.size();
+  if (std::isnan(nu) || !(nu > 0) || nu == inf || nu == 1 || nu == 2) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = student(f, x[i], nu);
+    return;
   }
-  return boost::math::quantile(Student(nu), p);
+  // The constants of nu once for the whole array: the same values as the scalar functions.
+  const student_double::Lower lower(nu);
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = std::isnan(x[i]) ? x[i] : evaluate(f, x[i], nu, &lower);
 }
 
 }  // namespace distributions

@@ -56,8 +56,9 @@ double log_tail_mass(double lo, double hi) {
 
 }  // namespace
 
-Mass interval_mass(double lo, double hi) {
-  const double p = phi(hi) - phi(lo);
+Mass interval_mass(double lo, double hi) { return interval_mass(lo, hi, phi(hi) - phi(lo)); }
+
+Mass interval_mass(double lo, double hi, double p) {
   if (p > tiny_probability) return {false, p};
   if (!(lo < hi)) return {true, -std::numeric_limits<double>::infinity()};
   return {true, log_tail_mass(lo, hi)};
@@ -100,6 +101,7 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
   f.extra_coefficients.clear();
   f.start.clear();
   f.factors = 0;
+  f.factor_space = false;
   f.mean_weights.clear();
   f.update_weights.clear();
 
@@ -146,6 +148,11 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
     }
   }
   const double variance_floor = 64.0 * static_cast<double>(std::max<std::size_t>(m, 1)) * eps;
+  std::vector<double>&lows = scratch.lows, &highs = scratch.highs, &phi_lows = scratch.phi_lows,
+  &phi_highs = scratch.phi_highs;
+  std::vector<std::size_t>& candidate = scratch.candidate;
+  for (auto* v : {&lows, &highs, &phi_lows, &phi_highs}) v->resize(m);
+  candidate.resize(m);
   std::size_t rank = 0;
   // Delayed updates: c holds the correlation minus the products of the steps before
   // block_start, the steps of the current block are subtracted when a row is formed, and a
@@ -171,13 +178,26 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
     }
     std::size_t best = m;
     Mass best_mass{false, std::numeric_limits<double>::infinity()};
+    // The candidates' standardised limits, their Phi in one call of the array kernel each (the
+    // bits of the scalar phi), then their masses in increasing j (the first smallest wins).
+    std::size_t candidates = 0;
     for (std::size_t j = k; j < m; ++j) {
       if (!(variance[j] > variance_floor)) continue;
       const double s = std::sqrt(variance[j]);
-      const Mass p = interval_mass((a[j] - mean[j]) / s, (b[j] - mean[j]) / s);
+      candidate[candidates] = j;
+      lows[candidates] = (a[j] - mean[j]) / s;
+      highs[candidates] = (b[j] - mean[j]) / s;
+      ++candidates;
+    }
+    numerics::phi(lows.data(), phi_lows.data(), candidates);
+    numerics::phi(highs.data(), phi_highs.data(), candidates);
+    for (std::size_t t = 0; t < candidates; ++t) {
+      const double width = phi_highs[t] - phi_lows[t];
+      const Mass p =
+          width > tiny_probability ? Mass{false, width} : interval_mass(lows[t], highs[t]);
       if (p < best_mass) {
         best_mass = p;
-        best = j;
+        best = candidate[t];
       }
     }
     if (best == m) break;  // every remaining variable is deterministic

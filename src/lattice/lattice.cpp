@@ -56,6 +56,7 @@ namespace {
 
 // Lattice coordinates: the chi scale first for t, then one per step but the last.
 std::size_t coordinates_of(const Factor& f) {
+  if (f.factor_space) return f.factors + (f.nu == inf ? 0 : 1);
   const std::size_t steps = f.rank > 0 ? f.rank - 1 : 0;
   return steps + (f.nu == inf ? 0 : 1);
 }
@@ -163,6 +164,59 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_low_rank_block(const Factor& f,
   return sum;
 }
 
+// The factor-space integrand (Factor::factor_space) at the block's points: the k factors
+// z_c = Phi^-1 of the points' coordinates, then every variable's interval given them by the
+// step kernel without a draw (its width multiplies the product); returns the sum in point
+// order. blk.y holds the k factors.
+TAVOLIMBRA_LATTICE_CLONES double evaluate_factor_space_block(const Factor& f,
+                                                             const ScaleTransform& scale,
+                                                             const PointSet& points,
+                                                             std::size_t shift, std::uint64_t first,
+                                                             Block& blk) {
+  const std::size_t rank = f.rank, k = f.factors;
+  const bool student = f.nu != inf;
+  for (int p = 0; p < block_points; ++p) blk.f[p] = 1.0;
+  if (student) {
+    points.fill(shift, 0, first, block_points, blk.w.data());
+    chi_scale_block(scale, blk.w.data(), blk.r.data(), blk.f.data());
+  } else {
+    for (int p = 0; p < block_points; ++p) blk.r[p] = 1.0;
+  }
+  const std::size_t offset = student ? 1 : 0;
+  double* __restrict const z = blk.y.data();
+  double* __restrict const lo = blk.lo.data();
+  double* __restrict const hi = blk.hi.data();
+  double* __restrict const r = blk.r.data();
+  double* __restrict const fp = blk.f.data();
+  double* __restrict const w = blk.w.data();
+  double* __restrict const t = blk.t.data();
+  for (std::size_t c = 0; c < k; ++c) {
+    points.fill(shift, c + offset, first, block_points, w);
+    numerics::phi_inverse(w, z + c * block_points, block_points);
+  }
+  for (std::size_t i = 0; i < rank; ++i) {
+    const double* weight = f.mean_weights.data() + i * k;
+    for (int p = 0; p < block_points; ++p) t[p] = 0.0;
+    for (std::size_t c = 0; c < k; ++c) {
+      const double m = weight[c];
+      const double* __restrict const zc = z + c * block_points;
+      for (int p = 0; p < block_points; ++p) t[p] += m * zc[p];
+    }
+    const double lk = f.lower[i], uk = f.upper[i];
+    for (int p = 0; p < block_points; ++p) {
+      lo[p] = lk * r[p] - t[p];
+      hi[p] = uk * r[p] - t[p];
+    }
+    const StepKind kind = lk == -inf  ? StepKind::lower_open
+                          : uk == inf ? StepKind::upper_open
+                                      : StepKind::general;
+    step_block(kind, false, lo, hi, w, fp, nullptr, block_points);
+  }
+  double sum = 0.0;
+  for (int p = 0; p < block_points; ++p) sum += fp[p];
+  return sum;
+}
+
 // The integrand at the block's points; returns their sum in point order.
 // The steps and inner products run on the kernels of kernels.hpp (dispatched to the
 // processor's instruction set). The loops here (coordinates, limits, extra cuts) are
@@ -171,6 +225,7 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_low_rank_block(const Factor& f,
 TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTransform& scale,
                                                 const PointSet& points, std::size_t shift,
                                                 std::uint64_t first, Block& blk) {
+  if (f.factor_space) return evaluate_factor_space_block(f, scale, points, shift, first, blk);
   if (f.factors != 0) return evaluate_low_rank_block(f, scale, points, shift, first, blk);
   const std::size_t rank = f.rank;
   const bool student = f.nu != inf;
@@ -294,7 +349,10 @@ void prepare_storage(Workspace::State& st, std::size_t shifts, std::uint64_t see
   st.shift_sums.assign(shifts, 0.0);
   if (st.blocks.size() < threads) st.blocks.resize(threads);
   // The dense form keeps every drawn coordinate, the low-rank form its sums and one draw.
-  const std::size_t rows = f.factors != 0 ? f.factors + 1 : f.rank > 0 ? f.rank - 1 : 0;
+  const std::size_t rows = f.factor_space   ? f.factors
+                           : f.factors != 0 ? f.factors + 1
+                           : f.rank > 0     ? f.rank - 1
+                                            : 0;
   for (unsigned t = 0; t < threads; ++t) {
     st.blocks[t].y.resize(std::max<std::size_t>(rows, 1) * block_points);
   }
@@ -470,8 +528,30 @@ std::optional<Result> low_rank_probability(const Problem& problem, const Options
                                            Workspace& workspace) {
   if (!low_rank_takes(problem)) return std::nullopt;
   Workspace::State& st = workspace.state();
+  std::int64_t spent = 0;
+  if (problem.factor_count() <= max_factor_space_factors &&
+      options.max_evaluations >= 2 * first_pass_evaluations &&
+      factorize_factor_space(problem, st.factor)) {
+    Options pilot = options;
+    pilot.max_evaluations = first_pass_evaluations;
+    const Result first = integrate(st.factor, pilot, workspace);
+    if (first.value >= factor_space_floor) {
+      if (first.status == Status::converged) return first;
+      // The full run repeats the pilot's pass (the same points): its evaluations count twice.
+      Options rest = options;
+      rest.max_evaluations -= first.evaluations;
+      Result r = integrate(st.factor, rest, workspace);
+      r.evaluations += first.evaluations;
+      return r;
+    }
+    spent = first.evaluations;
+  }
   if (!factorize_low_rank(problem, st.factor, st.scratch, &options.interrupt)) return std::nullopt;
-  return integrate(st.factor, options, workspace);
+  Options rest = options;
+  rest.max_evaluations -= spent;
+  Result r = integrate(st.factor, rest, workspace);
+  r.evaluations += spent;
+  return r;
 }
 
 }  // namespace tavolimbra::lattice

@@ -78,13 +78,18 @@ struct Factor {
   // s_c += update_weights[m factors + c] (y_m + sum_m). 0: the dense coefficients above.
   std::size_t factors = 0;
   std::vector<double> mean_weights, update_weights;
+  // The factor-space form of a factor model (low_rank.hpp): the coordinates are the k factors
+  // z (normal scores of the points) and the steps the variables given them, independent:
+  // step i's sum is sum_c mean_weights[i factors + c] z_c and nothing is drawn.
+  bool factor_space = false;
 };
 
 // Working arrays of factorize (O(n^2)), kept between calls so that a warm workspace does not
 // allocate.
 struct FactorScratch {
   std::vector<double> a, b, sd, c, l, variance, mean, start, remainder;
-  std::vector<std::size_t> variable;
+  std::vector<double> lows, highs, phi_lows, phi_highs;  // the ordering's candidates
+  std::vector<std::size_t> variable, candidate;
 };
 
 // Builds the factor: standardises, orders the variables by smallest conditional interval

@@ -1,13 +1,15 @@
 // The reordered factor of a diagonal-plus-low-rank correlation: the dense builder's order
 // (smallest conditional interval probability first, given the truncated means of the earlier
 // steps) from the factor form in O(n^2 k), keeping the Cholesky factor of the factors'
-// posterior precision (rank-one updates, k^2 per step) instead of an n x n matrix.
+// posterior precision (rank-one updates, k^2 per step) instead of an n x n matrix; and the
+// factor-space form's factor (the variables standardised by their uniquenesses).
 #include "lattice/low_rank.hpp"
 
 #include <cmath>
 #include <limits>
 
 #include "lattice/ordering.hpp"
+#include "numerics/normal.hpp"
 
 namespace tavolimbra::lattice {
 namespace {
@@ -70,6 +72,7 @@ bool factorize_low_rank(const Problem& p, Factor& f, FactorScratch& scratch,
   f.infeasible = false;
   f.rank = m;
   f.factors = k;
+  f.factor_space = false;
   f.order.clear(), f.coefficients.clear(), f.lower.clear(), f.upper.clear(), f.pivot.clear();
   f.start.clear(), f.extras.clear(), f.extra_coefficients.clear();
   f.extras_begin.assign(m + 1, 0);
@@ -80,20 +83,33 @@ bool factorize_low_rank(const Problem& p, Factor& f, FactorScratch& scratch,
   // r: the lower Cholesky factor of the factors' posterior precision I + sum c c^T / d over
   // the steps so far (k x k, row-major); u = its inverse times the step's loadings.
   std::vector<double>& r = scratch.l;
-  r.assign(k * k + 2 * k, 0.0);
+  // Then the remaining variables' standardised limits and their Phi, for the vector kernel.
+  r.assign(k * k + 2 * k + 4 * m, 0.0);
   for (std::size_t q = 0; q < k; ++q) r[q * k + q] = 1.0;
   double* const u = r.data() + k * k;
   double* const x = u + k;
+  double* const lo = x + k;
+  double* const hi = lo + m;
+  double* const phi_lo = hi + m;
+  double* const phi_hi = phi_lo + m;
   const double floor = uniqueness_floor(n);
   for (std::size_t step = 0; step < m; ++step) {
     if (interrupt != nullptr && *interrupt && step % 64 == 63 && (*interrupt)())
       throw Interrupted();
     std::size_t best = step;
     Mass best_mass{false, std::numeric_limits<double>::infinity()};
+    const std::size_t left = m - step;
     for (std::size_t j = step; j < m; ++j) {
       // The running variance is at least the uniqueness in exact arithmetic.
       const double s = std::sqrt(std::max(variance[j], d[j]));
-      const Mass mass = interval_mass((a[j] - cond_mean[j]) / s, (b[j] - cond_mean[j]) / s);
+      lo[j - step] = (a[j] - cond_mean[j]) / s;
+      hi[j - step] = (b[j] - cond_mean[j]) / s;
+    }
+    numerics::phi(lo, phi_lo, left);
+    numerics::phi(hi, phi_hi, left);
+    for (std::size_t j = step; j < m; ++j) {
+      const std::size_t e = j - step;
+      const Mass mass = interval_mass(lo[e], hi[e], phi_hi[e] - phi_lo[e]);
       if (mass < best_mass) {
         best_mass = mass;
         best = j;
@@ -160,6 +176,39 @@ bool factorize_low_rank(const Problem& p, Factor& f, FactorScratch& scratch,
   }
   bool any = false;
   for (double w : f.update_weights) any = any || w != 0.0;
+  f.independent = !any;
+  return true;
+}
+
+bool factorize_factor_space(const Problem& p, Factor& f) {
+  const std::size_t n = p.dimension(), k = p.factor_count();
+  const auto lower = p.lower(), upper = p.upper(), mean = p.mean();
+  const auto loadings = p.loadings(), uniq = p.uniquenesses();
+  if (k == 0) return false;
+  f.variables = n;
+  f.nu = p.degrees_of_freedom();
+  f.infeasible = false;
+  f.factors = k;
+  f.factor_space = true;
+  f.order.clear(), f.coefficients.clear(), f.lower.clear(), f.upper.clear(), f.pivot.clear();
+  f.start.clear(), f.extras.clear(), f.extra_coefficients.clear(), f.update_weights.clear();
+  f.mean_weights.clear();
+  // Given the factors the variables are independent: x_i - l_i^T z has the variance d_i, so
+  // each interval is standardised by sqrt(d_i), in the variables' own order.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!finite_limit(p, i)) continue;
+    if (!(uniq[i] > 0)) return false;
+    const double s = std::sqrt(uniq[i]);
+    f.order.push_back(i);
+    f.pivot.push_back(s);
+    f.lower.push_back((lower[i] - mean[i]) / s);
+    f.upper.push_back((upper[i] - mean[i]) / s);
+    for (std::size_t q = 0; q < k; ++q) f.mean_weights.push_back(loadings[i * k + q] / s);
+  }
+  f.rank = f.order.size();
+  f.extras_begin.assign(f.rank + 1, 0);
+  bool any = false;
+  for (double w : f.mean_weights) any = any || w != 0.0;
   f.independent = !any;
   return true;
 }

@@ -18,6 +18,9 @@ struct Mass {
 };
 
 Mass interval_mass(double lo, double hi);
+// The same with p = Phi(hi) - Phi(lo) already computed (by the vector Phi, whose bits the
+// scalar one has).
+Mass interval_mass(double lo, double hi, double p);
 
 // Mean of the standard normal truncated to [lo, hi]: (phi(lo) - phi(hi)) / P, with the
 // densities and P on the log scale where P is tiny.

@@ -2,7 +2,8 @@
 // Highway and dispatched to the best one the processor has: Phi of both ends, the log of the
 // mass and the draw's Phi^-1 argument for every point in vectors, Phi^-1 with its tail arm on
 // a compact list, then the draw clamped into the interval; the few points outside the
-// vectors' range go through the scalar log-scale functions.
+// vectors' range go through the scalar log-scale functions. Beside it the rank-one updates
+// of the tilt's Newton steps.
 #include "tilting/tilted_kernels.hpp"
 
 #include <cstddef>
@@ -177,6 +178,22 @@ void TiltedStep(LimitKind kind, bool draw, double lower, double upper, double mu
   }
 }
 
+void UpperRankOne(const double* HWY_RESTRICT a, const double* HWY_RESTRICT x,
+                  double* HWY_RESTRICT Y, std::size_t stride, std::size_t begin, std::size_t end) {
+  const hn::ScalableTag<double> d;
+  const std::size_t lanes = hn::Lanes(d);
+  for (std::size_t i = begin; i < end; ++i) {
+    const double ai = a[i];
+    if (ai == 0.0) continue;
+    const auto av = hn::Set(d, ai);
+    double* HWY_RESTRICT yi = Y + i * stride;
+    std::size_t j = i;
+    for (; j + lanes <= end; j += lanes)
+      hn::StoreU(hn::MulAdd(av, hn::LoadU(d, x + j), hn::LoadU(d, yi + j)), d, yi + j);
+    for (; j < end; ++j) yi[j] += ai * x[j];
+  }
+}
+
 }  // namespace tavolimbra::tilting::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -184,10 +201,16 @@ HWY_AFTER_NAMESPACE();
 namespace tavolimbra::tilting {
 
 HWY_EXPORT(TiltedStep);
+HWY_EXPORT(UpperRankOne);
 
 void tilted_step(LimitKind kind, bool draw, double lower, double upper, double mu, const double* s,
                  const double* u, double* z, double* logw, std::size_t points) {
   HWY_DYNAMIC_DISPATCH(TiltedStep)(kind, draw, lower, upper, mu, s, u, z, logw, points);
+}
+
+void upper_rank_one(const double* a, const double* x, double* Y, std::size_t stride,
+                    std::size_t begin, std::size_t end) {
+  HWY_DYNAMIC_DISPATCH(UpperRankOne)(a, x, Y, stride, begin, end);
 }
 
 }  // namespace tavolimbra::tilting

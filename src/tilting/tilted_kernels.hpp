@@ -29,4 +29,9 @@ inline constexpr std::size_t max_step_points = 256;
 void tilted_step(LimitKind kind, bool draw, double lower, double upper, double mu, const double* s,
                  const double* u, double* z, double* logw, std::size_t points);
 
+// Y_ij += a_i x_j for begin <= i <= j < end (Y row-major with `stride`): the rank-one updates
+// of an upper triangle by rows that build and factor the Newton step's Schur complement.
+void upper_rank_one(const double* a, const double* x, double* Y, std::size_t stride,
+                    std::size_t begin, std::size_t end);
+
 }  // namespace tavolimbra::tilting

@@ -144,6 +144,7 @@ bool schur_step(const Factor& f, std::span<const double> q, std::span<const doub
   for (std::size_t j = 0; j < m; ++j)
     if (!(1.0 - q[j] > least_variance)) return false;
   U.assign(m * m, 0.0);
+  std::vector<double> a(m);
   // sum_k c_k L_ki L_kj over the rows k, for i <= j < min(k, m)
   for (std::size_t k = 1; k < n; ++k) {
     if (k % poll_rows == 0) poll(interrupt);
@@ -151,11 +152,8 @@ bool schur_step(const Factor& f, std::span<const double> q, std::span<const doub
     const double ck = k < m ? q[k] / (1.0 - q[k]) : q[k];
     if (ck == 0.0) continue;
     const std::size_t top = std::min(k, m);
-    for (std::size_t i = 0; i < top; ++i) {
-      const double a = ck * lk[i];
-      double* __restrict ui = &U[i * m];
-      for (std::size_t j = i; j < top; ++j) ui[j] += a * lk[j];
-    }
+    for (std::size_t i = 0; i < top; ++i) a[i] = ck * lk[i];
+    upper_rank_one(a.data(), lk, U.data(), m, 0, top);
   }
   for (std::size_t j = 0; j < m; ++j) {
     const double dj = 1.0 - q[j], r = q[j] / dj;
@@ -171,13 +169,11 @@ bool schur_step(const Factor& f, std::span<const double> q, std::span<const doub
     const double pivot = std::sqrt(uk[k]);
     const double inv = 1.0 / pivot;
     uk[k] = pivot;
-    for (std::size_t j = k + 1; j < m; ++j) uk[j] *= inv;
-    for (std::size_t i = k + 1; i < m; ++i) {
-      const double a = uk[i];
-      if (a == 0.0) continue;
-      double* __restrict ui = &U[i * m];
-      for (std::size_t j = i; j < m; ++j) ui[j] -= a * uk[j];
+    for (std::size_t j = k + 1; j < m; ++j) {
+      uk[j] *= inv;
+      a[j] = -uk[j];
     }
+    upper_rank_one(a.data(), uk, U.data(), m, k + 1, m);
   }
   // The right-hand side F_x + B^T D^-1 F_mu, then U^T y = rhs and U step_x = y.
   std::vector<double> y(m);
@@ -463,10 +459,13 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
       e.converged = true;
       break;
     }
-    // The next pass: the levels that the relative error predicts (to first order the log
-    // error is the relative error), fewer where the budget ends.
+    // The next pass: the levels that the relative error predicts against the relative error
+    // whose log error is the tolerance, 1 - exp(-tolerance) (a relative error between it and
+    // the tolerance itself has met neither, so at least one level), fewer where the budget
+    // ends.
+    const double relative_tolerance = -std::expm1(-options.log_tolerance);
     int grow = std::min(
-        lattice::growth_levels(e.relative_error, options.log_tolerance, convergence_rate),
+        std::max(1, lattice::growth_levels(e.relative_error, relative_tolerance, convergence_rate)),
         top_level - level);
     const auto cost = [&](int g) {
       return static_cast<std::int64_t>(K) *

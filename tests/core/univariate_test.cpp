@@ -11,6 +11,8 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tavolimbra/tavolimbra.hpp"
 
@@ -39,14 +41,14 @@ TEST(Univariate, FullRelativeAccuracyInBothTails) {
                                               "log_quantile", "log_pdf", "pdf"};
   // Budgets in eps (normal, t): the worst measured error rounded up, with room for a
   // different long double rounding. Measured: at most 1 eps for the normal; the t
-  // distribution function takes double precision where the rounding of the incomplete beta's
-  // argument costs at most 4 eps (nu <= 8 or x^2 <= 8): 4.5 eps here, 8.5 eps at worst on a
-  // grid of 8000 points per nu against the long double path; the t quantile 10.8.
+  // distribution function (double precision with its power's exponent carried in two
+  // doubles) 4.2 eps here and 4 eps at worst on 170 points per nu for 18 nu from 0.05 to 1e4;
+  // the t quantile 2.6 eps.
   const std::map<std::string, std::pair<double, double>> budget = {
-      {"cdf", {2, 12}},
-      {"sf", {2, 12}},
-      {"log_cdf", {2, 12}},
-      {"quantile", {2, 32}},
+      {"cdf", {2, 6}},
+      {"sf", {2, 6}},
+      {"log_cdf", {2, 6}},
+      {"quantile", {2, 8}},
       // The t quantile from log p deep in the tail is conditioned by |log p| / nu: one
       // rounding of log p (the argument itself) moves it by that many eps; measured 64 eps
       // at log p = -708.5, nu = 3 (about a quarter of |log p| / nu).
@@ -58,7 +60,7 @@ TEST(Univariate, FullRelativeAccuracyInBothTails) {
     double error = -1;
     std::string row;
   };
-  std::map<std::string, Worst> worst;
+  std::map<std::string, Worst> worst, by_range;
   std::size_t rows = 0;
   // Rows are "function,nu,x,value"; the first column is a word, so the file is read here
   // rather than through the numeric table reader.
@@ -78,6 +80,19 @@ TEST(Univariate, FullRelativeAccuracyInBothTails) {
       std::snprintf(text, sizeof text, "%s nu=%g x=%.17g: got %.17g, mpmath %.17g (%.3g eps)", name,
                     nu, x, got, want, e);
       worst[key] = {e, text};
+    }
+    // The t distribution function and quantile by range of nu, for the README's table (the
+    // budgets above hold over all of them).
+    const std::string f(name);
+    if (nu != 0 && (f == "cdf" || f == "sf" || f == "log_cdf" || f == "quantile")) {
+      const char* band = nu < 3 ? "nu < 3" : nu < 20 ? "3 <= nu < 20" : "nu >= 20";
+      const std::string range =
+          std::string(f == "quantile" ? "quantile, " : "cdf/sf/log_cdf, ") + band;
+      if (e > by_range[range].error) {
+        char text[120];
+        std::snprintf(text, sizeof text, "%s nu=%g x=%.17g", name, nu, x);
+        by_range[range] = {e, text};
+      }
     }
     // The density itself against the exponential of the log density's reference, where that
     // is a normal double and the exponential adds no rounding of its own size (|log f| < 40).
@@ -107,6 +122,9 @@ TEST(Univariate, FullRelativeAccuracyInBothTails) {
                   worst[key].row.c_str());
     }
   }
+  EXPECT_EQ(by_range.size(), 6u);
+  for (const auto& [range, w] : by_range)
+    std::printf("t %-28s worst %6.3g eps: %s\n", range.c_str(), w.error, w.row.c_str());
 }
 
 TEST(Univariate, SpecialArguments) {
@@ -144,8 +162,51 @@ TEST(Univariate, SpecialArguments) {
             -tavolimbra::student_t_quantile_from_log(-800, 3));
   EXPECT_EQ(tavolimbra::normal_quantile_from_log(-1e-17, true),
             -tavolimbra::normal_quantile_from_log(-1e-17));
+  // The double-precision paths (nu = 30, below and above 20) at the ends of the line.
+  for (double nu : {3.0, 30.0, 1e7}) {
+    EXPECT_EQ(tavolimbra::student_t_cdf(-inf, nu), 0.0);
+    EXPECT_EQ(tavolimbra::student_t_sf(-inf, nu), 1.0);
+    EXPECT_EQ(tavolimbra::student_t_log_cdf(-inf, nu), -inf);
+    EXPECT_EQ(tavolimbra::student_t_cdf(0, nu), 0.5);
+    EXPECT_EQ(tavolimbra::student_t_quantile(0.5, nu), 0.0);
+    EXPECT_EQ(tavolimbra::student_t_quantile(0, nu), -inf);
+    EXPECT_TRUE(std::isnan(tavolimbra::student_t_cdf(nan, nu)));
+    EXPECT_TRUE(std::isnan(tavolimbra::student_t_quantile(nan, nu)));
+  }
   EXPECT_NEAR(tavolimbra::normal_pdf(0), 0.3989422804014327, 1e-16);
   EXPECT_NEAR(tavolimbra::student_t_pdf(0, 1), 1 / std::acos(-1.0), 1e-16);
+}
+
+// The array form gives the scalar functions' values to the bit, for every function, in place
+// or not, on both sides of every special case of nu (the closed forms, the normal, NaN,
+// nu <= 0) and of x (infinities, NaN, probabilities outside [0, 1]).
+TEST(Univariate, ArrayFormIsTheScalarFunctions) {
+  using F = tavolimbra::StudentFunction;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> xs = {-inf,  -1e200, -40, -7.5, -1.3, -0.2, 0,   1e-300, 0.4,
+                                  0.999, 1,      2.5, 30,   1e10, inf,  nan, -0.0};
+  const std::pair<F, double (*)(double, double)> functions[] = {
+      {F::cdf, tavolimbra::student_t_cdf},           {F::sf, tavolimbra::student_t_sf},
+      {F::log_cdf, tavolimbra::student_t_log_cdf},   {F::log_sf, tavolimbra::student_t_log_sf},
+      {F::quantile, tavolimbra::student_t_quantile}, {F::isf, tavolimbra::student_t_isf}};
+  for (const double nu : {0.01, 0.3, 1.0, 2.0, 3.0, 19.5, 30.0, 1e7, inf, nan, -1.0, 0.0}) {
+    for (const auto& [f, scalar] : functions) {
+      std::vector<double> out(xs.size()), in_place = xs;
+      tavolimbra::student_t(f, xs, nu, out);
+      tavolimbra::student_t(f, in_place, nu, in_place);
+      for (std::size_t i = 0; i < xs.size(); ++i) {
+        const double want = scalar(xs[i], nu);
+        const auto same = [&](double got) {
+          return std::isnan(want) ? std::isnan(got) : std::memcmp(&got, &want, sizeof(double)) == 0;
+        };
+        EXPECT_TRUE(same(out[i])) << "nu=" << nu << " x=" << xs[i] << ": " << out[i] << " vs "
+                                  << want;
+        EXPECT_TRUE(same(in_place[i])) << "in place, nu=" << nu << " x=" << xs[i];
+      }
+    }
+  }
+  std::vector<double> two(2);
+  EXPECT_THROW(tavolimbra::student_t(F::cdf, xs, 3.0, two), tavolimbra::InvalidArgument);
 }
 
 }  // namespace

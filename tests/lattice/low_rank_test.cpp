@@ -121,7 +121,8 @@ TEST(LowRank, LeavesOutUnboundedVariablesAndRefusesZeroUniquenesses) {
 
 TEST(LowRank, ErrorCoversTheFactorIntegrals) {
   // One and two factors, normal and t: the deterministic integral of the structured path
-  // (to 1e-11) is the truth; the low-rank lattice estimate at 1e-4 is within its error.
+  // (to 1e-11) is the truth; both low-rank forms' estimates at 1e-4 are within their errors
+  // (the factor-space form through low_rank_probability, the sequential one directly).
   struct Case {
     std::size_t n, k;
     double nu;
@@ -151,6 +152,12 @@ TEST(LowRank, ErrorCoversTheFactorIntegrals) {
     EXPECT_EQ(r->method, Method::lattice);
     EXPECT_EQ(r->status, Status::converged) << c.seed;
     EXPECT_LE(std::fabs(r->value - truth.value), r->error) << c.seed << " " << truth.value;
+    Factor f;
+    FactorScratch scratch;
+    ASSERT_TRUE(factorize_low_rank(p, f, scratch));
+    const Result sequential = integrate(f, o, ws);
+    EXPECT_EQ(sequential.status, Status::converged) << c.seed;
+    EXPECT_LE(std::fabs(sequential.value - truth.value), sequential.error) << c.seed;
   }
 }
 
@@ -173,8 +180,9 @@ TEST(LowRank, TheAutomaticMethodTakesThreeFactors) {
     const Result reference = tavolimbra::probability(matrix, dense);
     EXPECT_EQ(a.method, Method::lattice);
     EXPECT_EQ(a.status, Status::converged);
-    // The detected loadings reproduce the matrix to 1e-12: the same estimate to about that.
-    EXPECT_NEAR(a.value, b.value, 1e-9) << nu;
+    // The detected loadings are the given ones up to a rotation of the factors, which moves
+    // the factor-space form's points: the two estimates agree within their errors.
+    EXPECT_NEAR(a.value, b.value, a.error + b.error) << nu;
     EXPECT_NEAR(a.value, reference.value, a.error + reference.error) << nu;
     // The C interface's loadings take the same path.
     tvl_options co = tvl_default_options();
@@ -186,7 +194,40 @@ TEST(LowRank, TheAutomaticMethodTakesThreeFactors) {
         << tvl_last_error();
     EXPECT_EQ(cr.method, TVL_METHOD_LATTICE);
     EXPECT_EQ(cr.value, a.value) << nu;
+    // The same bits on three threads.
+    Options threads = o;
+    threads.threads = 3;
+    const Result c = tavolimbra::probability(loadings, threads);
+    EXPECT_EQ(c.value, a.value) << nu;
+    EXPECT_EQ(c.error, a.error) << nu;
   }
+}
+
+TEST(LowRank, TheFactorSpaceFormLeavesSmallProbabilities) {
+  // Far in the tails of three factors (every variable above 1.5): the factor-space form's
+  // pilot estimates less than factor_space_floor, and the sequential form answers with the
+  // budget left (the same estimate as that form alone).
+  Model m = random_model(40, 3, 21);
+  for (std::size_t i = 0; i < 40; ++i) m.lower[i] = 1.5, m.upper[i] = inf;
+  const Problem p = Problem::factor(m.lower, m.upper, m.loadings, m.uniquenesses);
+  Factor f;
+  ASSERT_TRUE(factorize_factor_space(p, f));
+  Options o;
+  o.abs_tol = 1e-9;
+  o.max_evaluations = first_pass_evaluations;
+  Workspace ws;
+  const Result pilot = integrate(f, o, ws);
+  EXPECT_LT(pilot.value, factor_space_floor);
+  o.max_evaluations = 10'000'000;
+  const auto r = low_rank_probability(p, o, ws);
+  ASSERT_TRUE(r);
+  FactorScratch scratch;
+  ASSERT_TRUE(factorize_low_rank(p, f, scratch));
+  Options one = o;
+  one.max_evaluations -= first_pass_evaluations;
+  const Result sequential = integrate(f, one, ws);
+  EXPECT_EQ(r->value, sequential.value);
+  EXPECT_EQ(r->evaluations, sequential.evaluations + first_pass_evaluations);
 }
 
 TEST(LowRank, FactorModelsBeyondTheDenseCap) {

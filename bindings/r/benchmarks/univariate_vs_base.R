@@ -25,6 +25,13 @@ cases <- list(
   list("qt(p, 3)", quote(tv_qt(p, 3)), quote(qt(p, 3))),
   list("qt(p, 30)", quote(tv_qt(p, 30)), quote(qt(p, 30))),
   list("dt(x, 3)", quote(tv_dt(x, 3)), quote(dt(x, 3))))
+# pt and qt over the range of df.
+for (df in c(1, 2, 5, 10, 100, 1e4)) {
+  cases[[length(cases) + 1L]] <- list(sprintf("pt(x, %g)", df), bquote(tv_pt(x, .(df))),
+                                      bquote(pt(x, .(df))))
+  cases[[length(cases) + 1L]] <- list(sprintf("qt(p, %g)", df), bquote(tv_qt(p, .(df))),
+                                      bquote(qt(p, .(df))))
+}
 cat(sprintf("%d elements, best of three, ns per element\n", size))
 cat("| function | tavolimbra | base R | base R / tavolimbra |\n|---|---:|---:|---:|\n")
 for (case in cases) {

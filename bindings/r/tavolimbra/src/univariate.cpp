@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <span>
 
 #include "glue.hpp"
 
@@ -90,9 +91,40 @@ double element(const Arguments& a, double x, double nu, double mean, double sd) 
   }
 }
 
+// The standard t (mean 0, scale 1, one df that is a number) over the whole vector by the
+// core's array form, which prepares the constants of df once; tells whether it applied.
+// The values are those of element(), to the bit.
+bool standard_t(const Arguments& a, R_xlen_t n, double* out, bool* produced_nan) {
+  if ((a.function != pt && !(a.function == qt && !a.log_p)) || a.ndf != 1 || a.nmean != 1 ||
+      a.nsd != 1 || a.mean[0] != 0 || a.sd[0] != 1 || std::isnan(a.df[0]) || std::isinf(a.df[0]))
+    return false;
+  using F = tavolimbra::StudentFunction;
+  F f;
+  if (a.function == qt)
+    f = a.lower_tail ? F::quantile : F::isf;
+  else if (a.log_p)
+    f = a.lower_tail ? F::log_cdf : F::log_sf;
+  else
+    f = a.lower_tail ? F::cdf : F::sf;
+  for (R_xlen_t i = 0; i < n; ++i) out[i] = a.x[i % a.nx];
+  tavolimbra::student_t(f, std::span<const double>(out, static_cast<std::size_t>(n)), a.df[0],
+                        std::span<double>(out, static_cast<std::size_t>(n)));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const double x = a.x[i % a.nx];
+    if (ISNA(x))
+      out[i] = NA_REAL;
+    else if (std::isnan(x))
+      out[i] = R_NaN;
+    else if (std::isnan(out[i]))
+      *produced_nan = true;
+  }
+  return true;
+}
+
 // Fills out[0, n) and tells whether a NaN came from arguments that were not NaN.
 bool evaluate(const Arguments& a, R_xlen_t n, double* out) {
   bool produced_nan = false;
+  if (standard_t(a, n, out, &produced_nan)) return produced_nan;
   for (R_xlen_t i = 0; i < n; ++i) {
     const double x = a.x[i % a.nx];
     const double nu = a.df[i % a.ndf];

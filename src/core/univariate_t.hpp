@@ -1,0 +1,37 @@
+// The lower tail of Student's t distribution and its quantile in double precision with full
+// relative accuracy (src/core/univariate_t.cpp), for the core's t distribution functions.
+#pragma once
+
+namespace tavolimbra::student_double {
+
+// The distribution of t with nu degrees of freedom, 0.05 <= nu <= 1e290, with the constant
+// Gamma(nu/2 + 1/2) / Gamma(nu/2 + 1) prepared once.
+class Lower {
+ public:
+  explicit Lower(double nu);
+  // P(T <= x) for x <= 0 (x = -inf allowed), within a few eps of exact; a result below the
+  // smallest normal double is accurate to that absolute size. -1 where it does not answer
+  // (nu outside the range, x NaN or positive, |x| > 1e150): the caller then takes its long
+  // double path.
+  double operator()(double x) const;
+  // The x <= 0 with P(T <= x) = q for 0 < q <= 1/2; NaN where it does not answer.
+  double quantile(double q) const;
+  // P(x < T <= 0) for x <= 0 with w (nu/2 + 5/2) < 3/2, w = x^2 / (nu + x^2) (the power series
+  // of the incomplete beta function in w), without the cancellation of 1/2 - T(x), for the
+  // quantile near the median; -1 where it does not answer.
+  double central(double x) const;
+  // The log density at x to about 1e-15, for the quantile's iteration.
+  double log_density(double x) const;
+
+ private:
+  double nu_, a_;
+  double ratio_ = 0, scaled_ratio_ = 0;  // R = Gamma(a + 1/2) / Gamma(a + 1), sqrt(a) R
+  // Below a = 10, the shift n to a + n >= 10 and sqrt(a + n) R(a + n).
+  int shift_ = 0;
+  double a_up_ = 0, scaled_up_ = 0;
+};
+
+// Lower(nu)(x).
+double lower_tail(double x, double nu);
+
+}  // namespace tavolimbra::student_double
