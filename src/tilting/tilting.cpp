@@ -464,9 +464,9 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
     // the tolerance itself has met neither, so at least one level), fewer where the budget
     // ends.
     const double relative_tolerance = -std::expm1(-options.log_tolerance);
-    int grow = std::min(std::max(1, lattice::growth_levels(e.relative_error, relative_tolerance,
-                                                           lattice::convergence_rate)),
-                        top_level - level);
+    int grow = std::min(
+        std::max(1, lattice::growth_levels(e.relative_error, relative_tolerance, convergence_rate)),
+        top_level - level);
     const auto cost = [&](int g) {
       return static_cast<std::int64_t>(K) *
              static_cast<std::int64_t>((std::uint64_t{1} << (level + g)) - done);
