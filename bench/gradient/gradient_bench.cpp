@@ -4,8 +4,8 @@
 // one-pass gradient's errors cover its true errors against mpmath references
 // (one_factor_gradient.py); (3) the relative error of log_probability against mpmath
 // references (log_cases.py) for P from 1e-3 down to 1e-300, beside the plain probability
-// estimate asked for the same relative accuracy (with a budget of 1e6 evaluations), and of
-// log_gradient's d log P / d b on the same rows (log_gradient_cases.py).
+// estimate of Method::lattice asked for the same relative accuracy (with a budget of 1e6
+// evaluations), and of log_gradient's d log P / d b on the same rows (log_gradient_cases.py).
 // Usage: tavolimbra_gradient_bench [n ...] [--no-log]   (default 10 50 100 300; 0 skips the
 // cost part, --no-log the accuracy parts)
 #include <chrono>
@@ -245,7 +245,10 @@ void log_accuracy() {
     const auto start = Clock::now();
     const LogResult r = log_probability(p, o);
     const double t = seconds_since(start);
+    // The plain estimate on the lattice driver's general path (the default method would
+    // integrate these one-factor matrices over their factor).
     o.max_evaluations = 1'000'000;
+    o.method = Method::lattice;
     const Result q = probability(p, o);
     const double plain = q.value > 0 ? std::fabs(std::log(q.value) - ref) : INFINITY;
     std::printf("| %zu | %g | %.1f | %.2g | %.2g | %s | %lld | %.3g | %.2g |\n", n, b,

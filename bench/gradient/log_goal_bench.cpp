@@ -5,8 +5,10 @@
 // log_goal_cases.py) and an orthant of a random two-factor correlation perturbed by a dense
 // random matrix (not factor-structured; its reference is the estimator run to 1e-3 at another
 // seed). Usage: tavolimbra_log_goal_bench [n] [threads]   (default 500 1)
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -108,11 +110,50 @@ void run(const Case& c, unsigned threads) {
   std::fflush(stdout);
 }
 
+// log_probability at K seeds: coverage, the worst true/reported error, points and time.
+void sweep(const Case& c, int seeds) {
+  const std::size_t n = c.upper.size();
+  const Problem p = Problem::normal(std::vector<double>(n, -inf), c.upper, c.cov);
+  int covered = 0, converged = 0;
+  double worst = 0.0, seconds = 0.0, largest = 0.0;
+  long long points = 0;
+  for (int k = 1; k <= seeds; ++k) {
+    Options o;
+    o.abs_tol = 0.0;
+    o.rel_tol = 1e-2;
+    o.max_evaluations = 100'000'000;
+    o.threads = 1;
+    o.seed = 1000 * static_cast<std::uint64_t>(k);
+    const auto t0 = Clock::now();
+    const LogResult r = log_probability(p, o);
+    seconds += seconds_since(t0);
+    const double err = std::fabs(r.log_value - c.reference);
+    covered += err <= r.log_error;
+    converged += r.status == Status::converged;
+    worst = std::max(worst, err / r.log_error);
+    largest = std::max(largest, err);
+    points += r.evaluations;
+  }
+  std::printf("| %s | %zu | %d | %d | %d | %.2e | %.2f | %lld | %.3f |\n", c.name.c_str(), n, seeds,
+              converged, covered, largest, worst, points / seeds, seconds / seeds);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 500;
-  const unsigned threads = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 1;
+  int seeds = 0;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--seeds" && i + 1 < argc) {
+      seeds = std::atoi(argv[++i]);
+    } else {
+      args.emplace_back(argv[i]);
+    }
+  }
+  const std::size_t n = args.size() > 0 ? std::strtoul(args[0].c_str(), nullptr, 10) : 500;
+  const unsigned threads =
+      args.size() > 1 ? static_cast<unsigned>(std::strtoul(args[1].c_str(), nullptr, 10)) : 1;
   // log P of the rho = 1/2 orthants at n = 500 (log_goal_cases.py)
   const double ref_b1 = -11.390254449404554409, ref_b3 = -27.191065278516495413;
   std::mt19937_64 rng(20270102);
@@ -123,6 +164,14 @@ int main(int argc, char** argv) {
                    n == 500 ? ref_b3 : std::nan("")});
   cases.push_back(
       {"two-factor + dense, b = -1", std::vector<double>(n, -1.0), perturbed_two_factor(n, rng)});
+  if (seeds > 0) {
+    std::printf(
+        "| problem | n | seeds | converged | covered | largest error | worst true/reported | "
+        "mean points | mean time [s] |\n|---|---|---|---|---|---|---|---|---|\n");
+    for (const Case& c : cases)
+      if (!std::isnan(c.reference)) sweep(c, seeds);
+    return 0;
+  }
   std::printf(
       "| problem | n | reference log P | log P | error | reported | status | evaluations | "
       "Newton steps | factor [s] | tilt [s] | estimate [s] | log_probability [s] |\n");

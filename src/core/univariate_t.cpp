@@ -108,7 +108,8 @@ Split log1p_split(double u_hi, double u_lo, double* s_out) {
 
 // log(sqrt(a) Gamma(a + 1/2) / Gamma(a + 1)) for a >= 10: the asymptotic series
 // sum_n (B_n(1/2) - B_n) / (n (n - 1)) a^(1 - n) over even n (Stirling's series with
-// Bernoulli polynomials), to n = 18; the first omitted term is below 3e-19.
+// Bernoulli polynomials, univariate_t_coefficients.py), to n = 18; the first omitted term is
+// below 3e-19.
 double log_scaled_gamma_ratio(double a) {
   constexpr double c[] = {-0.125,
                           0.005208333333333333,

@@ -459,10 +459,13 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
       e.converged = true;
       break;
     }
-    // The next pass: the levels that the relative error predicts (to first order the log
-    // error is the relative error), fewer where the budget ends.
+    // The next pass: the levels that the relative error predicts against the relative error
+    // whose log error is the tolerance, 1 - exp(-tolerance) (a relative error between it and
+    // the tolerance itself has met neither, so at least one level), fewer where the budget
+    // ends.
+    const double relative_tolerance = -std::expm1(-options.log_tolerance);
     int grow = std::min(
-        lattice::growth_levels(e.relative_error, options.log_tolerance, lattice::convergence_rate),
+        std::max(1, lattice::growth_levels(e.relative_error, relative_tolerance, convergence_rate)),
         top_level - level);
     const auto cost = [&](int g) {
       return static_cast<std::int64_t>(K) *

@@ -77,5 +77,9 @@ Estimate estimate_log(const Factor& factor, const Tilt& tilt, const EstimateOpti
 // 1e-3, 100 seeds each): 2 of 800 runs missed the true error, the worst by a factor 1.41; on
 // the far-tail table rows (P down to 1e-352, 40 seeds each) none of 280.
 inline constexpr double error_multiple = 4.0;
+// The convergence rate of the relative error in the number of points that sizes the next
+// pass: the error multiple above was measured with it, so it stays apart from the lattice
+// driver's.
+inline constexpr double convergence_rate = 1.0;
 
 }  // namespace tavolimbra::tilting

@@ -199,6 +199,26 @@ TEST(TiltedEstimator, OneFactorRectanglesWithinToleranceAndCovered) {
   }
 }
 
+// A pass whose relative error r lies between 1 - exp(-tol) and tol has a log error
+// -log(1 - r) just above tol: the next pass must grow instead of ending the call unconverged
+// with its budget unspent (this happened at 1 of 400 seeds here).
+TEST(TiltedEstimator, ErrorJustAboveTheToleranceGrowsThePoints) {
+  const std::size_t n = 8;
+  Case c{0,
+         n,
+         0.0,
+         std::vector<double>(n, -inf),
+         std::vector<double>(n, -1.0),
+         std::vector<double>(n * n, 0.5)};
+  for (std::size_t i = 0; i < n; ++i) c.cov[i * n + i] = 1.0;
+  int unconverged = 0;
+  for (std::uint64_t k = 1; k <= 400; ++k) {
+    const Estimate e = run(c, 1e-3, 100'000'000, 1, 1000 * k);
+    unconverged += !e.converged;
+  }
+  EXPECT_EQ(unconverged, 0);
+}
+
 TEST(TiltedEstimator, SameBitsForAnyThreadCountAndSeedMatters) {
   const Case c = orthants()[40];
   const Estimate one = run(c, 1e-3, 200'000, 1);

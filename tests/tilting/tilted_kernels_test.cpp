@@ -1,6 +1,7 @@
 // The tilted sampler's vector step against the scalar log-scale functions it stands for:
 // every kind of limit, intervals in both tails (also beyond the vectors' range), reflected,
-// straddling 0, narrow, open and empty ones, with and without a draw.
+// straddling 0, narrow, open and empty ones, with and without a draw, on every instruction
+// set compiled in.
 #include "tilting/tilted_kernels.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,11 @@
 #include <limits>
 #include <vector>
 
+#include "numerics/normal.hpp"
+#include "numerics/simd_targets.hpp"
 #include "tilting/log_normal.hpp"
+// After simd_targets.hpp, so that the list of compiled instruction sets is the library's.
+#include "hwy/targets.h"
 
 namespace tavolimbra::tilting {
 namespace {
@@ -45,50 +50,55 @@ TEST(TiltedStep, MatchesTheScalarLogScaleSampler) {
   constexpr std::size_t points = 64;
   std::vector<double> s(points), u(points), z(points), logw(points), z2(points), logw2(points);
   std::vector<double> rs(points), ru(points);
-  for (const StepCase& c : cases) {
-    for (bool draw : {true, false}) {
-      for (std::size_t p = 0; p < points; ++p) {
-        s[p] = c.s_from + (c.s_to - c.s_from) * static_cast<double>(p) / (points - 1);
-        u[p] = std::fmod(0.618033988749895 * static_cast<double>(p + 1), 1.0);
-        logw[p] = 0.25;  // the step adds to what is there
-      }
-      tilted_step(c.kind, draw, c.lower, c.upper, c.mu, s.data(), u.data(), z.data(), logw.data(),
-                  points);
-      for (std::size_t p = 0; p < points; ++p) {
-        const double a = (c.lower - s[p]) - c.mu, b = (c.upper - s[p]) - c.mu;
-        double lm;
-        const double t = truncated_normal_quantile(a, b, u[p], &lm);
-        if (!draw) lm = log_normal_interval(a, b);
-        const double zr = c.mu + t;
-        const double wr = 0.25 + lm + (draw ? c.mu * (0.5 * c.mu - zr) : 0.0);
-        if (std::isinf(lm)) {
-          EXPECT_EQ(logw[p], wr) << p;
-        } else {
-          EXPECT_NEAR(logw[p], wr, 1e-12 * (1.0 + std::fabs(wr)))
-              << "a " << a << " b " << b << " u " << u[p] << " draw " << draw;
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    SCOPED_TRACE(numerics::vector_target());
+    for (const StepCase& c : cases) {
+      for (bool draw : {true, false}) {
+        for (std::size_t p = 0; p < points; ++p) {
+          s[p] = c.s_from + (c.s_to - c.s_from) * static_cast<double>(p) / (points - 1);
+          u[p] = std::fmod(0.618033988749895 * static_cast<double>(p + 1), 1.0);
+          logw[p] = 0.25;  // the step adds to what is there
         }
-        if (!draw) continue;
-        EXPECT_NEAR(z[p], zr, 1e-10 * (1.0 + std::fabs(zr)))
-            << "a " << a << " b " << b << " u " << u[p];
-        if (a <= b) {
-          EXPECT_GE(z[p] - c.mu, a);
-          EXPECT_LE(z[p] - c.mu, b);
+        tilted_step(c.kind, draw, c.lower, c.upper, c.mu, s.data(), u.data(), z.data(), logw.data(),
+                    points);
+        for (std::size_t p = 0; p < points; ++p) {
+          const double a = (c.lower - s[p]) - c.mu, b = (c.upper - s[p]) - c.mu;
+          double lm;
+          const double t = truncated_normal_quantile(a, b, u[p], &lm);
+          if (!draw) lm = log_normal_interval(a, b);
+          const double zr = c.mu + t;
+          const double wr = 0.25 + lm + (draw ? c.mu * (0.5 * c.mu - zr) : 0.0);
+          if (std::isinf(lm)) {
+            EXPECT_EQ(logw[p], wr) << p;
+          } else {
+            EXPECT_NEAR(logw[p], wr, 1e-12 * (1.0 + std::fabs(wr)))
+                << "a " << a << " b " << b << " u " << u[p] << " draw " << draw;
+          }
+          if (!draw) continue;
+          EXPECT_NEAR(z[p], zr, 1e-10 * (1.0 + std::fabs(zr)))
+              << "a " << a << " b " << b << " u " << u[p];
+          if (a <= b) {
+            EXPECT_GE(z[p] - c.mu, a);
+            EXPECT_LE(z[p] - c.mu, b);
+          }
         }
-      }
-      // A point's result does not depend on where it sits among the others.
-      std::reverse_copy(s.begin(), s.end(), rs.begin());
-      std::reverse_copy(u.begin(), u.end(), ru.begin());
-      std::fill(logw2.begin(), logw2.end(), 0.25);
-      tilted_step(c.kind, draw, c.lower, c.upper, c.mu, rs.data(), ru.data(), z2.data(),
-                  logw2.data(), points);
-      for (std::size_t p = 0; p < points; ++p) {
-        EXPECT_EQ(logw2[points - 1 - p], logw[p]);
-        if (draw) {
-          EXPECT_EQ(z2[points - 1 - p], z[p]);
+        // A point's result does not depend on where it sits among the others.
+        std::reverse_copy(s.begin(), s.end(), rs.begin());
+        std::reverse_copy(u.begin(), u.end(), ru.begin());
+        std::fill(logw2.begin(), logw2.end(), 0.25);
+        tilted_step(c.kind, draw, c.lower, c.upper, c.mu, rs.data(), ru.data(), z2.data(),
+                    logw2.data(), points);
+        for (std::size_t p = 0; p < points; ++p) {
+          EXPECT_EQ(logw2[points - 1 - p], logw[p]);
+          if (draw) {
+            EXPECT_EQ(z2[points - 1 - p], z[p]);
+          }
         }
       }
     }
   }
+  hwy::SetSupportedTargetsForTest(0);  // back to what the processor has
 }
 
 }  // namespace
