@@ -188,7 +188,8 @@ TEST(Univariate, ArrayFormIsTheScalarFunctions) {
   const std::pair<F, double (*)(double, double)> functions[] = {
       {F::cdf, tavolimbra::student_t_cdf},           {F::sf, tavolimbra::student_t_sf},
       {F::log_cdf, tavolimbra::student_t_log_cdf},   {F::log_sf, tavolimbra::student_t_log_sf},
-      {F::quantile, tavolimbra::student_t_quantile}, {F::isf, tavolimbra::student_t_isf}};
+      {F::quantile, tavolimbra::student_t_quantile}, {F::isf, tavolimbra::student_t_isf},
+      {F::pdf, tavolimbra::student_t_pdf},           {F::log_pdf, tavolimbra::student_t_log_pdf}};
   for (const double nu : {0.01, 0.3, 1.0, 2.0, 3.0, 19.5, 30.0, 1e7, inf, nan, -1.0, 0.0}) {
     for (const auto& [f, scalar] : functions) {
       std::vector<double> out(xs.size()), in_place = xs;
