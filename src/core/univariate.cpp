@@ -142,10 +142,12 @@ double quantile(double p, double nu, const student_double::Lower* lower) {
 
 // The density for finite nu > 0 and x not NaN, with log_c = student_density::log_constant(nu):
 // exp(log f) in double where the logarithm is small enough that its rounding (eps times its
-// size) stays within 8 eps; further out Boost.Math's density in long double.
+// size) stays within 8 eps; further out with the exponent carried in two doubles
+// (core/univariate_t.cpp), and where that does not answer Boost.Math's density in long double.
 double pdf(double x, double nu, double log_c) {
   if (const double log_f = student_density::log_pdf(x, nu, log_c); log_f > -8 && log_f < 8)
     return std::exp(log_f);
+  if (const double f = student_double::density(x, nu, log_c); f >= 0) return f;
   return boost::math::pdf(Student(nu), x);
 }
 
