@@ -54,7 +54,8 @@ TEST(Univariate, FullRelativeAccuracyInBothTails) {
       // at log p = -708.5, nu = 3 (about a quarter of |log p| / nu).
       {"log_quantile", {2, 128}},
       {"log_pdf", {2, 4}},
-      // The t density as exp(log f) in double where |log f| < 8, else in long double.
+      // The t density as exp(log f) in double where |log f| < 8, else with the exponent in
+      // two doubles.
       {"pdf", {4, 12}}};
   struct Worst {
     double error = -1;
