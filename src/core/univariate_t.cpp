@@ -295,6 +295,8 @@ double Lower::operator()(double x) const {
   const double t_lo = two_product(x, x).lo;
   const double u = t / nu;
   if (u == 0) return 0.5;
+  // Beyond this the exact products of two doubles could overflow (x^2/nu at nu < 1).
+  if (!(u <= 1e290)) return -1;
   const double u_lo = (residual(t, u, nu) + t_lo) / nu;
   // E = a log(1 + u) as head and tail. The cubic part of the logarithm carries |s|^3 eps / 3,
   // times a in E: where that could reach 0.1 eps, long double instead.
@@ -360,6 +362,7 @@ double density(double x, double nu, double log_c) {
   const double t = x * x;
   const double u = t / nu;
   if (u == 0) return std::exp(log_c);
+  if (!(u <= 1e290)) return -1;
   const double u_lo = (residual(t, u, nu) + two_product(x, x).lo) / nu;
   // (a + 1/2) log(1 + u) as head and tail: a L exactly, L/2 exactly, their sum in two doubles
   // (long double where the logarithm's cubic part could cost 0.1 eps, as in the lower tail).

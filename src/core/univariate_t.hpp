@@ -11,8 +11,8 @@ class Lower {
   explicit Lower(double nu);
   // P(T <= x) for x <= 0 (x = -inf allowed), within a few eps of exact; a result below the
   // smallest normal double is accurate to that absolute size. -1 where it does not answer
-  // (nu outside the range, x NaN or positive, |x| > 1e150): the caller then takes its long
-  // double path.
+  // (nu outside the range, x NaN or positive, |x| > 1e150 or x^2/nu > 1e290): the caller then
+  // takes its long double path.
   double operator()(double x) const;
   // The x <= 0 with P(T <= x) = q for 0 < q <= 1/2; NaN where it does not answer.
   double quantile(double q) const;

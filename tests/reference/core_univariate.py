@@ -123,6 +123,9 @@ def main():
     # Lower tails of t beyond the range of long double (where log_cdf sums a series); at
     # nu = 1e6 the incomplete beta's series converges too slowly for mpmath, so the density
     # is integrated instead.
+    # Where x^2 / nu reaches 1e290 (the double-precision path hands over to long double).
+    for nu, x in ((0.05, -1e150), (0.07, -1e150), (0.05, -4e145), (0.05, -2e144)):
+        rows.append(("cdf", nu, x, cdf(mp.mpf(nu), mp.mpf(x))))
     for nu, x in ((0.5, -1e300), (3.0, -1e300), (30.0, -1e200)):
         rows.append(("log_cdf", nu, x, log_cdf(mp.mpf(nu), mp.mpf(x))))
     for nu, x in ((1e6, -200.0), (1e6, -1e3), (1e9, -300.0), (1e12, -200.0), (3e15, -150.0)):
