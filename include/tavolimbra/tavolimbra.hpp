@@ -139,7 +139,7 @@ class TAVOLIMBRA_CORE_API Problem {
   // problem holds O(n k) numbers; a method that needs the dense matrix forms it then (see
   // max_dense_dimension). One and two factors are integrated over the factors by
   // Method::automatic; more factors (or two for Student t) take the lattice driver on an
-  // integrand of O(n k) per point (up to three factors over the factors themselves) when
+  // integrand of O(n k) per point (up to eight factors over the factors themselves) when
   // every variable with a finite limit has a positive uniqueness and k is at most a quarter
   // of those variables.
   static Problem factor(std::span<const double> lower, std::span<const double> upper,

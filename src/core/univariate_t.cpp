@@ -108,7 +108,8 @@ Split log1p_split(double u_hi, double u_lo, double* s_out) {
 
 // log(sqrt(a) Gamma(a + 1/2) / Gamma(a + 1)) for a >= 10: the asymptotic series
 // sum_n (B_n(1/2) - B_n) / (n (n - 1)) a^(1 - n) over even n (Stirling's series with
-// Bernoulli polynomials), to n = 18; the first omitted term is below 3e-19.
+// Bernoulli polynomials, univariate_t_coefficients.py), to n = 18; the first omitted term is
+// below 3e-19.
 double log_scaled_gamma_ratio(double a) {
   constexpr double c[] = {-0.125,
                           0.005208333333333333,
@@ -128,9 +129,14 @@ double log_scaled_gamma_ratio(double a) {
   return r * (p03 + (p47 + c[8] * q4) * q4);
 }
 
-// sqrt(a) Gamma(a + 1/2) / Gamma(a + 1) for a >= 10, within about one eps (its logarithm is
-// below 1/80).
-double scaled_gamma_ratio(double a) { return std::exp(log_scaled_gamma_ratio(a)); }
+// exp(r) for |r| <= 1/80 (the logarithm above): its Taylor series to r^7, which leaves less
+// than 2e-20, in Estrin's scheme.
+double exp_small(double r) {
+  const double r2 = r * r;
+  const double r4 = r2 * r2;
+  return (1 + r) + r2 * (0.5 + r * (1.0 / 6)) +
+         r4 * ((1.0 / 24 + r * (1.0 / 120)) + r2 * (1.0 / 720 + r * (1.0 / 5040)));
+}
 
 // Taylor coefficients of sqrt(s / (1 - exp(-s))) at 0 (univariate_t_coefficients.py); the
 // radius of convergence is 2 pi.
@@ -262,23 +268,20 @@ Lower::Lower(double nu) : nu_(nu), a_(0.5 * nu) {
     nu_ = -1;
     return;
   }
-  if (a_ >= 10) {
-    scaled_ratio_ = scaled_gamma_ratio(a_);
-    ratio_ = scaled_ratio_ / std::sqrt(a_);
-  } else {
-    // R(a) = R(a + n) prod_(j < n) (a + 1 + j) / (a + 1/2 + j).
-    shift_ = static_cast<int>(std::ceil(10 - a_));
-    a_up_ = a_ + shift_;
-    scaled_up_ = scaled_gamma_ratio(a_up_);
-    double num = 1, den = 1, b = a_;
-    for (int j = 0; j < shift_; ++j, b += 1) {
-      num *= b + 1;
-      den *= b + 0.5;
-    }
-    ratio_ = scaled_up_ / std::sqrt(a_up_) * (num / den);
-    scaled_ratio_ = ratio_ * std::sqrt(a_);
+  // Below a = 10, R(a) = R(a + n) prod_(j < n) (a + 1 + j) / (a + 1/2 + j).
+  if (a_ < 10) shift_ = static_cast<int>(std::ceil(10 - a_));
+  a_up_ = a_ + shift_;
+  rho_ = log_scaled_gamma_ratio(a_up_);
+  sqrt_up_ = std::sqrt(a_up_);
+  double num = 1, den = 1, b = a_;
+  for (int j = 0; j < shift_; ++j, b += 1) {
+    num *= b + 1;
+    den *= b + 0.5;
   }
+  product_ = num / den;
 }
+
+double Lower::ratio() const { return std::exp(rho_) / sqrt_up_ * product_; }
 
 double Lower::operator()(double x) const {
   if (!(x <= 0) || nu_ < 0) return -1;
@@ -309,18 +312,21 @@ double Lower::operator()(double x) const {
     y_lo = static_cast<double>(e - y_hi);
   }
   const double xi = log_w.hi;
-  if (shift_ == 0 && xi <= xi_gamma) return 0.5 * scaled_ratio_ * gamma_series(a, xi, y_hi, y_lo);
+  if (shift_ == 0 && xi <= xi_gamma) return 0.5 * exp_small(rho_) * gamma_series(a, xi, y_hi, y_lo);
   const double sum = nu + t;
   const double z = nu / sum;
-  const double root_w = ax / std::sqrt(sum);
-  const double power = std::exp(-y_hi) * (1 - y_lo);  // z^a
+  // z^a (1 - z)^(1/2) R(a) / sqrt(pi), with exp(-E) and the logarithm of sqrt(a + n) R(a + n)
+  // in one exponential (the sum of the exponents carried in two doubles).
+  const Split exponent = two_sum(-y_hi, rho_);
+  const double front = std::exp(exponent.hi) * (1 + (exponent.lo - y_lo)) *
+                       (ax / (std::sqrt(sum) * sqrt_up_)) * product_ * inv_sqrt_pi;
   if (xi <= xi_gamma) {
     // I_z(a, 1/2) = I_z(a + n, 1/2) + sum_(j < n) z^(a + j) (1 - z)^(1/2) R(a + j) / sqrt(pi)
     // (the recurrence in the first parameter, all terms positive), the first from the
     // expansion at a + n >= 10.
     const Split up = two_product(a_up_, log_w.hi);
-    const double g = scaled_up_ * gamma_series(a_up_, xi, up.hi, up.lo + a_up_ * log_w.lo);
-    double term = power * root_w * ratio_ * inv_sqrt_pi;
+    const double g = exp_small(rho_) * gamma_series(a_up_, xi, up.hi, up.lo + a_up_ * log_w.lo);
+    double term = front;
     double terms = 0, b = a;
     for (int j = 0; j < shift_; ++j, b += 1) {
       terms += term;
@@ -331,24 +337,19 @@ double Lower::operator()(double x) const {
   // I_z(a, 1/2) = z^a (1 - z)^(1/2) Gamma(a + 1/2) / (Gamma(a + 1) sqrt(pi)) K.
   const double k = beta_fraction(a, z);
   if (k < 0) return -1;
-  return 0.5 * power * root_w * ratio_ * inv_sqrt_pi * k;
+  return 0.5 * front * k;
 }
 
-double Lower::central(double x) const {
-  // P(x < T <= 0) = I_w(1/2, a) / 2 = w^(1/2) (1 - w)^a a R(a) / sqrt(pi) F, w = x^2/(nu + x^2).
+double Lower::central(double x, double scale) const {
+  // P(x < T <= 0) = I_w(1/2, a) / 2 = w^(1/2) (1 - w)^a a R(a) / sqrt(pi) F, w = x^2/(nu + x^2);
+  // scale = a R(a) / sqrt(pi).
   const double t = x * x;
   const double sum = nu_ + t;
   // Beyond w (a + 5/2) = 3/2 the series converges slowly: the lower tail takes it.
   if (nu_ < 0 || t / sum * (a_ + 2.5) >= 1.5) return -1;
   const double f = central_series(a_, t / sum);
   if (f < 0) return -1;
-  return -x / std::sqrt(sum) * std::exp(-a_ * std::log1p(t / nu_)) * a_ * ratio_ * inv_sqrt_pi * f;
-}
-
-double Lower::log_density(double x) const {
-  // log(Gamma(a + 1/2) / (Gamma(a) sqrt(nu pi))) - (a + 1/2) log(1 + x^2/nu).
-  return std::log(a_ * ratio_ * inv_sqrt_pi / std::sqrt(nu_)) -
-         (a_ + 0.5) * std::log1p(x * x / nu_);
+  return -x / std::sqrt(sum) * std::exp(-a_ * std::log1p(t / nu_)) * scale * f;
 }
 
 double lower_tail(double x, double nu) { return Lower(nu)(x); }
@@ -388,10 +389,14 @@ double Lower::quantile(double q) const {
   // cancellation of 1/2 - T(x) (1/2 - q is exact for q >= 1/4).
   bool centre = q >= 0.25;
   const double log_q = std::log(q);
+  // a R(a) / sqrt(pi), and log f(x) = log(that / sqrt(nu)) - (a + 1/2) log(1 + x^2/nu).
+  const double scale = a_ * ratio() * inv_sqrt_pi;
+  const double log_c = std::log(scale / std::sqrt(nu));
+  auto log_density = [&](double at) { return log_c - (a_ + 0.5) * std::log1p(at * at / nu); };
   for (int i = 0; i < 30; ++i) {
     double difference = 0;
     if (centre) {
-      const double c = central(x);
+      const double c = central(x, scale);
       if (c < 0) centre = false;
       difference = (0.5 - q) - c;
     }

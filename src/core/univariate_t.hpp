@@ -16,19 +16,20 @@ class Lower {
   double operator()(double x) const;
   // The x <= 0 with P(T <= x) = q for 0 < q <= 1/2; NaN where it does not answer.
   double quantile(double q) const;
-  // P(x < T <= 0) for x <= 0 with w (nu/2 + 5/2) < 3/2, w = x^2 / (nu + x^2) (the power series
-  // of the incomplete beta function in w), without the cancellation of 1/2 - T(x), for the
-  // quantile near the median; -1 where it does not answer.
-  double central(double x) const;
-  // The log density at x to about 1e-15, for the quantile's iteration.
-  double log_density(double x) const;
 
  private:
+  // R(a) = Gamma(a + 1/2) / Gamma(a + 1).
+  double ratio() const;
+  // P(x < T <= 0) for x <= 0 with w (nu/2 + 5/2) < 3/2, w = x^2 / (nu + x^2) (the power series
+  // of the incomplete beta function in w), without the cancellation of 1/2 - T(x), for the
+  // quantile near the median; scale = a R(a) / sqrt(pi); -1 where it does not answer.
+  double central(double x, double scale) const;
+
   double nu_, a_;
-  double ratio_ = 0, scaled_ratio_ = 0;  // R = Gamma(a + 1/2) / Gamma(a + 1), sqrt(a) R
-  // Below a = 10, the shift n to a + n >= 10 and sqrt(a + n) R(a + n).
+  // The shift n to a + n >= 10 (0 from a = 10), a + n, log(sqrt(a + n) R(a + n)),
+  // sqrt(a + n) and R(a) / R(a + n) = prod_(j < n) (a + 1 + j) / (a + 1/2 + j).
   int shift_ = 0;
-  double a_up_ = 0, scaled_up_ = 0;
+  double a_up_ = 0, rho_ = 0, sqrt_up_ = 1, product_ = 1;
 };
 
 // Lower(nu)(x).

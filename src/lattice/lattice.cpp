@@ -484,7 +484,7 @@ std::vector<double> randomization_means(const Factor& f, PointKind kind, std::si
   st.points.set_generating_vector(std::move(generating_vector));
   threads = std::max(1u, threads);
   prepare_storage(st, randomizations, seed, threads, kind);
-  const ScaleTransform scale = scale_transform(f.nu);
+  const ScaleTransform scale = tail_scale_transform(f);
   const int levels = max_level - log2_first_points + 1;
   std::vector<double> means(randomizations * static_cast<std::size_t>(levels));
   std::uint64_t done = 0;

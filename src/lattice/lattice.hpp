@@ -21,13 +21,19 @@
 namespace tavolimbra::lattice {
 
 // The point set, its number of randomizations K and the multiple of their standard error
-// reported as the error (bench/lattice/point_study.cpp measured the choice; see the README).
+// reported as the error (bench/lattice/point_study.cpp measured the point set,
+// bench/lattice/calibration_study.cpp K, the multiple and the rate below; see the README).
+// The 0.995 quantile of t with K - 1 = 15 degrees of freedom is 2.95; stopping at the first
+// pass whose error meets the tolerance favours passes whose spread came out small, and 3.3
+// is what covered the true error on 99% of the study's runs.
 inline constexpr PointKind point_kind = PointKind::sobol;
-inline constexpr int shift_count = 12;
-inline constexpr double error_multiple = 3.5;
-// Convergence rate of the error in the number of points assumed when the next pass is sized,
-// and the most levels (doublings) one pass may add.
-inline constexpr double convergence_rate = 1.0;
+inline constexpr int shift_count = 16;
+inline constexpr double error_multiple = 3.3;
+// Convergence rate of the error in the number of points assumed when the next pass is sized
+// (scrambled nets reach N^-1.5 on smooth integrands; sizing for N^-1 overshot a met
+// tolerance fourfold in 13% of the study's runs, for N^-1.5 in 3%), and the most levels
+// (doublings) one pass may add.
+inline constexpr double convergence_rate = 1.5;
 inline constexpr int max_growth_levels = 8;
 // Points per randomization in the first pass (2^7).
 inline constexpr int log2_first_points = 7;
@@ -123,7 +129,7 @@ class Workspace {
 };
 
 // Throws InvalidArgument when options.max_evaluations is below one pass of the driver
-// (first_pass_evaluations): "max_evaluations must allow one pass of 1536 points (got 100)".
+// (first_pass_evaluations): "max_evaluations must allow one pass of 2048 points (got 100)".
 void check_options(const Options& options);
 
 // Integrates a validated problem. Throws what check_options throws, and Interrupted when

@@ -33,7 +33,7 @@ bool factorize_low_rank(const Problem& problem, Factor& factor, FactorScratch& s
 bool factorize_factor_space(const Problem& problem, Factor& factor);
 // The most factors for which the factor-space form is tried (a point set of k coordinates,
 // k + 1 for t, integrates a smooth function of few variables with far fewer points).
-inline constexpr std::size_t max_factor_space_factors = 3;
+inline constexpr std::size_t max_factor_space_factors = 8;
 // The factor-space form is kept when its first pass estimates at least this probability: below,
 // its points rarely meet the region that carries the mass and the sequential form, which
 // conditions every step on the interval, is used.

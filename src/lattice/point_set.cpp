@@ -144,7 +144,7 @@ void PointSet::fill(std::size_t r, std::size_t c, std::uint64_t first, int count
   if (kind_ == PointKind::sobol) {
     const std::size_t tabled = std::min(coordinates_, sobol_coordinates);
     if (c >= tabled) {
-      const std::uint64_t stream = splitmix64(seed_ + uniform_stream + r);
+      const std::uint64_t stream = splitmix64(seed_key(seed_) + uniform_stream + r);
       for (int p = 0; p < count; ++p) {
         const std::uint64_t index = first + static_cast<std::uint64_t>(p);
         w[p] = open_unit(splitmix64(stream + (index << 32) + c) >> 11);

@@ -29,9 +29,14 @@ constexpr std::uint64_t splitmix64(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-// Random number `c` of stream `s` under `seed`: splitmix64(splitmix64(seed + s) + c).
+// The key of a seed: its mix, so that neighbouring seeds have unrelated keys. Streams are
+// numbered from the key (key + s): keyed on the seed itself, seed + 1's randomization r
+// would be seed's randomization r + 1.
+constexpr std::uint64_t seed_key(std::uint64_t seed) { return splitmix64(seed); }
+
+// Random number `c` of stream `s` under `seed`: splitmix64(splitmix64(seed_key(seed) + s) + c).
 constexpr std::uint64_t random_word(std::uint64_t seed, std::uint64_t s, std::uint64_t c) {
-  return splitmix64(splitmix64(seed + s) + c);
+  return splitmix64(splitmix64(seed_key(seed) + s) + c);
 }
 
 class PointSet {

@@ -466,8 +466,8 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
       e.converged = true;
       break;
     }
-    // The next pass: the size that the relative error predicts (at the rate of the lattice
-    // driver, with its 10% margin) against the relative error whose log error is the
+    // The next pass: the size that the relative error predicts (at the estimator's own rate,
+    // with the lattice driver's 10% margin) against the relative error whose log error is the
     // tolerance, 1 - exp(-tolerance) (a relative error between it and the tolerance itself
     // has met neither, so at least one half level), smaller where the budget ends. The
     // sizes between the powers of two (any prefix of a randomized sequence is an unbiased
@@ -477,8 +477,8 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
     int grow = max_growth_half_levels;
     if (std::isfinite(e.relative_error)) {
       const double need =
-          2.0 * (std::log2(e.relative_error / relative_tolerance) / lattice::convergence_rate +
-                 std::log2(1.1));
+          2.0 *
+          (std::log2(e.relative_error / relative_tolerance) / convergence_rate + std::log2(1.1));
       grow = std::clamp(static_cast<int>(std::ceil(need)), 1, max_growth_half_levels);
     }
     grow = std::min(grow, 2 * top_level - half);

@@ -74,9 +74,14 @@ Estimate estimate_log(const Factor& factor, const Tilt& tilt, const EstimateOpti
 // quantile of Student's t with 11 degrees of freedom (12 shifts) is 3.106, but stopping at
 // the first pass whose error is small enough favours passes whose spread came out small.
 // Measured with 4.0 (equicorrelated orthants at 0, n = 3, 6, 12, 20, tolerances 1e-2 and
-// 1e-3, 100 seeds 1000 apart each): 1 of 800 runs missed the true error, the worst by a factor
-// 1.25; on the far-tail table rows (P down to 1e-352, 40 seeds each, tolerance 1e-2) 2 of
-// 280, the worst by 1.40; on 500-variable orthants (rho = 1/2, limits -1 and -3) none of 80.
+// 1e-3, 100 seeds 1000 apart each): 9 of 800 runs missed the true error, the worst by a factor
+// 1.36 (6 of them after the first pass at n = 3 and 6); on the far-tail table rows (P down to
+// 1e-352, 40 seeds each, tolerance 1e-2) none of 280; on 500-variable orthants (rho = 1/2,
+// limits -1 and -3) none of 80.
 inline constexpr double error_multiple = 4.0;
+// The convergence rate of the relative error in the number of points that sizes the next
+// pass: the error multiple above was measured with it, so it stays apart from the lattice
+// driver's.
+inline constexpr double convergence_rate = 1.0;
 
 }  // namespace tavolimbra::tilting

@@ -333,14 +333,14 @@ TEST(OptionsValidation, MethodsRefuseWhatTheyCannotTake) {
          small.max_evaluations = 100;
          tavolimbra::probability(Problem::normal(l3, u3, V{}), small);
        },
-       "max_evaluations must allow one pass of 1536 points (got 100)", "max_evaluations"},
+       "max_evaluations must allow one pass of 2048 points (got 100)", "max_evaluations"},
       {"automatic budget beyond adaptive",
        [&] {
          Options small;
          small.max_evaluations = 100;
          tavolimbra::probability(Problem::normal(big_l, big_u, ar), small);
        },
-       "max_evaluations must allow one pass of 1536 points (got 100)", "max_evaluations"},
+       "max_evaluations must allow one pass of 2048 points (got 100)", "max_evaluations"},
       {"direct", [&] { tavolimbra::probability(Problem::normal(l3, u3, V{}), direct); },
        "method direct cannot answer a problem of 3 variables that needs integration", "method"},
   };

@@ -42,8 +42,8 @@ TEST(Univariate, FullRelativeAccuracyInBothTails) {
   // Budgets in eps (normal, t): the worst measured error rounded up, with room for a
   // different long double rounding. Measured: at most 1 eps for the normal; the t
   // distribution function (double precision with its power's exponent carried in two
-  // doubles) 4.2 eps here and 4 eps at worst on 170 points per nu for 18 nu from 0.05 to 1e4;
-  // the t quantile 2.6 eps.
+  // doubles) 4.7 eps here and 4.1 eps at worst on 170 points per nu for 18 nu from 0.05 to
+  // 1e4; the t quantile 3 eps.
   const std::map<std::string, std::pair<double, double>> budget = {
       {"cdf", {2, 6}},
       {"sf", {2, 6}},

@@ -76,6 +76,42 @@ TEST(PointSet, RandomizationsAndSeedsDiffer) {
   EXPECT_NE(coordinate(a, 0, 2, 64), coordinate(b, 0, 2, 64));
 }
 
+TEST(PointSet, NeighbouringSeedsShareNoRandomization) {
+  // Every randomization of seeds s and s + 1 differs from every other one, in a scrambled
+  // coordinate, in one past the table (independent uniforms) and in a lattice shift: a user
+  // who averages over seeds or checks one seed against the next gets independent estimates.
+  // (Streams once counted from the seed itself, so that seed s + 1's randomization r was
+  // seed s's randomization r + 1.)
+  constexpr std::size_t k = 12;
+  const std::size_t beyond = PointSet::sobol_coordinates;
+  for (std::uint64_t seed : {0ull, 7ull, 1000ull}) {
+    PointSet a, b, la, lb;
+    a.prepare(PointKind::sobol, beyond + 1, k, seed);
+    b.prepare(PointKind::sobol, beyond + 1, k, seed + 1);
+    la.prepare(PointKind::lattice, 3, k, seed);
+    lb.prepare(PointKind::lattice, 3, k, seed + 1);
+    std::set<std::vector<double>> seen;
+    std::size_t sets = 0;
+    for (const PointSet* s : {&a, &b}) {
+      for (std::size_t r = 0; r < k; ++r) {
+        for (std::size_t c : {std::size_t{2}, beyond}) {
+          std::vector<double> w = coordinate(*s, r, c, 16);
+          w.push_back(static_cast<double>(c));
+          seen.insert(std::move(w));
+          ++sets;
+        }
+      }
+    }
+    for (const PointSet* s : {&la, &lb}) {
+      for (std::size_t r = 0; r < k; ++r) {
+        seen.insert(coordinate(*s, r, 1, 1));
+        ++sets;
+      }
+    }
+    EXPECT_EQ(seen.size(), sets) << seed;
+  }
+}
+
 TEST(PointSet, TheFirstPointsOfTheLatticeAreItsEmbeddedRule) {
   // The first 2^m points are the shifted rule frac(k z / 2^m + d): one point in each cell
   // of width 2^-m. The tent folds x and 1 - x together, so each cell of width 2^-(m-1) of

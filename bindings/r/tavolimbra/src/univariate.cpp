@@ -2,6 +2,7 @@
 // elementwise with recycling as base R's dnorm/pnorm/qnorm/dt/pt/qt: the core computes every
 // value; here only the location and scale are applied, the tails and logarithms picked, and
 // R's missing values and its "NaNs produced" warning kept.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -106,11 +107,12 @@ bool standard_t(const Arguments& a, R_xlen_t n, double* out, bool* produced_nan)
     f = a.lower_tail ? F::log_cdf : F::log_sf;
   else
     f = a.lower_tail ? F::cdf : F::sf;
-  for (R_xlen_t i = 0; i < n; ++i) out[i] = a.x[i % a.nx];
+  // With one df, mean and sd the result has the length of x: nothing to recycle.
+  std::copy(a.x, a.x + n, out);
   tavolimbra::student_t(f, std::span<const double>(out, static_cast<std::size_t>(n)), a.df[0],
                         std::span<double>(out, static_cast<std::size_t>(n)));
   for (R_xlen_t i = 0; i < n; ++i) {
-    const double x = a.x[i % a.nx];
+    const double x = a.x[i];
     if (ISNA(x))
       out[i] = NA_REAL;
     else if (std::isnan(x))

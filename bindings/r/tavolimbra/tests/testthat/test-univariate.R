@@ -71,6 +71,17 @@ test_that("location and scale, recycling and attributes follow base R", {
   expect_identical(dim(got), c(2L, 2L))
   expect_identical(as.vector(got), c(tv_pt(-3, 1), tv_pt(-0.5, 5), tv_pt(0, 1), tv_pt(1.25, 5)))
   expect_identical(names(tv_pnorm(c(a = 1, b = 2))), c("a", "b"))
+  # One df goes through the core's array form, several df element by element: the same bits,
+  # NA and NaN kept apart.
+  v <- c(NA, -40, -2.5, NaN, 0, 0.7, 9, Inf)
+  for (df in c(0.5, 3, 30, 1e7)) {
+    two <- c(df, df)
+    expect_identical(tv_pt(v, df), tv_pt(v, two))
+    expect_identical(tv_pt(v, df, lower.tail = FALSE, log.p = TRUE),
+                     tv_pt(v, two, lower.tail = FALSE, log.p = TRUE))
+    expect_identical(tv_qt(c(NA, 1e-300, 0.3, NaN, 0.5, 0.99, 1, 0), df, lower.tail = FALSE),
+                     tv_qt(c(NA, 1e-300, 0.3, NaN, 0.5, 0.99, 1, 0), two, lower.tail = FALSE))
+  }
   expect_identical(tv_pnorm(0, sd = c(1, 2, 3)), rep(0.5, 3))
   expect_length(tv_pnorm(numeric(0)), 0L)
   expect_length(tv_qt(0.5, df = numeric(0)), 0L)
