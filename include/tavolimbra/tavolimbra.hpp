@@ -500,7 +500,7 @@ TAVOLIMBRA_CORE_API double student_t_isf(double p, double nu);
 // The t functions over an array with one nu: out[i] = f(x[i], nu), the values of the scalar
 // functions above, with the constants of nu prepared once; out may be x. Throws
 // InvalidArgument when out and x differ in size.
-enum class StudentFunction { cdf, sf, log_cdf, log_sf, quantile, isf };
+enum class StudentFunction { cdf, sf, log_cdf, log_sf, quantile, isf, pdf, log_pdf };
 TAVOLIMBRA_CORE_API void student_t(StudentFunction f, std::span<const double> x, double nu,
                                    std::span<double> out);
 

@@ -140,7 +140,18 @@ double quantile(double p, double nu, const student_double::Lower* lower) {
   return boost::math::quantile(Student(nu), p);
 }
 
-// f at x for finite nu > 0 and x not NaN.
+// The density for finite nu > 0 and x not NaN, with log_c = student_density::log_constant(nu):
+// exp(log f) in double where the logarithm is small enough that its rounding (eps times its
+// size) stays within 8 eps; further out with the exponent carried in two doubles
+// (core/univariate_t.cpp), and where that does not answer Boost.Math's density in long double.
+double pdf(double x, double nu, double log_c) {
+  if (const double log_f = student_density::log_pdf(x, nu, log_c); log_f > -8 && log_f < 8)
+    return std::exp(log_f);
+  if (const double f = student_double::density(x, nu, log_c); f >= 0) return f;
+  return boost::math::pdf(Student(nu), x);
+}
+
+// f at x for finite nu > 0 and x not NaN (f not the density).
 double evaluate(StudentFunction f, double x, double nu, const student_double::Lower* lower) {
   switch (f) {
     case StudentFunction::cdf:
@@ -155,6 +166,9 @@ double evaluate(StudentFunction f, double x, double nu, const student_double::Lo
       return quantile(x, nu, lower);
     case StudentFunction::isf:
       return -quantile(x, nu, lower);
+    case StudentFunction::pdf:
+    case StudentFunction::log_pdf:
+      break;
   }
   return std::numeric_limits<double>::quiet_NaN();
 }
@@ -174,6 +188,10 @@ double normal_function(StudentFunction f, double x) {
       return numerics::normal_quantile(x);
     case StudentFunction::isf:
       return -numerics::normal_quantile(x);
+    case StudentFunction::pdf:
+      return normal_pdf(x);
+    case StudentFunction::log_pdf:
+      return normal_log_pdf(x);
   }
   return std::numeric_limits<double>::quiet_NaN();
 }
@@ -199,11 +217,7 @@ double student_t_pdf(double x, double nu) {
   if (std::isnan(x) || std::isnan(nu)) return std::numeric_limits<double>::quiet_NaN();
   if (!(nu > 0)) return std::numeric_limits<double>::quiet_NaN();
   if (nu == inf) return normal_pdf(x);
-  // exp(log f) in double where the logarithm is small enough that its rounding (eps times
-  // its size) stays within 8 eps; further out Boost.Math's density in long double.
-  if (const double log_f = student_t_log_pdf(x, nu); log_f > -8 && log_f < 8)
-    return std::exp(log_f);
-  return boost::math::pdf(Student(nu), x);
+  return pdf(x, nu, student_density::log_constant(nu));
 }
 
 double student_t_cdf(double x, double nu) { return student(StudentFunction::cdf, x, nu); }
@@ -216,6 +230,21 @@ void student_t(StudentFunction f, std::span<const double> x, double nu, std::spa
     throw InvalidArgument("student_t: out has " + std::to_string(out.size()) + " entries, x has " +
                           std::to_string(x.size()));
   const std::size_t n = x.size();
+  if (f == StudentFunction::pdf || f == StudentFunction::log_pdf) {
+    const bool log = f == StudentFunction::log_pdf;
+    if (std::isnan(nu) || !(nu > 0) || nu == inf) {
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = log ? student_t_log_pdf(x[i], nu) : student_t_pdf(x[i], nu);
+      return;
+    }
+    // The density's constant once for the whole array.
+    const double log_c = student_density::log_constant(nu);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = x[i];
+      out[i] = std::isnan(v) ? v : log ? student_density::log_pdf(v, nu, log_c) : pdf(v, nu, log_c);
+    }
+    return;
+  }
   if (std::isnan(nu) || !(nu > 0) || nu == inf || nu == 1 || nu == 2) {
     for (std::size_t i = 0; i < n; ++i) out[i] = student(f, x[i], nu);
     return;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/univariate_t.hpp"
 #include "support/log_gamma.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 
@@ -96,22 +97,34 @@ double normal_log_pdf(double x) {
   return -0.5 * x * x - half_log_two_pi;
 }
 
-// log f(x) = -log(Gamma(nu/2) / Gamma((nu+1)/2)) - log(nu pi)/2 - (nu+1)/2 log(1 + x^2/nu),
-// the last logarithm taken as 2 log|x| - log nu where x^2/nu overflows.
-double student_t_log_pdf(double x, double nu) {
-  if (std::isnan(x) || std::isnan(nu) || !(nu > 0)) return nan;
-  if (std::isinf(nu)) return normal_log_pdf(x);
+namespace student_density {
+
+// log(Gamma((nu+1)/2) / (Gamma(nu/2) sqrt(nu pi))). Below nu = 8 the two log-gammas are below
+// 2.2 and their difference loses about 1 eps of the result; above, the ratio
+// Gamma(nu/2) / Gamma((nu+1)/2) avoids the cancellation.
+double log_constant(double nu) {
+  const double log_ratio = nu < 8
+                               ? support::log_gamma((nu + 1) / 2) - support::log_gamma(nu / 2)
+                               : -std::log(boost::math::tgamma_delta_ratio(nu / 2, 0.5, Quiet()));
+  return log_ratio - 0.5 * (std::log(nu) + log_pi);
+}
+
+// log f(x) = log_c - (nu+1)/2 log(1 + x^2/nu), the last logarithm taken as 2 log|x| - log nu
+// where x^2/nu overflows.
+double log_pdf(double x, double nu, double log_c) {
   if (std::isinf(x)) return -inf;
   const double ratio = (x / nu) * x;
   const double log_kernel =
       std::isinf(ratio) ? 2 * std::log(std::fabs(x)) - std::log(nu) : std::log1p(ratio);
-  // Below nu = 8 the two log-gammas are below 2.2 and their difference loses about 1 eps of
-  // the result; above, the ratio Gamma(nu/2) / Gamma((nu+1)/2) avoids the cancellation.
-  const double log_ratio = nu < 8
-                               ? support::log_gamma((nu + 1) / 2) - support::log_gamma(nu / 2)
-                               : -std::log(boost::math::tgamma_delta_ratio(nu / 2, 0.5, Quiet()));
-  const double log_c = log_ratio - 0.5 * (std::log(nu) + log_pi);
   return log_c - (nu + 1) / 2 * log_kernel;
+}
+
+}  // namespace student_density
+
+double student_t_log_pdf(double x, double nu) {
+  if (std::isnan(x) || std::isnan(nu) || !(nu > 0)) return nan;
+  if (std::isinf(nu)) return normal_log_pdf(x);
+  return student_density::log_pdf(x, nu, student_density::log_constant(nu));
 }
 
 double normal_quantile_from_log(double log_p, bool upper) {

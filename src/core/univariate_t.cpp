@@ -354,6 +354,33 @@ double Lower::central(double x, double scale) const {
 
 double lower_tail(double x, double nu) { return Lower(nu)(x); }
 
+double density(double x, double nu, double log_c) {
+  if (!(nu >= 0.05) || !(nu <= 1e290) || !(std::fabs(x) <= 1e150)) return -1;
+  const double a = 0.5 * nu;
+  const double t = x * x;
+  const double u = t / nu;
+  if (u == 0) return std::exp(log_c);
+  const double u_lo = (residual(t, u, nu) + two_product(x, x).lo) / nu;
+  // (a + 1/2) log(1 + u) as head and tail: a L exactly, L/2 exactly, their sum in two doubles
+  // (long double where the logarithm's cubic part could cost 0.1 eps, as in the lower tail).
+  double s = 0;
+  const Split log_w = log1p_split(u, u_lo, &s);
+  double e_hi, e_lo;
+  if (a * std::fabs(s * s * s) <= 0.3) {
+    const Split y = two_product(a, log_w.hi);
+    const Split sum = two_sum(y.hi, 0.5 * log_w.hi);
+    e_hi = sum.hi;
+    e_lo = sum.lo + (y.lo + (a + 0.5) * log_w.lo);
+  } else {
+    const long double e =
+        (static_cast<long double>(a) + 0.5L) * std::log1p(static_cast<long double>(x) * x / nu);
+    e_hi = static_cast<double>(e);
+    e_lo = static_cast<double>(e - e_hi);
+  }
+  const Split exponent = two_sum(log_c, -e_hi);
+  return std::exp(exponent.hi) * (1 + (exponent.lo - e_lo));
+}
+
 double Lower::quantile(double q) const {
   if (nu_ < 0 || !(q > 0) || !(q <= 0.5)) return nan;
   if (q == 0.5) return 0;

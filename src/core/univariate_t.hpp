@@ -35,4 +35,19 @@ class Lower {
 // Lower(nu)(x).
 double lower_tail(double x, double nu);
 
+// The density exp(log_c - (nu + 1)/2 log(1 + x^2/nu)) for 0.05 <= nu <= 1e290 and
+// |x| <= 1e150 with log_c its logarithm at 0, the exponent carried in two doubles, so that
+// the result keeps the accuracy of log_c (a few eps) however small it is; -1 elsewhere.
+double density(double x, double nu, double log_c);
+
 }  // namespace tavolimbra::student_double
+
+namespace tavolimbra::inline distributions::student_density {
+
+// log(Gamma((nu+1)/2) / (Gamma(nu/2) sqrt(nu pi))) for finite nu > 0
+// (src/core/univariate_log.cpp).
+double log_constant(double nu);
+// The log density at x (not NaN) for finite nu > 0 with log_c = log_constant(nu).
+double log_pdf(double x, double nu, double log_c);
+
+}  // namespace tavolimbra::inline distributions::student_density

@@ -54,7 +54,8 @@ TEST(Univariate, FullRelativeAccuracyInBothTails) {
       // at log p = -708.5, nu = 3 (about a quarter of |log p| / nu).
       {"log_quantile", {2, 128}},
       {"log_pdf", {2, 4}},
-      // The t density as exp(log f) in double where |log f| < 8, else in long double.
+      // The t density as exp(log f) in double where |log f| < 8, else with the exponent in
+      // two doubles.
       {"pdf", {4, 12}}};
   struct Worst {
     double error = -1;
@@ -188,7 +189,8 @@ TEST(Univariate, ArrayFormIsTheScalarFunctions) {
   const std::pair<F, double (*)(double, double)> functions[] = {
       {F::cdf, tavolimbra::student_t_cdf},           {F::sf, tavolimbra::student_t_sf},
       {F::log_cdf, tavolimbra::student_t_log_cdf},   {F::log_sf, tavolimbra::student_t_log_sf},
-      {F::quantile, tavolimbra::student_t_quantile}, {F::isf, tavolimbra::student_t_isf}};
+      {F::quantile, tavolimbra::student_t_quantile}, {F::isf, tavolimbra::student_t_isf},
+      {F::pdf, tavolimbra::student_t_pdf},           {F::log_pdf, tavolimbra::student_t_log_pdf}};
   for (const double nu : {0.01, 0.3, 1.0, 2.0, 3.0, 19.5, 30.0, 1e7, inf, nan, -1.0, 0.0}) {
     for (const auto& [f, scalar] : functions) {
       std::vector<double> out(xs.size()), in_place = xs;

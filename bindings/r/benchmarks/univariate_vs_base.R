@@ -24,7 +24,8 @@ cases <- list(
   list("pt(x, 3, log.p = TRUE)", quote(tv_pt(x, 3, log.p = TRUE)), quote(pt(x, 3, log.p = TRUE))),
   list("qt(p, 3)", quote(tv_qt(p, 3)), quote(qt(p, 3))),
   list("qt(p, 30)", quote(tv_qt(p, 30)), quote(qt(p, 30))),
-  list("dt(x, 3)", quote(tv_dt(x, 3)), quote(dt(x, 3))))
+  list("dt(x, 3)", quote(tv_dt(x, 3)), quote(dt(x, 3))),
+  list("dt(x, 30)", quote(tv_dt(x, 30)), quote(dt(x, 30))))
 # pt and qt over the range of df.
 for (df in c(1, 2, 5, 10, 100, 1e4)) {
   cases[[length(cases) + 1L]] <- list(sprintf("pt(x, %g)", df), bquote(tv_pt(x, .(df))),

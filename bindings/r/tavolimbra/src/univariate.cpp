@@ -92,16 +92,19 @@ double element(const Arguments& a, double x, double nu, double mean, double sd) 
   }
 }
 
-// The standard t (mean 0, scale 1, one df that is a number) over the whole vector by the
+// The standard t's pt, qt and dt (mean 0, scale 1, one finite df) over the whole vector by the
 // core's array form, which prepares the constants of df once; tells whether it applied.
 // The values are those of element(), to the bit.
 bool standard_t(const Arguments& a, R_xlen_t n, double* out, bool* produced_nan) {
-  if ((a.function != pt && !(a.function == qt && !a.log_p)) || a.ndf != 1 || a.nmean != 1 ||
-      a.nsd != 1 || a.mean[0] != 0 || a.sd[0] != 1 || std::isnan(a.df[0]) || std::isinf(a.df[0]))
+  if ((a.function != pt && a.function != dt && !(a.function == qt && !a.log_p)) || a.ndf != 1 ||
+      a.nmean != 1 || a.nsd != 1 || a.mean[0] != 0 || a.sd[0] != 1 || std::isnan(a.df[0]) ||
+      std::isinf(a.df[0]))
     return false;
   using F = tavolimbra::StudentFunction;
   F f;
-  if (a.function == qt)
+  if (a.function == dt)
+    f = a.log_p ? F::log_pdf : F::pdf;
+  else if (a.function == qt)
     f = a.lower_tail ? F::quantile : F::isf;
   else if (a.log_p)
     f = a.lower_tail ? F::log_cdf : F::log_sf;

@@ -79,6 +79,8 @@ test_that("location and scale, recycling and attributes follow base R", {
     expect_identical(tv_pt(v, df), tv_pt(v, two))
     expect_identical(tv_pt(v, df, lower.tail = FALSE, log.p = TRUE),
                      tv_pt(v, two, lower.tail = FALSE, log.p = TRUE))
+    expect_identical(tv_dt(v, df), tv_dt(v, two))
+    expect_identical(tv_dt(v, df, log = TRUE), tv_dt(v, two, log = TRUE))
     expect_identical(tv_qt(c(NA, 1e-300, 0.3, NaN, 0.5, 0.99, 1, 0), df, lower.tail = FALSE),
                      tv_qt(c(NA, 1e-300, 0.3, NaN, 0.5, 0.99, 1, 0), two, lower.tail = FALSE))
   }
