@@ -28,6 +28,8 @@ constexpr double neg_inf = -std::numeric_limits<double>::infinity();
 // steps between two polls of the interrupt.
 constexpr int block_points = 128;
 constexpr std::size_t poll_rows = 16;
+// The most a pass grows the points, in half levels (a factor of 2^8, as the lattice driver).
+constexpr int max_growth_half_levels = 16;
 
 // Throws Interrupted when the caller's check says so.
 void poll(const Interrupt* interrupt) {
@@ -421,10 +423,15 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
   // of 100 seeds at n = 3; with 512 in none.
   int level = 9;
   while (level > 3 && static_cast<std::int64_t>(K) << level > options.max_evaluations) --level;
+  // Points per randomization in half levels: 2^(h/2) for even h, 3 2^((h-3)/2) for odd h.
+  const auto size = [](int h) {
+    return h % 2 == 0 ? std::uint64_t{1} << (h / 2) : std::uint64_t{3} << ((h - 3) / 2);
+  };
+  int half = 2 * level;
   std::uint64_t done = 0;
   for (;;) {
     if (options.interrupt && *options.interrupt && (*options.interrupt)()) throw Interrupted();
-    const std::uint64_t total = std::uint64_t{1} << level;
+    const std::uint64_t total = size(half);
     run_pass(done, total);
     e.evaluations += static_cast<std::int64_t>(K) * static_cast<std::int64_t>(total - done);
     done = total;
@@ -459,21 +466,28 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
       e.converged = true;
       break;
     }
-    // The next pass: the levels that the relative error predicts against the relative error
-    // whose log error is the tolerance, 1 - exp(-tolerance) (a relative error between it and
-    // the tolerance itself has met neither, so at least one level), fewer where the budget
-    // ends.
+    // The next pass: the size that the relative error predicts (at the estimator's own rate,
+    // with the lattice driver's 10% margin) against the relative error whose log error is the
+    // tolerance, 1 - exp(-tolerance) (a relative error between it and the tolerance itself
+    // has met neither, so at least one half level), smaller where the budget ends. The
+    // sizes between the powers of two (any prefix of a randomized sequence is an unbiased
+    // estimate, and the randomizations stay independent) cut the overshoot of a tolerance
+    // met just past a power of two.
     const double relative_tolerance = -std::expm1(-options.log_tolerance);
-    int grow = std::min(
-        std::max(1, lattice::growth_levels(e.relative_error, relative_tolerance, convergence_rate)),
-        top_level - level);
+    int grow = max_growth_half_levels;
+    if (std::isfinite(e.relative_error)) {
+      const double need =
+          2.0 *
+          (std::log2(e.relative_error / relative_tolerance) / convergence_rate + std::log2(1.1));
+      grow = std::clamp(static_cast<int>(std::ceil(need)), 1, max_growth_half_levels);
+    }
+    grow = std::min(grow, 2 * top_level - half);
     const auto cost = [&](int g) {
-      return static_cast<std::int64_t>(K) *
-             static_cast<std::int64_t>((std::uint64_t{1} << (level + g)) - done);
+      return static_cast<std::int64_t>(K) * static_cast<std::int64_t>(size(half + g) - done);
     };
     while (grow > 0 && e.evaluations + cost(grow) > options.max_evaluations) --grow;
     if (grow == 0) break;
-    level += grow;
+    half += grow;
   }
   return e;
 }

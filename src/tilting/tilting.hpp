@@ -49,7 +49,7 @@ double tilt_function(const Factor& factor, std::span<const double> x, std::span<
 
 // The estimate over `shifts` randomizations of the lattice driver's point set
 // (lattice::PointSet of lattice::point_kind), growing the points per randomization by the
-// levels that the error predicts until it is small enough.
+// sizes that the error predicts (2^k and 3 2^(k-1) points) until it is small enough.
 struct Estimate {
   double log_value = 0.0;
   double log_error = 0.0;       // on the log scale
@@ -74,8 +74,10 @@ Estimate estimate_log(const Factor& factor, const Tilt& tilt, const EstimateOpti
 // quantile of Student's t with 11 degrees of freedom (12 shifts) is 3.106, but stopping at
 // the first pass whose error is small enough favours passes whose spread came out small.
 // Measured with 4.0 (equicorrelated orthants at 0, n = 3, 6, 12, 20, tolerances 1e-2 and
-// 1e-3, 100 seeds each): 2 of 800 runs missed the true error, the worst by a factor 1.41; on
-// the far-tail table rows (P down to 1e-352, 40 seeds each) none of 280.
+// 1e-3, 100 seeds 1000 apart each): 9 of 800 runs missed the true error, the worst by a factor
+// 1.36 (6 of them after the first pass at n = 3 and 6); on the far-tail table rows (P down to
+// 1e-352, 40 seeds each, tolerance 1e-2) none of 280; on 500-variable orthants (rho = 1/2,
+// limits -1 and -3) none of 80.
 inline constexpr double error_multiple = 4.0;
 // The convergence rate of the relative error in the number of points that sizes the next
 // pass: the error multiple above was measured with it, so it stays apart from the lattice
