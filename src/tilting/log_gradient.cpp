@@ -13,10 +13,12 @@
 
 #include "core/internal.hpp"
 #include "gradient/one_pass.hpp"
+#include "lattice/kernels.hpp"
 #include "lattice/lattice.hpp"
 #include "lattice/point_set.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 #include "tilting/log_normal.hpp"
+#include "tilting/tilted_kernels.hpp"
 #include "tilting/tilting.hpp"
 
 namespace tavolimbra {
@@ -24,90 +26,139 @@ namespace {
 
 constexpr double neg_inf = -std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr int block_points = 128;
+constexpr std::size_t block_points = 128;
 
 // exp(log_a - log_b), 0 when a is 0 (an infinite limit).
 double ratio(double log_a, double log_b) {
   return log_a == neg_inf ? 0.0 : std::exp(log_a - log_b);
 }
 
-// Working arrays of one point's forward and reverse sweeps.
-struct PointWork {
-  std::vector<double> z, c, alpha, beta, t, lp, zbar;
+// Working arrays of one thread's blocks of points: row k of each at k * points (points a
+// multiple of 16, at most block_points).
+struct BlockWork {
+  std::vector<double> w, z, c, lp, zbar, sums, logw, e, lobar, hibar, fs;
+  explicit BlockWork(std::size_t n) {
+    const std::size_t rows = std::max<std::size_t>(n, 1) * block_points;
+    w.assign(rows, 0.5);  // padding coordinates stay in (0, 1)
+    for (auto* v : {&z, &c, &lp, &zbar}) v->assign(rows, 0.0);
+    sums.assign(lattice::panel_steps * block_points, 0.0);
+    for (auto* v : {&logw, &e, &lobar, &hibar, &fs}) v->assign(block_points, 0.0);
+  }
 };
 
-// One point: returns its log-weight w and writes dw/dlower_k, dw/dupper_k per step and, when
-// dcoefficients is given, dw/dL_kj (packed rows).
-double point_gradient(const tilting::Factor& f, const std::vector<double>& mu, const double* u,
-                      PointWork& pw, double* dlower, double* dupper, double* dcoefficients) {
-  const std::size_t n = f.n, m = n - 1;
-  double logw = 0.0;
-  for (std::size_t k = 0; k < n; ++k) {
-    double c = 0.0;
-    for (std::size_t j = 0; j < k; ++j) c += f.L[k * n + j] * pw.z[j];
-    pw.c[k] = c;
-    if (k < m) {
-      const double muk = mu[k];
-      pw.alpha[k] = f.lower[k] - c - muk;
-      pw.beta[k] = f.upper[k] - c - muk;
-      double lp;
-      const double t = tilting::truncated_normal_quantile(pw.alpha[k], pw.beta[k], u[k], &lp);
-      pw.t[k] = t;
-      pw.lp[k] = lp;
-      pw.z[k] = muk + t;
-      logw += lp + muk * (0.5 * muk - pw.z[k]);
-    } else {
-      pw.alpha[k] = f.lower[k] - c;
-      pw.beta[k] = f.upper[k] - c;
-      pw.lp[k] = tilting::log_normal_interval(pw.alpha[k], pw.beta[k]);
-      logw += pw.lp[k];
-    }
-  }
-  // Reverse sweep: zbar_k = d logw / d z_k, starting from the tilt's term -mu_k z_k.
-  for (std::size_t k = 0; k < m; ++k) pw.zbar[k] = -mu[k];
-  for (std::size_t k = n; k-- > 0;) {
-    const double la = tilting::log_normal_density(pw.alpha[k]);
-    const double lb = tilting::log_normal_density(pw.beta[k]);
-    // d log(Phi(beta) - Phi(alpha)) / d alpha and / d beta
-    double lobar = -ratio(la, pw.lp[k]), hibar = ratio(lb, pw.lp[k]);
-    if (k < m) {
-      // t = quantile u of the normal truncated to [alpha, beta]: Phi(t) = Phi(alpha) +
-      // u (Phi(beta) - Phi(alpha)), so dt/dalpha = (1 - u) phi(alpha)/phi(t) and dt/dbeta =
-      // u phi(beta)/phi(t).
-      const double lt = tilting::log_normal_density(pw.t[k]);
-      lobar += pw.zbar[k] * (1.0 - u[k]) * ratio(la, lt);
-      hibar += pw.zbar[k] * u[k] * ratio(lb, lt);
-    }
-    dlower[k] = lobar;
-    dupper[k] = hibar;
-    const double cbar = -(lobar + hibar);
-    for (std::size_t j = 0; j < k; ++j) pw.zbar[j] += f.L[k * n + j] * cbar;
-    if (dcoefficients) {
-      double* row = dcoefficients + k * (k - 1) / 2;
-      for (std::size_t j = 0; j < k; ++j) row[j] = cbar * pw.z[j];
-    }
-  }
-  return logw;
-}
-
-// Per shift: sum_p e^{w_p - max} and sum_p e^{w_p - max} dw_p (lower then upper per step).
+// Per shift: the largest log-weight so far, sum_p e^{w_p - max} and sum_p e^{w_p - max} dw_p
+// (lower then upper per step, then the coefficients' packed rows).
 struct ShiftSum {
   double max = neg_inf, sum = 0.0;
   std::vector<double> weighted;
-  void add(double w, const double* dw) {
-    if (w == neg_inf) return;
-    if (w > max) {
-      const double scale = max == neg_inf ? 0.0 : std::exp(max - w);
-      sum = sum * scale + 1.0;
-      for (std::size_t i = 0; i < weighted.size(); ++i) weighted[i] = weighted[i] * scale + dw[i];
-      max = w;
-    } else {
-      const double e = std::exp(w - max);
-      sum += e;
-      for (std::size_t i = 0; i < weighted.size(); ++i) weighted[i] += e * dw[i];
+};
+
+// The forward sweep of a block on the sampler's vector step (the lattice driver's blocked
+// inner products, then Phi, the log mass and the draw per step), keeping per step the sums
+// c, the log masses and the draws; then each point's e^{w_p - max} with the shift's running
+// maximum moved to the block's largest weight; then the reverse sweep, dw_p per step
+// accumulated into the shift's weighted sums over the block's first `count` points.
+void block_gradient(const tilting::Factor& f, const std::vector<double>& mu, std::size_t points,
+                    int count, bool want_cov, BlockWork& b, ShiftSum& sum) {
+  const std::size_t n = f.n, m = n - 1;
+  double* const z = b.z.data();
+  double* const logw = b.logw.data();
+  for (std::size_t p = 0; p < points; ++p) logw[p] = 0.0;
+  std::size_t panel_first = 0, panel_count = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k == panel_first + panel_count) {
+      panel_first = k;
+      panel_count = std::min(lattice::panel_steps, n - k);
+      lattice::panel_sums(f.rows.data(), panel_first, panel_count, z, b.sums.data(), points);
+    }
+    double* const s = b.sums.data() + (k - panel_first) * points;
+    lattice::add_products(f.rows.data() + k * (k - 1) / 2, panel_first, k, z, s, points);
+    std::copy(s, s + points, b.c.data() + k * points);
+    const double lk = f.lower[k], uk = f.upper[k];
+    const auto kind = lk == neg_inf ? tilting::LimitKind::lower_open
+                      : uk == std::numeric_limits<double>::infinity()
+                          ? tilting::LimitKind::upper_open
+                          : tilting::LimitKind::general;
+    const bool draw = k < m;
+    tilting::tilted_step(kind, draw, lk, uk, draw ? mu[k] : 0.0, s, b.w.data() + k * points,
+                         z + k * points, logw, b.lp.data() + k * points, points);
+  }
+
+  // The points' weights relative to the shift's largest one; points of weight 0 (and the
+  // padding) add nothing, whatever their dw.
+  double top = sum.max;
+  for (int p = 0; p < count; ++p) top = std::max(top, logw[p]);
+  if (top == neg_inf) return;
+  if (top > sum.max) {
+    const double scale = sum.max == neg_inf ? 0.0 : std::exp(sum.max - top);
+    sum.sum *= scale;
+    for (double& x : sum.weighted) x *= scale;
+    sum.max = top;
+  }
+  double* const e = b.e.data();
+  for (std::size_t p = 0; p < points; ++p)
+    e[p] = static_cast<int>(p) < count && logw[p] != neg_inf ? std::exp(logw[p] - top) : 0.0;
+  for (int p = 0; p < count; ++p) sum.sum += e[p];
+
+  // Reverse sweep: zbar_k = d logw / d z_k, starting from the tilt's term -mu_k z_k.
+  double* const zbar = b.zbar.data();
+  for (std::size_t k = 0; k < m; ++k) std::fill(zbar + k * points, zbar + (k + 1) * points, -mu[k]);
+  double* const lobar = b.lobar.data();
+  double* const hibar = b.hibar.data();
+  double* const fs = b.fs.data();
+  for (std::size_t k = n; k-- > 0;) {
+    const double muk = k < m ? mu[k] : 0.0;
+    const double lk = f.lower[k], uk = f.upper[k];
+    const double* const ck = b.c.data() + k * points;
+    const double* const lpk = b.lp.data() + k * points;
+    const double* const u_k = b.w.data() + k * points;
+    const double* const zk = z + k * points;
+    const double* const zbk = zbar + k * points;
+    const bool drew = k < m;
+    for (std::size_t p = 0; p < points; ++p) {
+      const double alpha = (lk - ck[p]) - muk, beta = (uk - ck[p]) - muk;
+      const double la = tilting::log_normal_density(alpha);
+      const double lb = tilting::log_normal_density(beta);
+      // d log(Phi(beta) - Phi(alpha)) / d alpha and / d beta
+      double lo = -ratio(la, lpk[p]), hi = ratio(lb, lpk[p]);
+      if (drew) {
+        // t = quantile u of the normal truncated to [alpha, beta]: Phi(t) = Phi(alpha) +
+        // u (Phi(beta) - Phi(alpha)), so dt/dalpha = (1 - u) phi(alpha)/phi(t) and dt/dbeta =
+        // u phi(beta)/phi(t).
+        const double lt = tilting::log_normal_density(zk[p] - muk);
+        lo += zbk[p] * (1.0 - u_k[p]) * ratio(la, lt);
+        hi += zbk[p] * u_k[p] * ratio(lb, lt);
+      }
+      lobar[p] = lo;
+      hibar[p] = hi;
+    }
+    double lo_sum = 0.0, hi_sum = 0.0;
+    for (std::size_t p = 0; p < points; ++p) {
+      const double cbar = -(lobar[p] + hibar[p]);
+      if (e[p] > 0.0) {
+        lo_sum += e[p] * lobar[p];
+        hi_sum += e[p] * hibar[p];
+      }
+      fs[p] = e[p] > 0.0 ? e[p] * cbar : 0.0;
+      lobar[p] = cbar;  // from here on: d logw / d c_k
+    }
+    sum.weighted[k] += lo_sum;
+    sum.weighted[n + k] += hi_sum;
+    const double* const row = f.rows.data() + k * (k - 1) / 2;
+    for (std::size_t j = 0; j < k; ++j) {
+      const double l = row[j];
+      double* const zbj = zbar + j * points;
+      if (l != 0.0)
+        for (std::size_t p = 0; p < points; ++p) zbj[p] += l * lobar[p];
+      if (want_cov) {
+        const double* const zj = z + j * points;
+        double acc = 0.0;
+        for (std::size_t p = 0; p < points; ++p) acc += fs[p] * zj[p];
+        sum.weighted[2 * n + k * (k - 1) / 2 + j] += acc;
+      }
     }
   }
-};
+}
 
 void set_value(LogResult& r) {
   if (std::isfinite(r.log_value) && r.log_value < std::log(std::numeric_limits<double>::min())) {
@@ -257,25 +308,17 @@ LogGradient log_gradient(const Problem& problem, const Options& options, Gradien
   unsigned threads = options.threads == 0 ? std::thread::hardware_concurrency() : options.threads;
   threads = std::clamp(threads, 1u, K);
 
-  // Points [begin, end) of every shift; whole shifts per thread, each in point order.
+  // Points [begin, end) of every shift; whole shifts per thread, each in point order, in
+  // blocks of block_points (a shorter pass padded to a multiple of 16).
   auto run_pass = [&](std::uint64_t begin, std::uint64_t end) {
     auto work = [&](unsigned s0, unsigned s1) {
-      PointWork pw;
-      for (auto* v : {&pw.z, &pw.c, &pw.alpha, &pw.beta, &pw.t, &pw.lp, &pw.zbar})
-        v->assign(n, 0.0);
-      std::vector<double> w(std::max<std::size_t>(m, 1) * block_points),
-          u(std::max<std::size_t>(m, 1)), dw(count);
+      BlockWork bw(n);
       for (unsigned s = s0; s < s1; ++s) {
         for (std::uint64_t first = begin; first < end; first += block_points) {
           const int count = static_cast<int>(std::min<std::uint64_t>(block_points, end - first));
-          for (std::size_t k = 0; k < m; ++k) points.fill(s, k, first, count, &w[k * block_points]);
-          for (int p = 0; p < count; ++p) {
-            for (std::size_t k = 0; k < m; ++k)
-              u[k] = w[k * block_points + static_cast<std::size_t>(p)];
-            const double lw = point_gradient(f, tilt.mu, u.data(), pw, dw.data(), dw.data() + n,
-                                             want_cov ? dw.data() + 2 * n : nullptr);
-            sums[s].add(lw, dw.data());
-          }
+          const std::size_t padded = (static_cast<std::size_t>(count) + 15) / 16 * 16;
+          for (std::size_t k = 0; k < m; ++k) points.fill(s, k, first, count, &bw.w[k * padded]);
+          block_gradient(f, tilt.mu, padded, count, want_cov, bw, sums[s]);
         }
       }
     };

@@ -101,11 +101,8 @@ HWY_INLINE void Prepare(T d, double lower, double upper, double mu, const double
   }
   const V log_mass = nk::LogPositive(d, IfThenElse(ok, mass, one));
   StoreU(IfThenElseZero(ok, one), d, w.fast + p);
-  if constexpr (draw) {
-    StoreU(log_mass, d, w.log_mass + p);
-  } else {
-    StoreU(Add(LoadU(d, logw + p), IfThenElseZero(ok, log_mass)), d, logw + p);
-  }
+  StoreU(log_mass, d, w.log_mass + p);
+  if constexpr (!draw) StoreU(Add(LoadU(d, logw + p), IfThenElseZero(ok, log_mass)), d, logw + p);
 }
 
 // The draw from Phi^-1's value: signed, clamped into [a, b], shifted by mu, and its weight.
@@ -129,7 +126,7 @@ HWY_INLINE void Finish(T d, double lower, double upper, double mu, const double*
 
 template <LimitKind kind, bool draw>
 HWY_INLINE void Step(double lower, double upper, double mu, const double* s, const double* u,
-                     double* z, double* logw, std::size_t points) {
+                     double* z, double* logw, double* log_mass, std::size_t points) {
   using D = hn::ScalableTag<double>;
   constexpr int group = 4;
   const D d;
@@ -148,33 +145,44 @@ HWY_INLINE void Step(double lower, double upper, double mu, const double* s, con
   }
   // The points the vectors do not take, on the log scale.
   for (p = 0; p < points; ++p) {
-    if (w.fast[p] != 0.0) continue;
+    if (w.fast[p] != 0.0) {
+      if (log_mass) log_mass[p] = w.log_mass[p];
+      continue;
+    }
     const double a = (lower - s[p]) - mu, b = (upper - s[p]) - mu;
+    double lm;
     if constexpr (draw) {
-      double lm;
       const double t = truncated_normal_quantile(a, b, u[p], &lm);
       z[p] = mu + t;
       logw[p] += lm + mu * (0.5 * mu - z[p]);
     } else {
-      logw[p] += log_normal_interval(a, b);
+      lm = log_normal_interval(a, b);
+      logw[p] += lm;
     }
+    if (log_mass) log_mass[p] = lm;
   }
 }
 
 }  // namespace
 
 void TiltedStep(LimitKind kind, bool draw, double lower, double upper, double mu, const double* s,
-                const double* u, double* z, double* logw, std::size_t points) {
+                const double* u, double* z, double* logw, double* log_mass, std::size_t points) {
   switch (kind) {
     case LimitKind::general:
-      return draw ? Step<LimitKind::general, true>(lower, upper, mu, s, u, z, logw, points)
-                  : Step<LimitKind::general, false>(lower, upper, mu, s, u, z, logw, points);
+      return draw
+                 ? Step<LimitKind::general, true>(lower, upper, mu, s, u, z, logw, log_mass, points)
+                 : Step<LimitKind::general, false>(lower, upper, mu, s, u, z, logw, log_mass,
+                                                   points);
     case LimitKind::lower_open:
-      return draw ? Step<LimitKind::lower_open, true>(lower, upper, mu, s, u, z, logw, points)
-                  : Step<LimitKind::lower_open, false>(lower, upper, mu, s, u, z, logw, points);
+      return draw ? Step<LimitKind::lower_open, true>(lower, upper, mu, s, u, z, logw, log_mass,
+                                                      points)
+                  : Step<LimitKind::lower_open, false>(lower, upper, mu, s, u, z, logw, log_mass,
+                                                       points);
     case LimitKind::upper_open:
-      return draw ? Step<LimitKind::upper_open, true>(lower, upper, mu, s, u, z, logw, points)
-                  : Step<LimitKind::upper_open, false>(lower, upper, mu, s, u, z, logw, points);
+      return draw ? Step<LimitKind::upper_open, true>(lower, upper, mu, s, u, z, logw, log_mass,
+                                                      points)
+                  : Step<LimitKind::upper_open, false>(lower, upper, mu, s, u, z, logw, log_mass,
+                                                       points);
   }
 }
 
@@ -205,7 +213,12 @@ HWY_EXPORT(UpperRankOne);
 
 void tilted_step(LimitKind kind, bool draw, double lower, double upper, double mu, const double* s,
                  const double* u, double* z, double* logw, std::size_t points) {
-  HWY_DYNAMIC_DISPATCH(TiltedStep)(kind, draw, lower, upper, mu, s, u, z, logw, points);
+  HWY_DYNAMIC_DISPATCH(TiltedStep)(kind, draw, lower, upper, mu, s, u, z, logw, nullptr, points);
+}
+
+void tilted_step(LimitKind kind, bool draw, double lower, double upper, double mu, const double* s,
+                 const double* u, double* z, double* logw, double* log_mass, std::size_t points) {
+  HWY_DYNAMIC_DISPATCH(TiltedStep)(kind, draw, lower, upper, mu, s, u, z, logw, log_mass, points);
 }
 
 void upper_rank_one(const double* a, const double* x, double* Y, std::size_t stride,

@@ -28,6 +28,10 @@ inline constexpr std::size_t max_step_points = 256;
 // multiply-adds), not on its position or on the other points.
 void tilted_step(LimitKind kind, bool draw, double lower, double upper, double mu, const double* s,
                  const double* u, double* z, double* logw, std::size_t points);
+// The same step that also writes each point's log(Phi(b) - Phi(a)) to log_mass (the terms the
+// gradient's reverse sweep divides the densities at the ends by); z and logw get the same bits.
+void tilted_step(LimitKind kind, bool draw, double lower, double upper, double mu, const double* s,
+                 const double* u, double* z, double* logw, double* log_mass, std::size_t points);
 
 // Y_ij += a_i x_j for begin <= i <= j < end (Y row-major with `stride`): the rank-one updates
 // of an upper triangle by rows that build and factor the Newton step's Schur complement.

@@ -1,7 +1,7 @@
 // The tilted sampler's vector step against the scalar log-scale functions it stands for:
 // every kind of limit, intervals in both tails (also beyond the vectors' range), reflected,
 // straddling 0, narrow, open and empty ones, with and without a draw, on every instruction
-// set compiled in.
+// set compiled in; the gradient's form of the step also returns the log masses.
 #include "tilting/tilted_kernels.hpp"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ TEST(TiltedStep, MatchesTheScalarLogScaleSampler) {
   };
   constexpr std::size_t points = 64;
   std::vector<double> s(points), u(points), z(points), logw(points), z2(points), logw2(points);
-  std::vector<double> rs(points), ru(points);
+  std::vector<double> rs(points), ru(points), masses(points), reference_masses(points);
   for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
     hwy::SetSupportedTargetsForTest(target);
     SCOPED_TRACE(numerics::vector_target());
@@ -67,6 +67,7 @@ TEST(TiltedStep, MatchesTheScalarLogScaleSampler) {
           double lm;
           const double t = truncated_normal_quantile(a, b, u[p], &lm);
           if (!draw) lm = log_normal_interval(a, b);
+          reference_masses[p] = lm;
           const double zr = c.mu + t;
           const double wr = 0.25 + lm + (draw ? c.mu * (0.5 * c.mu - zr) : 0.0);
           if (std::isinf(lm)) {
@@ -83,14 +84,21 @@ TEST(TiltedStep, MatchesTheScalarLogScaleSampler) {
             EXPECT_LE(z[p] - c.mu, b);
           }
         }
-        // A point's result does not depend on where it sits among the others.
+        // A point's result does not depend on where it sits among the others, nor on whether
+        // the log masses are kept (the gradient's step).
         std::reverse_copy(s.begin(), s.end(), rs.begin());
         std::reverse_copy(u.begin(), u.end(), ru.begin());
         std::fill(logw2.begin(), logw2.end(), 0.25);
         tilted_step(c.kind, draw, c.lower, c.upper, c.mu, rs.data(), ru.data(), z2.data(),
-                    logw2.data(), points);
+                    logw2.data(), masses.data(), points);
         for (std::size_t p = 0; p < points; ++p) {
           EXPECT_EQ(logw2[points - 1 - p], logw[p]);
+          const double lm = masses[points - 1 - p], rm = reference_masses[p];
+          if (std::isinf(rm)) {
+            EXPECT_EQ(lm, rm) << p;
+          } else {
+            EXPECT_NEAR(lm, rm, 1e-12 * (1.0 + std::fabs(rm))) << p << " draw " << draw;
+          }
           if (draw) {
             EXPECT_EQ(z2[points - 1 - p], z[p]);
           }
