@@ -33,6 +33,15 @@ double ratio(double log_a, double log_b) {
   return log_a == neg_inf ? 0.0 : std::exp(log_a - log_b);
 }
 
+// Sums over a block's points in this many interleaved partial sums (then added in order), so
+// that they run on vectors; points come in multiples of 16.
+constexpr std::size_t partial_sums = 8;
+double total(const double (&x)[partial_sums]) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < partial_sums; ++i) s += x[i];
+  return s;
+}
+
 // Working arrays of one thread's blocks of points: row k of each at k * points (points a
 // multiple of 16, at most block_points).
 struct BlockWork {
@@ -58,8 +67,10 @@ struct ShiftSum {
 // c, the log masses and the draws; then each point's e^{w_p - max} with the shift's running
 // maximum moved to the block's largest weight; then the reverse sweep, dw_p per step
 // accumulated into the shift's weighted sums over the block's first `count` points.
-void block_gradient(const tilting::Factor& f, const std::vector<double>& mu, std::size_t points,
-                    int count, bool want_cov, BlockWork& b, ShiftSum& sum) {
+TAVOLIMBRA_LATTICE_CLONES void block_gradient(const tilting::Factor& f,
+                                              const std::vector<double>& mu, std::size_t points,
+                                              int count, bool want_cov, BlockWork& b,
+                                              ShiftSum& sum) {
   const std::size_t n = f.n, m = n - 1;
   double* const z = b.z.data();
   double* const logw = b.logw.data();
@@ -132,18 +143,20 @@ void block_gradient(const tilting::Factor& f, const std::vector<double>& mu, std
       lobar[p] = lo;
       hibar[p] = hi;
     }
-    double lo_sum = 0.0, hi_sum = 0.0;
-    for (std::size_t p = 0; p < points; ++p) {
-      const double cbar = -(lobar[p] + hibar[p]);
-      if (e[p] > 0.0) {
-        lo_sum += e[p] * lobar[p];
-        hi_sum += e[p] * hibar[p];
+    double lo_sum[partial_sums] = {}, hi_sum[partial_sums] = {};
+    for (std::size_t p = 0; p < points; p += partial_sums) {
+      for (std::size_t i = 0; i < partial_sums; ++i) {
+        const double ep = e[p + i], lo = lobar[p + i], hi = hibar[p + i];
+        const double cbar = -(lo + hi);
+        const bool used = ep > 0.0;
+        lo_sum[i] += used ? ep * lo : 0.0;
+        hi_sum[i] += used ? ep * hi : 0.0;
+        fs[p + i] = used ? ep * cbar : 0.0;
+        lobar[p + i] = cbar;  // from here on: d logw / d c_k
       }
-      fs[p] = e[p] > 0.0 ? e[p] * cbar : 0.0;
-      lobar[p] = cbar;  // from here on: d logw / d c_k
     }
-    sum.weighted[k] += lo_sum;
-    sum.weighted[n + k] += hi_sum;
+    sum.weighted[k] += total(lo_sum);
+    sum.weighted[n + k] += total(hi_sum);
     const double* const row = f.rows.data() + k * (k - 1) / 2;
     for (std::size_t j = 0; j < k; ++j) {
       const double l = row[j];
@@ -152,9 +165,10 @@ void block_gradient(const tilting::Factor& f, const std::vector<double>& mu, std
         for (std::size_t p = 0; p < points; ++p) zbj[p] += l * lobar[p];
       if (want_cov) {
         const double* const zj = z + j * points;
-        double acc = 0.0;
-        for (std::size_t p = 0; p < points; ++p) acc += fs[p] * zj[p];
-        sum.weighted[2 * n + k * (k - 1) / 2 + j] += acc;
+        double acc[partial_sums] = {};
+        for (std::size_t p = 0; p < points; p += partial_sums)
+          for (std::size_t i = 0; i < partial_sums; ++i) acc[i] += fs[p + i] * zj[p + i];
+        sum.weighted[2 * n + k * (k - 1) / 2 + j] += total(acc);
       }
     }
   }

@@ -109,6 +109,14 @@ TEST(LogGradient, IndependentVariablesEmptyRectanglesAndC) {
   EXPECT_EQ(gc, cpp.cov);
   EXPECT_EQ(r.log_value, cpp.log_probability.log_value);
   EXPECT_EQ(out.undefined, 0);
+  // The same bits on any number of threads (the randomizations are shared among them).
+  for (unsigned threads : {2u, 5u}) {
+    o.threads = threads;
+    const LogGradient t = log_gradient(p, o);
+    EXPECT_EQ(t.upper, cpp.upper) << threads;
+    EXPECT_EQ(t.upper_error, cpp.upper_error) << threads;
+    EXPECT_EQ(t.cov, cpp.cov) << threads;
+  }
 }
 
 }  // namespace
