@@ -42,6 +42,30 @@ double total(const double (&x)[partial_sums]) {
   return s;
 }
 
+// y += l x over a block's points, eight at a time (inlined into each instruction set's copy of the
+// caller).
+[[gnu::always_inline]] inline void add_scaled(double l, const double* __restrict x,
+                                              double* __restrict y, std::size_t points) {
+  for (std::size_t p = 0; p < points; p += partial_sums)
+    for (std::size_t i = 0; i < partial_sums; ++i) y[p + i] += l * x[p + i];
+}
+
+// sum_p x_p y_p in partial sums.
+[[gnu::always_inline]] inline double dot(const double* __restrict x, const double* __restrict y,
+                                         std::size_t points) {
+  double acc[partial_sums] = {};
+  for (std::size_t p = 0; p < points; p += partial_sums)
+    for (std::size_t i = 0; i < partial_sums; ++i) acc[i] += x[p + i] * y[p + i];
+  return total(acc);
+}
+
+// The vector step's form for a row's limits, as the sampler chooses it.
+tilting::LimitKind limit_kind(double lower, double upper) {
+  if (lower == neg_inf) return tilting::LimitKind::lower_open;
+  if (upper == std::numeric_limits<double>::infinity()) return tilting::LimitKind::upper_open;
+  return tilting::LimitKind::general;
+}
+
 // Working arrays of one thread's blocks of points: row k of each at k * points (points a
 // multiple of 16, at most block_points).
 struct BlockWork {
@@ -86,10 +110,7 @@ TAVOLIMBRA_LATTICE_CLONES void block_gradient(const tilting::Factor& f,
     lattice::add_products(f.rows.data() + k * (k - 1) / 2, panel_first, k, z, s, points);
     std::copy(s, s + points, b.c.data() + k * points);
     const double lk = f.lower[k], uk = f.upper[k];
-    const auto kind = lk == neg_inf ? tilting::LimitKind::lower_open
-                      : uk == std::numeric_limits<double>::infinity()
-                          ? tilting::LimitKind::upper_open
-                          : tilting::LimitKind::general;
+    const tilting::LimitKind kind = limit_kind(lk, uk);
     const bool draw = k < m;
     tilting::tilted_step(kind, draw, lk, uk, draw ? mu[k] : 0.0, s, b.w.data() + k * points,
                          z + k * points, logw, b.lp.data() + k * points, points);
@@ -122,27 +143,10 @@ TAVOLIMBRA_LATTICE_CLONES void block_gradient(const tilting::Factor& f,
     const double lk = f.lower[k], uk = f.upper[k];
     const double* const ck = b.c.data() + k * points;
     const double* const lpk = b.lp.data() + k * points;
-    const double* const u_k = b.w.data() + k * points;
-    const double* const zk = z + k * points;
-    const double* const zbk = zbar + k * points;
-    const bool drew = k < m;
-    for (std::size_t p = 0; p < points; ++p) {
-      const double alpha = (lk - ck[p]) - muk, beta = (uk - ck[p]) - muk;
-      const double la = tilting::log_normal_density(alpha);
-      const double lb = tilting::log_normal_density(beta);
-      // d log(Phi(beta) - Phi(alpha)) / d alpha and / d beta
-      double lo = -ratio(la, lpk[p]), hi = ratio(lb, lpk[p]);
-      if (drew) {
-        // t = quantile u of the normal truncated to [alpha, beta]: Phi(t) = Phi(alpha) +
-        // u (Phi(beta) - Phi(alpha)), so dt/dalpha = (1 - u) phi(alpha)/phi(t) and dt/dbeta =
-        // u phi(beta)/phi(t).
-        const double lt = tilting::log_normal_density(zk[p] - muk);
-        lo += zbk[p] * (1.0 - u_k[p]) * ratio(la, lt);
-        hi += zbk[p] * u_k[p] * ratio(lb, lt);
-      }
-      lobar[p] = lo;
-      hibar[p] = hi;
-    }
+    const tilting::LimitKind kind = limit_kind(lk, uk);
+    tilting::tilted_step_derivatives(kind, k < m, lk, uk, muk, ck, z + k * points,
+                                     b.w.data() + k * points, lpk, zbar + k * points, lobar, hibar,
+                                     points);
     double lo_sum[partial_sums] = {}, hi_sum[partial_sums] = {};
     for (std::size_t p = 0; p < points; p += partial_sums) {
       for (std::size_t i = 0; i < partial_sums; ++i) {
@@ -161,15 +165,8 @@ TAVOLIMBRA_LATTICE_CLONES void block_gradient(const tilting::Factor& f,
     for (std::size_t j = 0; j < k; ++j) {
       const double l = row[j];
       double* const zbj = zbar + j * points;
-      if (l != 0.0)
-        for (std::size_t p = 0; p < points; ++p) zbj[p] += l * lobar[p];
-      if (want_cov) {
-        const double* const zj = z + j * points;
-        double acc[partial_sums] = {};
-        for (std::size_t p = 0; p < points; p += partial_sums)
-          for (std::size_t i = 0; i < partial_sums; ++i) acc[i] += fs[p + i] * zj[p + i];
-        sum.weighted[2 * n + k * (k - 1) / 2 + j] += total(acc);
-      }
+      if (l != 0.0) add_scaled(l, lobar, zbj, points);
+      if (want_cov) sum.weighted[2 * n + k * (k - 1) / 2 + j] += dot(fs, z + j * points, points);
     }
   }
 }

@@ -6,6 +6,7 @@
 // of the tilt's Newton steps.
 #include "tilting/tilted_kernels.hpp"
 
+#include <cmath>
 #include <cstddef>
 
 #include "numerics/simd_targets.hpp"
@@ -163,7 +164,103 @@ HWY_INLINE void Step(double lower, double upper, double mu, const double* s, con
   }
 }
 
+// log phi(x) = -x^2/2 - log(2 pi)/2 with the scalar function's operations.
+template <class D, class V = nk::VecOf<D>>
+HWY_INLINE V LogDensity(D d, V x) {
+  return Sub(Mul(Mul(Set(d, -0.5), x), x), Set(d, 0.91893853320467274178));
+}
+
+// e^x for x <= 708: 0 below -708 (where e^x is below the normal doubles).
+template <class D, class V = nk::VecOf<D>>
+HWY_INLINE V ExpRatio(D d, V x) {
+  const V lowest = Set(d, -708.0);
+  const V e = nk::ExpTwoPart(d, Min(Max(x, lowest), Set(d, 708.0)), Zero(d));
+  return IfThenZeroElse(Lt(x, lowest), e);
+}
+
+template <LimitKind kind, bool drew>
+HWY_INLINE void Derivatives(double lower, double upper, double mu, const double* s, const double* z,
+                            const double* u, const double* log_mass, const double* zbar,
+                            double* dlower, double* dupper, std::size_t points) {
+  using D = hn::ScalableTag<double>;
+  using V = hn::Vec<D>;
+  const D d;
+  const std::size_t lanes = hn::Lanes(d);
+  const V one = Set(d, 1.0), largest = Set(d, 708.0);
+  HWY_ALIGN double fast[max_step_points];
+  for (std::size_t p = 0; p < points; p += lanes) {
+    V a = Zero(d), b = Zero(d);
+    Interval<kind>(d, lower, upper, mu, s, p, a, b);
+    const V lp = LoadU(d, log_mass + p);
+    V la_lp = Zero(d), lb_lp = Zero(d), la = Zero(d), lb = Zero(d);
+    auto ok = Eq(lp, lp);
+    if constexpr (kind != LimitKind::lower_open) {
+      la = LogDensity(d, a);
+      la_lp = Sub(la, lp);
+      ok = And(ok, Le(la_lp, largest));
+    }
+    if constexpr (kind != LimitKind::upper_open) {
+      lb = LogDensity(d, b);
+      lb_lp = Sub(lb, lp);
+      ok = And(ok, Le(lb_lp, largest));
+    }
+    V lo = Neg(kind != LimitKind::lower_open ? ExpRatio(d, la_lp) : Zero(d));
+    V hi = kind != LimitKind::upper_open ? ExpRatio(d, lb_lp) : Zero(d);
+    if constexpr (drew) {
+      const V lt = LogDensity(d, Sub(LoadU(d, z + p), Set(d, mu)));
+      const V zb = LoadU(d, zbar + p), uv = LoadU(d, u + p);
+      if constexpr (kind != LimitKind::lower_open) {
+        const V x = Sub(la, lt);
+        ok = And(ok, Le(x, largest));
+        lo = Add(lo, Mul(Mul(zb, Sub(one, uv)), ExpRatio(d, x)));
+      }
+      if constexpr (kind != LimitKind::upper_open) {
+        const V x = Sub(lb, lt);
+        ok = And(ok, Le(x, largest));
+        hi = Add(hi, Mul(Mul(zb, uv), ExpRatio(d, x)));
+      }
+    }
+    StoreU(lo, d, dlower + p);
+    StoreU(hi, d, dupper + p);
+    StoreU(IfThenElseZero(ok, one), d, fast + p);
+  }
+  // Ratios beyond e^708 (and infinite log masses), by the scalar exponential.
+  const auto ratio = [](double x, double y) { return x == -HUGE_VAL ? 0.0 : std::exp(x - y); };
+  for (std::size_t p = 0; p < points; ++p) {
+    if (fast[p] != 0.0) continue;
+    const double a = (lower - s[p]) - mu, b = (upper - s[p]) - mu;
+    const double la = log_normal_density(a), lb = log_normal_density(b);
+    double lo = -ratio(la, log_mass[p]), hi = ratio(lb, log_mass[p]);
+    if constexpr (drew) {
+      const double lt = log_normal_density(z[p] - mu);
+      lo += zbar[p] * (1.0 - u[p]) * ratio(la, lt);
+      hi += zbar[p] * u[p] * ratio(lb, lt);
+    }
+    dlower[p] = lo;
+    dupper[p] = hi;
+  }
+}
+
 }  // namespace
+
+void TiltedDerivatives(LimitKind kind, bool drew, double lower, double upper, double mu,
+                       const double* s, const double* z, const double* u, const double* log_mass,
+                       const double* zbar, double* dlower, double* dupper, std::size_t points) {
+#define TAVOLIMBRA_DERIVATIVES(K)                                                                \
+  return drew ? Derivatives<K, true>(lower, upper, mu, s, z, u, log_mass, zbar, dlower, dupper,  \
+                                     points)                                                     \
+              : Derivatives<K, false>(lower, upper, mu, s, z, u, log_mass, zbar, dlower, dupper, \
+                                      points)
+  switch (kind) {
+    case LimitKind::general:
+      TAVOLIMBRA_DERIVATIVES(LimitKind::general);
+    case LimitKind::lower_open:
+      TAVOLIMBRA_DERIVATIVES(LimitKind::lower_open);
+    case LimitKind::upper_open:
+      TAVOLIMBRA_DERIVATIVES(LimitKind::upper_open);
+  }
+#undef TAVOLIMBRA_DERIVATIVES
+}
 
 void TiltedStep(LimitKind kind, bool draw, double lower, double upper, double mu, const double* s,
                 const double* u, double* z, double* logw, double* log_mass, std::size_t points) {
@@ -210,6 +307,15 @@ namespace tavolimbra::tilting {
 
 HWY_EXPORT(TiltedStep);
 HWY_EXPORT(UpperRankOne);
+HWY_EXPORT(TiltedDerivatives);
+
+void tilted_step_derivatives(LimitKind kind, bool drew, double lower, double upper, double mu,
+                             const double* s, const double* z, const double* u,
+                             const double* log_mass, const double* zbar, double* dlower,
+                             double* dupper, std::size_t points) {
+  HWY_DYNAMIC_DISPATCH(TiltedDerivatives)
+  (kind, drew, lower, upper, mu, s, z, u, log_mass, zbar, dlower, dupper, points);
+}
 
 void tilted_step(LimitKind kind, bool draw, double lower, double upper, double mu, const double* s,
                  const double* u, double* z, double* logw, std::size_t points) {

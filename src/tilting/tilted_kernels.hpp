@@ -33,6 +33,20 @@ void tilted_step(LimitKind kind, bool draw, double lower, double upper, double m
 void tilted_step(LimitKind kind, bool draw, double lower, double upper, double mu, const double* s,
                  const double* u, double* z, double* logw, double* log_mass, std::size_t points);
 
+// The derivatives of one step's log weight in its interval's ends, from the sums s, draws z,
+// coordinates u and log masses of a tilted_step with the same limits and mu (points a
+// multiple of the vectors' lanes, at most max_step_points): with
+// [a, b] = [(lower - s) - mu, (upper - s) - mu], d log(Phi(b) - Phi(a)) / da and / db, and
+// where the step drew t = z - mu, the draw's share through t (Phi(t) = Phi(a) + u (Phi(b) -
+// Phi(a))) times zbar = d logw / dz: dlower = -phi(a)/mass + zbar (1 - u) phi(a)/phi(t),
+// dupper = phi(b)/mass + zbar u phi(b)/phi(t). The ratios are exponentials of differences of
+// logs, so they hold where the densities and masses underflow; those below e^-708 count as 0,
+// and those above e^708 go through the scalar exponential.
+void tilted_step_derivatives(LimitKind kind, bool drew, double lower, double upper, double mu,
+                             const double* s, const double* z, const double* u,
+                             const double* log_mass, const double* zbar, double* dlower,
+                             double* dupper, std::size_t points);
+
 // Y_ij += a_i x_j for begin <= i <= j < end (Y row-major with `stride`): the rank-one updates
 // of an upper triangle by rows that build and factor the Newton step's Schur complement.
 void upper_rank_one(const double* a, const double* x, double* Y, std::size_t stride,

@@ -1,7 +1,8 @@
 // The tilted sampler's vector step against the scalar log-scale functions it stands for:
 // every kind of limit, intervals in both tails (also beyond the vectors' range), reflected,
 // straddling 0, narrow, open and empty ones, with and without a draw, on every instruction
-// set compiled in; the gradient's form of the step also returns the log masses.
+// set compiled in; the gradient's form of the step also returns the log masses, and its
+// derivatives in the ends match the scalar formulas.
 #include "tilting/tilted_kernels.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "numerics/normal.hpp"
@@ -50,6 +52,7 @@ TEST(TiltedStep, MatchesTheScalarLogScaleSampler) {
   constexpr std::size_t points = 64;
   std::vector<double> s(points), u(points), z(points), logw(points), z2(points), logw2(points);
   std::vector<double> rs(points), ru(points), masses(points), reference_masses(points);
+  std::vector<double> zbar(points), dl(points), du(points);
   for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
     hwy::SetSupportedTargetsForTest(target);
     SCOPED_TRACE(numerics::vector_target());
@@ -101,6 +104,32 @@ TEST(TiltedStep, MatchesTheScalarLogScaleSampler) {
           }
           if (draw) {
             EXPECT_EQ(z2[points - 1 - p], z[p]);
+          }
+        }
+        // The step's derivatives in its ends against the scalar log-scale formulas.
+        for (std::size_t p = 0; p < points; ++p) zbar[p] = 0.7 - 0.03 * static_cast<double>(p);
+        tilted_step_derivatives(c.kind, draw, c.lower, c.upper, c.mu, rs.data(), z2.data(),
+                                ru.data(), masses.data(), zbar.data(), dl.data(), du.data(),
+                                points);
+        const auto ratio = [](double x, double y) { return x == -inf ? 0.0 : std::exp(x - y); };
+        for (std::size_t p = 0; p < points; ++p) {
+          const double a = (c.lower - rs[p]) - c.mu, b = (c.upper - rs[p]) - c.mu;
+          const double la = log_normal_density(a), lb = log_normal_density(b);
+          double lo = -ratio(la, masses[p]), hi = ratio(lb, masses[p]);
+          if (draw) {
+            const double lt = log_normal_density(z2[p] - c.mu);
+            lo += zbar[p] * (1.0 - ru[p]) * ratio(la, lt);
+            hi += zbar[p] * ru[p] * ratio(lb, lt);
+          }
+          for (const auto& [v, r] : {std::pair{dl[p], lo}, std::pair{du[p], hi}}) {
+            if (std::isnan(r)) {
+              EXPECT_TRUE(std::isnan(v)) << p;
+            } else if (std::isinf(r)) {
+              EXPECT_EQ(v, r) << p;
+            } else {
+              EXPECT_NEAR(v, r, 1e-12 * std::fabs(r) + 1e-300)
+                  << "a " << a << " b " << b << " u " << ru[p] << " draw " << draw;
+            }
           }
         }
       }
