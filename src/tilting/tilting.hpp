@@ -78,7 +78,7 @@ Estimate estimate_log(const Factor& factor, const Tilt& tilt, const EstimateOpti
 // 1.36 (6 of them after the first pass at n = 3 and 6); on the far-tail table rows (P down to
 // 1e-352, 40 seeds each, tolerance 1e-2) none of 280; on 500-variable orthants (rho = 1/2,
 // limits -1 and -3) none of 80.
-inline constexpr double error_multiple = 4.0;
+inline constexpr double error_multiple = 4.5;
 // The convergence rate of the relative error in the number of points that sizes the next
 // pass: the error multiple above was measured with it, so it stays apart from the lattice
 // driver's.
