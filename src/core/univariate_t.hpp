@@ -42,7 +42,9 @@ double density(double x, double nu, double log_c);
 
 }  // namespace tavolimbra::student_double
 
-namespace tavolimbra::inline distributions::student_density {
+namespace tavolimbra {
+inline namespace distributions {
+namespace student_density {
 
 // log(Gamma((nu+1)/2) / (Gamma(nu/2) sqrt(nu pi))) for finite nu > 0
 // (src/core/univariate_log.cpp).
@@ -50,4 +52,6 @@ double log_constant(double nu);
 // The log density at x (not NaN) for finite nu > 0 with log_c = log_constant(nu).
 double log_pdf(double x, double nu, double log_c);
 
-}  // namespace tavolimbra::inline distributions::student_density
+}  // namespace student_density
+}  // namespace distributions
+}  // namespace tavolimbra
