@@ -4,7 +4,8 @@
 // Problems: equicorrelated orthants (rho = 1/2, every upper limit b; references by mpmath in
 // log_goal_cases.py) and an orthant of a random two-factor correlation perturbed by a dense
 // random matrix (not factor-structured; its reference is the estimator run to 1e-3 at another
-// seed). Usage: tavolimbra_log_goal_bench [n] [threads]   (default 500 1)
+// seed). Usage: tavolimbra_log_goal_bench [n] [threads]   (default 500 1); --seeds K sweeps
+// the seeds on the orthants with a reference, --orthants K the small orthants at 0.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tavolimbra/tavolimbra.hpp"
@@ -139,17 +141,69 @@ void sweep(const Case& c, int seeds) {
   std::fflush(stdout);
 }
 
+// Equicorrelated orthants at 0 (rho = 1/2, P = 1/(n + 1)) at n = 3, 6, 12, 20 and
+// tolerances 1e-2 and 1e-3, K seeds 1000 apart each: the runs whose true error exceeds the
+// reported one, how many of those stopped after the first pass, the worst ratio and the
+// mean points.
+void small_orthants(int seeds) {
+  std::printf(
+      "| n | tolerance | seeds | covered | misses after the first pass | worst true/reported | "
+      "mean points |\n|---|---|---|---|---|---|---|\n");
+  int all = 0, all_covered = 0;
+  double all_worst = 0.0;
+  for (std::size_t n : {3u, 6u, 12u, 20u}) {
+    const Problem p = Problem::normal(std::vector<double>(n, -inf), std::vector<double>(n, 0.0),
+                                      equicorrelated(n, 0.5));
+    const double truth = -std::log(n + 1.0);
+    for (double tol : {1e-2, 1e-3}) {
+      int covered = 0, first = 0;
+      double worst = 0.0;
+      long long points = 0, least = -1;
+      std::vector<std::pair<long long, bool>> runs;
+      for (int k = 1; k <= seeds; ++k) {
+        Options o;
+        o.abs_tol = 0.0;
+        o.rel_tol = tol;
+        o.max_evaluations = 100'000'000;
+        o.threads = 1;
+        o.seed = 1000 * static_cast<std::uint64_t>(k);
+        const LogResult r = log_probability(p, o);
+        const double ratio = std::fabs(r.log_value - truth) / r.log_error;
+        runs.emplace_back(r.evaluations, ratio <= 1.0);
+        least = least < 0 ? r.evaluations : std::min<long long>(least, r.evaluations);
+        points += r.evaluations;
+        worst = std::max(worst, ratio);
+        covered += ratio <= 1.0;
+      }
+      for (const auto& [evaluations, hit] : runs) first += !hit && evaluations == least;
+      all += seeds;
+      all_covered += covered;
+      all_worst = std::max(all_worst, worst);
+      std::printf("| %zu | %.0e | %d | %d | %d | %.2f | %lld |\n", n, tol, seeds, covered, first,
+                  worst, points / seeds);
+      std::fflush(stdout);
+    }
+  }
+  std::printf("| all | | %d | %d | | %.2f | |\n", all, all_covered, all_worst);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seeds = 0;
+  int seeds = 0, orthant_seeds = 0;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--seeds" && i + 1 < argc) {
       seeds = std::atoi(argv[++i]);
+    } else if (std::string(argv[i]) == "--orthants" && i + 1 < argc) {
+      orthant_seeds = std::atoi(argv[++i]);
     } else {
       args.emplace_back(argv[i]);
     }
+  }
+  if (orthant_seeds > 0) {
+    small_orthants(orthant_seeds);
+    return 0;
   }
   const std::size_t n = args.size() > 0 ? std::strtoul(args[0].c_str(), nullptr, 10) : 500;
   const unsigned threads =

@@ -40,7 +40,8 @@ double log_phi(double z) {
 double log_interval(double lo, double hi) {
   if (lo + hi > 0) return log_interval(-hi, -lo);
   const double upper = log_phi(hi);
-  if (lo == -inf) return upper;
+  // An interval beyond the doubles' reach (limits near 1e300) has no mass to subtract from.
+  if (lo == -inf || upper == -inf) return upper;
   const double lower = log_phi(lo);
   return upper + std::log1p(-std::exp(lower - upper));
 }

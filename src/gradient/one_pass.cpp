@@ -387,6 +387,10 @@ std::optional<Gradient> one_pass_gradient(const Problem& problem, const Options&
     for (std::size_t s = 0; s < total_shifts; ++s)
       per_shift[s] = sums[s].value / static_cast<double>(sums[s].points);
     spread(per_shift, result.value, result.error);
+    // Far in the tail the value's error is widened as the lattice driver's is.
+    if (std::fabs(result.value) < lattice::tail_probability) {
+      result.error *= lattice::tail_error_factor;
+    }
     result.evaluations = evaluations;
     const double tolerance = std::max(options.abs_tol, options.rel_tol * std::fabs(result.value));
     if (result.error <= tolerance) {

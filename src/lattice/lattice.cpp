@@ -450,7 +450,10 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
     accumulate(st, pass);
     const ShiftStatistics stats = shift_statistics(st.shift_sums, static_cast<double>(pass.end));
     result.value = stats.mean;
-    result.error = error_multiple * stats.standard_error;
+    const double multiple = std::fabs(stats.mean) < tail_probability
+                                ? error_multiple * tail_error_factor
+                                : error_multiple;
+    result.error = multiple * stats.standard_error;
     result.evaluations = evaluations;
     const double tolerance = std::max(options.abs_tol, options.rel_tol * std::fabs(stats.mean));
     if (result.error <= tolerance) {

@@ -29,6 +29,13 @@ namespace tavolimbra::lattice {
 inline constexpr PointKind point_kind = PointKind::sobol;
 inline constexpr int shift_count = 16;
 inline constexpr double error_multiple = 3.3;
+// Below a probability of 1e-6 the mass sits in a small corner of the cube that some
+// randomizations barely reach: their estimates spread with a long upper tail that 16 of them
+// rarely show, so the spread comes out small and the mean low (on the held-out far-tail
+// orthants the true error was 1.54 standard errors RMS at the stop, against 1.10 elsewhere).
+// There the error is 1.5 times as many standard errors.
+inline constexpr double tail_probability = 1e-6;
+inline constexpr double tail_error_factor = 1.5;
 // Convergence rate of the error in the number of points assumed when the next pass is sized
 // (scrambled nets reach N^-1.5 on smooth integrands; sizing for N^-1 overshot a met
 // tolerance fourfold in 13% of the study's runs, for N^-1.5 in 3%), and the most levels

@@ -418,9 +418,9 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
     for (std::size_t i = 0; i < items; ++i) sums[i / per_shift].add(item_sums[i]);
   };
 
-  // The first level has 512 points per shift (fewer when the budget is smaller, at least 8):
-  // with 128, stopping after the first pass left the reported error below the true one in 3
-  // of 100 seeds at n = 3; with 512 in none.
+  // The first level has 512 points per shift (fewer when the budget is smaller, at least 8).
+  // Its share of misses does not depend on that size: over 4000 seeds at n = 3 the first
+  // pass missed 4 standard errors in 0.45% of runs with 128 points and 0.43% with 512.
   int level = 9;
   while (level > 3 && static_cast<std::int64_t>(K) << level > options.max_evaluations) --level;
   // Points per randomization in half levels: 2^(h/2) for even h, 3 2^((h-3)/2) for odd h.

@@ -72,13 +72,15 @@ Estimate estimate_log(const Factor& factor, const Tilt& tilt, const EstimateOpti
 
 // The multiple of the standard error over the shifts that the error reports. The 0.995
 // quantile of Student's t with 11 degrees of freedom (12 shifts) is 3.106, but stopping at
-// the first pass whose error is small enough favours passes whose spread came out small.
-// Measured with 4.0 (equicorrelated orthants at 0, n = 3, 6, 12, 20, tolerances 1e-2 and
-// 1e-3, 100 seeds 1000 apart each): 9 of 800 runs missed the true error, the worst by a factor
-// 1.36 (6 of them after the first pass at n = 3 and 6); on the far-tail table rows (P down to
-// 1e-352, 40 seeds each, tolerance 1e-2) none of 280; on 500-variable orthants (rho = 1/2,
-// limits -1 and -3) none of 80.
-inline constexpr double error_multiple = 4.0;
+// the first pass whose error is small enough favours passes whose spread came out small, and
+// for a few variables the shifts' estimates have heavier tails than a normal's: over 4000
+// seeds, the first pass (512 points per shift) of equicorrelated orthants at 0 missed 4.0
+// standard errors in 0.43% of runs at n = 3 and 0.13% to 0.30% at n = 4 to 20 (Student's t
+// gives 0.21%), about the same with 128 points per shift, so a larger first pass does not
+// help; 4.5 missed in 0.25% at n = 3 and at most 0.18% beyond. Pooled over n = 3, 6, 12, 20,
+// tolerances 1e-2 and 1e-3 and 500 seeds 1000 apart each, 4.0 missed in 15 of 4000 runs
+// (worst 1.36 times the error), 4.5 in 8 (worst 1.21).
+inline constexpr double error_multiple = 4.5;
 // The convergence rate of the relative error in the number of points that sizes the next
 // pass: the error multiple above was measured with it, so it stays apart from the lattice
 // driver's.

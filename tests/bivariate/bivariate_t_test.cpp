@@ -154,6 +154,17 @@ TEST(BivariateT, RectangleIsOneOutsideTheNinePairs) {
       EXPECT_EQ(mvbvt_(&nu, lower, upper, kinds.data(), &rho), 1.0) << kinds[0] << "," << kinds[1];
 }
 
+// An interval of limits near 1e300 holds no mass in doubles: 0 at every nu, also where the
+// chi-scale mixture computes its small rectangles on the log scale (it gave NaN).
+TEST(BivariateT, IntervalBeyondTheDoublesHasNoMass) {
+  const double lower[2] = {-11.33203125, 1e300};
+  const double upper[2] = {2.469827961729085e96, 1.0364857514695798e302};
+  const int kinds[2] = {2, 2};
+  const double rho = 0.15858142477427184;
+  for (int nu : {3, 1000, 20600, 1000000})
+    EXPECT_EQ(mvbvt_(&nu, lower, upper, kinds, &rho), 0.0) << nu;
+}
+
 TEST(BivariateT, OuterRegionReadsOtherCodesByParity) {
   const double lower[2] = {-0.5, 0.25};
   const double upper[2] = {1.0, 2.0};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <numbers>
@@ -219,17 +220,21 @@ TEST(HonestLattice, FarStudentTailsAreWithinTheirError) {
 // beyond three tolerances, under the automatic method (which answers them by the factor
 // integrals and the three-variable integral); the lattice driver asked for is measured too.
 struct Coverage {
-  double share = 0.0;  // of the rows whose reported error covers the true one
-  double worst = 0.0;  // the largest miss of a converged answer, in tolerances
+  double share = 0.0;         // of the answers whose reported error covers the true one
+  double driver_share = 1.0;  // the same over the lattice driver's answers
+  double far_share = 1.0;     // the same over the far tails (kind 3)
+  double worst = 0.0;         // the largest miss of a converged answer, in tolerances
 };
 
-Coverage held_out(Method method, const char* name) {
+Coverage held_out(Method method, const char* name,
+                  const std::vector<std::uint64_t>& seeds = {tavolimbra::default_seed}) {
   const auto table = tavolimbra::testing::read_reference("held_out.csv");
   const int kind = table.column("kind"), nu_c = table.column("nu"), n_c = table.column("n"),
             abs_c = table.column("abs_tol"), rel_c = table.column("rel_tol"),
             value_c = table.column("value"), r12 = table.column("r12"), l0 = table.column("l0"),
             a0 = table.column("a0"), b0 = table.column("b0");
-  std::size_t covered = 0, worst_row = 0;
+  std::size_t covered = 0, answers = 0, far_covered = 0, far_answers = 0, driver_covered = 0,
+              driver_answers = 0, worst_row = 0;
   double worst = 0.0;  // the largest miss of a converged answer, in tolerances
   int methods[4] = {0, 0, 0, 0};
   for (std::size_t row = 0; row < table.rows.size(); ++row) {
@@ -250,40 +255,58 @@ Coverage held_out(Method method, const char* name) {
     }
     const Problem p = x[nu_c] == inf ? Problem::normal(lower, upper, cov)
                                      : Problem::student_t(lower, upper, cov, x[nu_c]);
-    const Options o = tolerances(x[abs_c], x[rel_c], method);
-    const Result r = tavolimbra::probability(p, o);
-    ++methods[static_cast<int>(r.method)];
-    const double miss = std::fabs(r.value - x[value_c]);
-    if (miss <= r.error) {
-      ++covered;
-    } else {
-      std::printf("%s: line %zu (kind %g) value %.17g error %.3g truth %.17g method %s\n", name,
-                  row + 2, x[kind], r.value, r.error, x[value_c], tavolimbra::to_string(r.method));
-    }
-    if (r.status == Status::converged) {
-      const double tolerance = std::max(o.abs_tol, o.rel_tol * x[value_c]);
-      if (miss / tolerance > worst) {
-        worst = miss / tolerance;
-        worst_row = row + 2;
+    for (const std::uint64_t seed : seeds) {
+      Options o = tolerances(x[abs_c], x[rel_c], method);
+      o.seed = seed;
+      const Result r = tavolimbra::probability(p, o);
+      ++methods[static_cast<int>(r.method)];
+      const double miss = std::fabs(r.value - x[value_c]);
+      ++answers;
+      far_answers += x[kind] == 3;
+      driver_answers += r.method == Method::lattice;
+      if (miss <= r.error) {
+        ++covered;
+        far_covered += x[kind] == 3;
+        driver_covered += r.method == Method::lattice;
+      } else {
+        std::printf(
+            "%s: line %zu (kind %g, seed %llu) value %.17g error %.3g truth %.17g method %s\n",
+            name, row + 2, x[kind], static_cast<unsigned long long>(seed), r.value, r.error,
+            x[value_c], tavolimbra::to_string(r.method));
+      }
+      if (r.status == Status::converged) {
+        const double tolerance = std::max(o.abs_tol, o.rel_tol * x[value_c]);
+        if (miss / tolerance > worst) {
+          worst = miss / tolerance;
+          worst_row = row + 2;
+        }
       }
     }
   }
-  const double share = static_cast<double>(covered) / static_cast<double>(table.rows.size());
+  const double share = static_cast<double>(covered) / static_cast<double>(answers);
+  const auto ratio = [](std::size_t part, std::size_t whole) {
+    return whole == 0 ? 1.0 : static_cast<double>(part) / static_cast<double>(whole);
+  };
   std::printf(
-      "%s: error covered %zu of %zu; worst converged miss %.3g tolerances (line %zu); "
-      "methods adaptive %d, lattice %d, direct %d\n",
-      name, covered, table.rows.size(), worst, worst_row, methods[1], methods[2], methods[3]);
-  return {share, worst};
+      "%s: error covered %zu of %zu (lattice driver %zu of %zu, far tails %zu of %zu); worst "
+      "converged miss %.3g tolerances (line %zu); methods adaptive %d, lattice %d, direct %d\n",
+      name, covered, answers, driver_covered, driver_answers, far_covered, far_answers, worst,
+      worst_row, methods[1], methods[2], methods[3]);
+  return {share, ratio(driver_covered, driver_answers), ratio(far_covered, far_answers), worst};
 }
 
 TEST(HonestHeldOutSlow, ErrorsCoverTheTruthOnNinetyNinePercent) {
   const Coverage automatic = held_out(Method::automatic, "automatic");
   EXPECT_GE(automatic.share, 0.99);
   EXPECT_LE(automatic.worst, 3.0);
-  // The lattice driver alone: no converged answer beyond three tolerances either (its error
-  // fell short on a near-singular orthant and a far tail of the table, which the automatic
-  // method answers otherwise).
-  const Coverage lattice = held_out(Method::lattice, "lattice");
+  // The lattice driver alone, over nine seeds (its randomizations differ from seed to seed):
+  // 99% of the driver's own answers covered (the exact constants it hands back are the same
+  // at every seed), the far tails included, and no converged answer beyond three tolerances.
+  // Its error fell short on the far tails before it widened below 1e-6 (262 of 270 there).
+  const Coverage lattice =
+      held_out(Method::lattice, "lattice", {tavolimbra::default_seed, 0, 1, 2, 3, 4, 5, 6, 7});
+  EXPECT_GE(lattice.driver_share, 0.99);
+  EXPECT_GE(lattice.far_share, 0.99);
   EXPECT_LE(lattice.worst, 3.0);
 }
 

@@ -157,6 +157,34 @@ TEST(TiltedEstimatorSlow, OneFactorTableWithinToleranceAndCovered) {
   EXPECT_EQ(converged, cases);
 }
 
+// rho = 1/2 orthants at 0 (P = 1/(n + 1)) at n = 3, 6, 12, 20, tolerance 1e-3, 100 seeds
+// 1000 apart each: the reported error covers the true one in at least 99% of the 400 runs.
+// Small problems mostly stop after the first pass, where the spread of 12 randomizations is
+// all the error knows; with 4 standard errors these seeds missed 5 times.
+TEST(TiltedEstimatorSlow, OrthantsAtZeroCoveredOverSeeds) {
+  int runs = 0, covered = 0;
+  double worst = 0.0;
+  for (std::size_t n : {3u, 6u, 12u, 20u}) {
+    std::vector<double> cov(n * n, 0.5);
+    for (std::size_t i = 0; i < n; ++i) cov[i * n + i] = 1.0;
+    const Problem p =
+        Problem::normal(std::vector<double>(n, -inf), std::vector<double>(n, 0.0), cov);
+    for (std::uint64_t k = 1; k <= 100; ++k) {
+      Options o;
+      o.abs_tol = 0.0;
+      o.rel_tol = 1e-3;
+      o.seed = 1000 * k;
+      const LogResult r = log_probability(p, o);
+      const double err = std::fabs(r.log_value + std::log(n + 1.0));
+      ++runs;
+      covered += err <= r.log_error;
+      worst = std::max(worst, err / r.log_error);
+      EXPECT_EQ(r.status, Status::converged) << n << " " << k;
+    }
+  }
+  EXPECT_GE(covered, 0.99 * runs) << "worst true/reported " << worst;
+}
+
 // The everyday share of the table: ten cases of 2 to 12 variables.
 TEST(TiltedEstimator, OneFactorSampleWithinTolerance) {
   const auto all = orthants();
