@@ -3,7 +3,8 @@
 // mu the estimator is unbiased for P whatever mu is, so its derivative in the limits at fixed
 // mu and points estimates dP (the tilt's own dependence on the limits drops out); the ratio
 // sum_p e^{w_p} dw_p / sum_p e^{w_p} of the log-weights w_p is then d log P, on the log scale
-// throughout. Each point's dw comes from a reverse sweep through the sequential conditioning;
+// throughout. Each point's dw comes from a reverse sweep through the sequential conditioning,
+// over blocks of points on the sampler's vector step and the lattice driver's inner products;
 // the matrix part goes through the adjoint of the Cholesky factor, as for the one-pass gradient.
 #include <algorithm>
 #include <cmath>
