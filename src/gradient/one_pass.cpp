@@ -72,13 +72,7 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const lattice::Factor& f,
   double* __restrict const w = blk.w.data();
   double* __restrict const y = blk.y.data();
   double* __restrict const ybar = blk.ybar.data();
-  for (int p = 0; p < block_points; ++p) fp[p] = 1.0;
-  if (student) {
-    points.fill(shift, 0, first, block_points, w);
-    lattice::chi_scale_block(scale, w, r, fp);
-  } else {
-    for (int p = 0; p < block_points; ++p) r[p] = 1.0;
-  }
+  lattice::start_block(scale, points, student, shift, first, w, r, fp);
   const std::size_t offset = student ? 1 : 0;
   double* __restrict const limits = blk.limits.data();
   double* __restrict const ends = blk.ends.data();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 
 #include "numerics/normal.hpp"
 
@@ -26,6 +27,12 @@ namespace tavolimbra::lattice {
 // upper end with no deterministic variable cutting it. An open end makes Phi of that end 0
 // (after the reflection below), so it is not computed; the bits are those of the general form.
 enum class StepKind { general, lower_open, upper_open };
+// The kind of a step whose limits are lower and upper before the conditional mean moves them.
+inline StepKind step_kind(double lower, double upper) {
+  return lower == -std::numeric_limits<double>::infinity()  ? StepKind::lower_open
+         : upper == std::numeric_limits<double>::infinity() ? StepKind::upper_open
+                                                            : StepKind::general;
+}
 
 // One step over `points` points (a multiple of 16): the width of each point's interval
 // [lo, hi] multiplies f; with `draw`, y = Phi^{-1}(Phi(lo) + w width) is drawn in it.

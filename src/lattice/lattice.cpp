@@ -102,6 +102,17 @@ void chi_scale_block(const ScaleTransform& transform, const double* w, double* r
   chi_scale(transform.x, transform.d0, transform.s, transform.log_constant, w, r, f, point_block);
 }
 
+void start_block(const ScaleTransform& transform, const PointSet& points, bool student,
+                 std::size_t shift, std::uint64_t first, double* w, double* r, double* f) {
+  for (int p = 0; p < point_block; ++p) f[p] = 1.0;
+  if (student) {
+    points.fill(shift, 0, first, point_block, w);
+    chi_scale_block(transform, w, r, f);
+  } else {
+    for (int p = 0; p < point_block; ++p) r[p] = 1.0;
+  }
+}
+
 namespace {
 
 // The integrand of a diagonal-plus-low-rank factor (Factor::factors = k > 0) at the block's
@@ -114,13 +125,7 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_low_rank_block(const Factor& f,
                                                          std::uint64_t first, Block& blk) {
   const std::size_t rank = f.rank, k = f.factors;
   const bool student = f.nu != inf;
-  for (int p = 0; p < block_points; ++p) blk.f[p] = 1.0;
-  if (student) {
-    points.fill(shift, 0, first, block_points, blk.w.data());
-    chi_scale_block(scale, blk.w.data(), blk.r.data(), blk.f.data());
-  } else {
-    for (int p = 0; p < block_points; ++p) blk.r[p] = 1.0;
-  }
+  start_block(scale, points, student, shift, first, blk.w.data(), blk.r.data(), blk.f.data());
   const std::size_t coordinate_offset = student ? 1 : 0;
   double* __restrict const s = blk.y.data();
   double* __restrict const y = s + k * block_points;
@@ -144,9 +149,7 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_low_rank_block(const Factor& f,
       lo[p] = lk * r[p] - t[p];
       hi[p] = uk * r[p] - t[p];
     }
-    const StepKind kind = lk == -inf  ? StepKind::lower_open
-                          : uk == inf ? StepKind::upper_open
-                                      : StepKind::general;
+    const StepKind kind = step_kind(lk, uk);
     const bool draw = step + 1 != rank;
     if (draw) points.fill(shift, step + coordinate_offset, first, block_points, w);
     step_block(kind, draw, lo, hi, w, fp, draw ? y : nullptr, block_points);
@@ -175,13 +178,7 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_factor_space_block(const Factor& f,
                                                              Block& blk) {
   const std::size_t rank = f.rank, k = f.factors;
   const bool student = f.nu != inf;
-  for (int p = 0; p < block_points; ++p) blk.f[p] = 1.0;
-  if (student) {
-    points.fill(shift, 0, first, block_points, blk.w.data());
-    chi_scale_block(scale, blk.w.data(), blk.r.data(), blk.f.data());
-  } else {
-    for (int p = 0; p < block_points; ++p) blk.r[p] = 1.0;
-  }
+  start_block(scale, points, student, shift, first, blk.w.data(), blk.r.data(), blk.f.data());
   const std::size_t offset = student ? 1 : 0;
   double* __restrict const z = blk.y.data();
   double* __restrict const lo = blk.lo.data();
@@ -207,9 +204,7 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_factor_space_block(const Factor& f,
       lo[p] = lk * r[p] - t[p];
       hi[p] = uk * r[p] - t[p];
     }
-    const StepKind kind = lk == -inf  ? StepKind::lower_open
-                          : uk == inf ? StepKind::upper_open
-                                      : StepKind::general;
+    const StepKind kind = step_kind(lk, uk);
     step_block(kind, false, lo, hi, w, fp, nullptr, block_points);
   }
   double sum = 0.0;
@@ -229,13 +224,7 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTran
   if (f.factors != 0) return evaluate_low_rank_block(f, scale, points, shift, first, blk);
   const std::size_t rank = f.rank;
   const bool student = f.nu != inf;
-  for (int p = 0; p < block_points; ++p) blk.f[p] = 1.0;
-  if (student) {
-    points.fill(shift, 0, first, block_points, blk.w.data());
-    chi_scale_block(scale, blk.w.data(), blk.r.data(), blk.f.data());
-  } else {
-    for (int p = 0; p < block_points; ++p) blk.r[p] = 1.0;
-  }
+  start_block(scale, points, student, shift, first, blk.w.data(), blk.r.data(), blk.f.data());
   const std::size_t coordinate_offset = student ? 1 : 0;
   double* __restrict const y = blk.y.data();
   double* __restrict const lo = blk.lo.data();
@@ -275,10 +264,7 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTran
       }
     }
     const bool has_extras = f.extras_begin[k] != f.extras_begin[k + 1];
-    const StepKind kind = has_extras   ? StepKind::general
-                          : lk == -inf ? StepKind::lower_open
-                          : uk == inf  ? StepKind::upper_open
-                                       : StepKind::general;
+    const StepKind kind = has_extras ? StepKind::general : step_kind(lk, uk);
     const bool draw = k + 1 != rank;
     double* __restrict const yk = draw ? y + k * block_points : nullptr;
     if (draw) points.fill(shift, k + coordinate_offset, first, block_points, w);

@@ -180,5 +180,10 @@ ScaleTransform scale_transform(double nu);
 ScaleTransform tail_scale_transform(const Factor& f);
 // For point_block points: r[p] the chi scale at coordinate w[p], f[p] multiplied by its weight.
 void chi_scale_block(const ScaleTransform& transform, const double* w, double* r, double* f);
+// The start of every integrand's block of point_block points: f[p] = 1 and the scale r[p] = 1
+// for a normal problem; for a t problem the points' first coordinate (left in w) becomes the
+// chi scale r, its weight multiplying f.
+void start_block(const ScaleTransform& transform, const PointSet& points, bool student,
+                 std::size_t shift, std::uint64_t first, double* w, double* r, double* f);
 
 }  // namespace tavolimbra::lattice
