@@ -350,12 +350,13 @@ LogGradient log_gradient(const Problem& problem, const Options& options, Gradien
   int level = m == 0 ? 0 : 9;
   while (level > 3 && static_cast<std::int64_t>(K) << level > options.max_evaluations) --level;
   const int top_level = lattice::PointSet::max_level(lattice::point_kind);
+  int half = 2 * level;
   std::uint64_t done = 0;
   std::vector<double> rel_shift(K);
   double mean = 0.0;
   for (;;) {
     if (options.interrupt && options.interrupt()) throw Interrupted();
-    const std::uint64_t total = std::uint64_t{1} << level;
+    const std::uint64_t total = tilting::half_level_points(half);
     run_pass(done, total);
     r.evaluations += static_cast<std::int64_t>(K) * static_cast<std::int64_t>(total - done);
     done = total;
@@ -363,6 +364,7 @@ LogGradient log_gradient(const Problem& problem, const Options& options, Gradien
     double ref = neg_inf;
     for (unsigned s = 0; s < K; ++s)
       ref = std::max(ref, sums[s].max + std::log(sums[s].sum / static_cast<double>(done)));
+    double relative_error = std::numeric_limits<double>::infinity();
     if (ref == neg_inf) {
       r.log_value = neg_inf;
       r.log_error = std::numeric_limits<double>::infinity();
@@ -378,6 +380,7 @@ LogGradient log_gradient(const Problem& problem, const Options& options, Gradien
       for (unsigned s = 0; s < K; ++s) var += (rel_shift[s] - mean) * (rel_shift[s] - mean);
       var /= (K - 1.0);
       const double rel = tilting::error_multiple * std::sqrt(var / K) / mean;
+      relative_error = rel;
       r.log_value = ref + std::log(mean);
       r.log_error = rel < 1.0 ? -std::log1p(-rel) : std::numeric_limits<double>::infinity();
     }
@@ -385,13 +388,14 @@ LogGradient log_gradient(const Problem& problem, const Options& options, Gradien
       r.status = Status::converged;
       break;
     }
-    if (level >= top_level ||
-        r.evaluations + static_cast<std::int64_t>(K) * static_cast<std::int64_t>(done) >
-            options.max_evaluations) {
+    // The next pass as the log estimator sizes it.
+    const int grow = tilting::next_pass_growth(relative_error, log_tol, half, top_level, K, done,
+                                               r.evaluations, options.max_evaluations);
+    if (grow == 0) {
       r.status = Status::budget_exhausted;
       break;
     }
-    ++level;
+    half += grow;
   }
   set_value(r);
   if (r.log_value == neg_inf) {  // no point reached the region: no derivative to estimate

@@ -423,15 +423,11 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
   // pass missed 4 standard errors in 0.45% of runs with 128 points and 0.43% with 512.
   int level = 9;
   while (level > 3 && static_cast<std::int64_t>(K) << level > options.max_evaluations) --level;
-  // Points per randomization in half levels: 2^(h/2) for even h, 3 2^((h-3)/2) for odd h.
-  const auto size = [](int h) {
-    return h % 2 == 0 ? std::uint64_t{1} << (h / 2) : std::uint64_t{3} << ((h - 3) / 2);
-  };
   int half = 2 * level;
   std::uint64_t done = 0;
   for (;;) {
     if (options.interrupt && *options.interrupt && (*options.interrupt)()) throw Interrupted();
-    const std::uint64_t total = size(half);
+    const std::uint64_t total = half_level_points(half);
     run_pass(done, total);
     e.evaluations += static_cast<std::int64_t>(K) * static_cast<std::int64_t>(total - done);
     done = total;
@@ -466,30 +462,37 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
       e.converged = true;
       break;
     }
-    // The next pass: the size that the relative error predicts (at the estimator's own rate,
-    // with the lattice driver's 10% margin) against the relative error whose log error is the
-    // tolerance, 1 - exp(-tolerance) (a relative error between it and the tolerance itself
-    // has met neither, so at least one half level), smaller where the budget ends. The
-    // sizes between the powers of two (any prefix of a randomized sequence is an unbiased
-    // estimate, and the randomizations stay independent) cut the overshoot of a tolerance
-    // met just past a power of two.
-    const double relative_tolerance = -std::expm1(-options.log_tolerance);
-    int grow = max_growth_half_levels;
-    if (std::isfinite(e.relative_error)) {
-      const double need =
-          2.0 *
-          (std::log2(e.relative_error / relative_tolerance) / convergence_rate + std::log2(1.1));
-      grow = std::clamp(static_cast<int>(std::ceil(need)), 1, max_growth_half_levels);
-    }
-    grow = std::min(grow, 2 * top_level - half);
-    const auto cost = [&](int g) {
-      return static_cast<std::int64_t>(K) * static_cast<std::int64_t>(size(half + g) - done);
-    };
-    while (grow > 0 && e.evaluations + cost(grow) > options.max_evaluations) --grow;
+    const int grow = next_pass_growth(e.relative_error, options.log_tolerance, half, top_level, K,
+                                      done, e.evaluations, options.max_evaluations);
     if (grow == 0) break;
     half += grow;
   }
   return e;
+}
+
+std::uint64_t half_level_points(int h) {
+  return h % 2 == 0 ? std::uint64_t{1} << (h / 2) : std::uint64_t{3} << ((h - 3) / 2);
+}
+
+int next_pass_growth(double relative_error, double log_tolerance, int half, int top_level,
+                     std::size_t randomizations, std::uint64_t done, std::int64_t evaluations,
+                     std::int64_t max_evaluations) {
+  // A relative error between 1 - exp(-tolerance) and the tolerance itself has met neither,
+  // so at least one half level.
+  const double relative_tolerance = -std::expm1(-log_tolerance);
+  int grow = max_growth_half_levels;
+  if (std::isfinite(relative_error)) {
+    const double need =
+        2.0 * (std::log2(relative_error / relative_tolerance) / convergence_rate + std::log2(1.1));
+    grow = std::clamp(static_cast<int>(std::ceil(need)), 1, max_growth_half_levels);
+  }
+  grow = std::min(grow, 2 * top_level - half);
+  const auto cost = [&](int g) {
+    return static_cast<std::int64_t>(randomizations) *
+           static_cast<std::int64_t>(half_level_points(half + g) - done);
+  };
+  while (grow > 0 && evaluations + cost(grow) > max_evaluations) --grow;
+  return std::max(grow, 0);
 }
 
 }  // namespace tavolimbra::tilting
