@@ -25,21 +25,22 @@ def log_orthant(n, b, dps):
         return top + mp.log(mp.quad(lambda t: mp.exp(f(t) - top), pts))
 
 
-rows = []
-for n in (10, 50, 100):
-    for target in (-3, -10, -30, -100, -200, -300):
-        goal = target * mp.log(10)
-        lo, hi = -60.0, 3.0  # log P increases with b
-        for _ in range(30):
-            mid = (lo + hi) / 2
-            if log_orthant(n, mid, 15) < goal:
-                lo = mid
-            else:
-                hi = mid
-        b = round(hi * 64) / 64
-        rows.append((n, b, log_orthant(n, b, 30)))
+if __name__ == "__main__":
+    rows = []
+    for n in (10, 50, 100):
+        for target in (-3, -10, -30, -100, -200, -300):
+            goal = target * mp.log(10)
+            lo, hi = -60.0, 3.0  # log P increases with b
+            for _ in range(30):
+                mid = (lo + hi) / 2
+                if log_orthant(n, mid, 15) < goal:
+                    lo = mid
+                else:
+                    hi = mid
+            b = round(hi * 64) / 64
+            rows.append((n, b, log_orthant(n, b, 30)))
 
-with open(__file__.replace(".py", ".csv"), "w") as out:
-    out.write("n,b,log_p\n")
-    for n, b, v in rows:
-        out.write(f"{n},{b!r},{mp.nstr(v, 20)}\n")
+    with open(__file__.replace(".py", ".csv"), "w") as out:
+        out.write("n,b,log_p\n")
+        for n, b, v in rows:
+            out.write(f"{n},{b!r},{mp.nstr(v, 20)}\n")

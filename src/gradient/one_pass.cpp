@@ -380,11 +380,9 @@ std::optional<Gradient> one_pass_gradient(const Problem& problem, const Options&
     evaluations += static_cast<std::int64_t>((pass.end - pass.begin) * total_shifts);
     for (std::size_t s = 0; s < total_shifts; ++s)
       per_shift[s] = sums[s].value / static_cast<double>(sums[s].points);
-    spread(per_shift, result.value, result.error);
-    // Far in the tail the value's error is widened as the lattice driver's is.
-    if (std::fabs(result.value) < lattice::tail_probability) {
-      result.error *= lattice::tail_error_factor;
-    }
+    const lattice::ShiftStatistics stats = lattice::shift_statistics(per_shift, 1.0);
+    result.value = stats.mean;
+    result.error = lattice::value_error(stats.mean, stats.standard_error);
     result.evaluations = evaluations;
     const double tolerance = std::max(options.abs_tol, options.rel_tol * std::fabs(result.value));
     if (result.error <= tolerance) {

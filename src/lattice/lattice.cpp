@@ -115,6 +115,38 @@ void start_block(const ScaleTransform& transform, const PointSet& points, bool s
 
 namespace {
 
+// The step's limits at the block's points: lower and upper scaled by the chi scale r, less
+// the conditional mean.
+[[gnu::always_inline]] inline void conditional_limits(double lower, double upper,
+                                                      const double* __restrict r,
+                                                      const double* __restrict mean,
+                                                      double* __restrict lo,
+                                                      double* __restrict hi) {
+  for (int p = 0; p < block_points; ++p) {
+    lo[p] = lower * r[p] - mean[p];
+    hi[p] = upper * r[p] - mean[p];
+  }
+}
+
+// t = sum_c weight[c] columns[c] over the block's points, for k columns of block_points.
+[[gnu::always_inline]] inline void weighted_columns(const double* weight, std::size_t k,
+                                                    const double* __restrict columns,
+                                                    double* __restrict t) {
+  for (int p = 0; p < block_points; ++p) t[p] = 0.0;
+  for (std::size_t c = 0; c < k; ++c) {
+    const double m = weight[c];
+    const double* __restrict const column = columns + c * block_points;
+    for (int p = 0; p < block_points; ++p) t[p] += m * column[p];
+  }
+}
+
+// The sum of the block's integrand values in point order.
+[[gnu::always_inline]] inline double block_sum(const double* f) {
+  double sum = 0.0;
+  for (int p = 0; p < block_points; ++p) sum += f[p];
+  return sum;
+}
+
 // The integrand of a diagonal-plus-low-rank factor (Factor::factors = k > 0) at the block's
 // points: each step's conditional mean from the k running sums of the earlier steps (k
 // multiply-adds per point to form it, k to update the sums), the same limits and step kernel
@@ -137,18 +169,9 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_low_rank_block(const Factor& f,
   double* __restrict const t = blk.t.data();
   for (std::size_t i = 0; i < k * block_points; ++i) s[i] = 0.0;
   for (std::size_t step = 0; step < rank; ++step) {
-    const double* mean_weight = f.mean_weights.data() + step * k;
-    for (int p = 0; p < block_points; ++p) t[p] = 0.0;
-    for (std::size_t c = 0; c < k; ++c) {
-      const double m = mean_weight[c];
-      const double* __restrict const sc = s + c * block_points;
-      for (int p = 0; p < block_points; ++p) t[p] += m * sc[p];
-    }
+    weighted_columns(f.mean_weights.data() + step * k, k, s, t);
     const double lk = f.lower[step], uk = f.upper[step];
-    for (int p = 0; p < block_points; ++p) {
-      lo[p] = lk * r[p] - t[p];
-      hi[p] = uk * r[p] - t[p];
-    }
+    conditional_limits(lk, uk, r, t, lo, hi);
     const StepKind kind = step_kind(lk, uk);
     const bool draw = step + 1 != rank;
     if (draw) points.fill(shift, step + coordinate_offset, first, block_points, w);
@@ -162,9 +185,7 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_low_rank_block(const Factor& f,
       for (int p = 0; p < block_points; ++p) sc[p] += u * y[p];
     }
   }
-  double sum = 0.0;
-  for (int p = 0; p < block_points; ++p) sum += fp[p];
-  return sum;
+  return block_sum(fp);
 }
 
 // The factor-space integrand (Factor::factor_space) at the block's points: the k factors
@@ -192,24 +213,13 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_factor_space_block(const Factor& f,
     numerics::phi_inverse(w, z + c * block_points, block_points);
   }
   for (std::size_t i = 0; i < rank; ++i) {
-    const double* weight = f.mean_weights.data() + i * k;
-    for (int p = 0; p < block_points; ++p) t[p] = 0.0;
-    for (std::size_t c = 0; c < k; ++c) {
-      const double m = weight[c];
-      const double* __restrict const zc = z + c * block_points;
-      for (int p = 0; p < block_points; ++p) t[p] += m * zc[p];
-    }
+    weighted_columns(f.mean_weights.data() + i * k, k, z, t);
     const double lk = f.lower[i], uk = f.upper[i];
-    for (int p = 0; p < block_points; ++p) {
-      lo[p] = lk * r[p] - t[p];
-      hi[p] = uk * r[p] - t[p];
-    }
+    conditional_limits(lk, uk, r, t, lo, hi);
     const StepKind kind = step_kind(lk, uk);
     step_block(kind, false, lo, hi, w, fp, nullptr, block_points);
   }
-  double sum = 0.0;
-  for (int p = 0; p < block_points; ++p) sum += fp[p];
-  return sum;
+  return block_sum(fp);
 }
 
 // The integrand at the block's points; returns their sum in point order.
@@ -247,10 +257,7 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTran
     double* __restrict const s = blk.sums.data() + (k - panel_first) * block_points;
     add_products(row, panel_first, k, y, s, block_points);
     const double lk = f.lower[k], uk = f.upper[k];
-    for (int p = 0; p < block_points; ++p) {
-      lo[p] = lk * r[p] - s[p];
-      hi[p] = uk * r[p] - s[p];
-    }
+    conditional_limits(lk, uk, r, s, lo, hi);
     for (std::size_t e = f.extras_begin[k]; e < f.extras_begin[k + 1]; ++e) {
       const Factor::Extra& x = f.extras[e];
       const double* g = f.extra_coefficients.data() + x.coefficients;
@@ -270,9 +277,7 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTran
     if (draw) points.fill(shift, k + coordinate_offset, first, block_points, w);
     step_block(kind, draw, lo, hi, w, fp, yk, block_points);
   }
-  double sum = 0.0;
-  for (int p = 0; p < block_points; ++p) sum += fp[p];
-  return sum;
+  return block_sum(fp);
 }
 
 // One pass: the points [begin, end) of every randomization below `shifts`, in blocks;
@@ -436,10 +441,7 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
     accumulate(st, pass);
     const ShiftStatistics stats = shift_statistics(st.shift_sums, static_cast<double>(pass.end));
     result.value = stats.mean;
-    const double multiple = std::fabs(stats.mean) < tail_probability
-                                ? error_multiple * tail_error_factor
-                                : error_multiple;
-    result.error = multiple * stats.standard_error;
+    result.error = value_error(stats.mean, stats.standard_error);
     result.evaluations = evaluations;
     const double tolerance = std::max(options.abs_tol, options.rel_tol * std::fabs(stats.mean));
     if (result.error <= tolerance) {

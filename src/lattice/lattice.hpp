@@ -8,6 +8,7 @@
 // validated by the core; this driver only refuses a budget below one pass.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,12 @@ inline constexpr double error_multiple = 3.3;
 // There the error is 1.5 times as many standard errors.
 inline constexpr double tail_probability = 1e-6;
 inline constexpr double tail_error_factor = 1.5;
+// The reported error of an estimate `mean` whose randomizations spread by `standard_error`.
+inline double value_error(double mean, double standard_error) {
+  const double multiple =
+      std::fabs(mean) < tail_probability ? error_multiple * tail_error_factor : error_multiple;
+  return multiple * standard_error;
+}
 // Convergence rate of the error in the number of points assumed when the next pass is sized
 // (scrambled nets reach N^-1.5 on smooth integrands; sizing for N^-1 overshot a met
 // tolerance fourfold in 13% of the study's runs, for N^-1.5 in 3%), and the most levels

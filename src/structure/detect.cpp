@@ -50,13 +50,8 @@ bool find_one_factor(std::span<const double> cov, std::size_t n, std::vector<dou
       ok &= std::fabs(row[j] - li * l[j]) <= factor_tolerance * si * s[j];
     if (!ok) return false;
   }
-  std::vector<double> d(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double v = cov[i * n + i];
-    const double di = v - l[i] * l[i];
-    if (di < -factor_tolerance * v) return false;
-    d[i] = di > 0 ? di : 0.0;
-  }
+  std::vector<double> d;
+  if (!uniquenesses_of(cov, n, 1, l, d)) return false;
   loadings = std::move(l);
   uniquenesses = std::move(d);
   return true;
@@ -80,6 +75,13 @@ bool verified(std::span<const double> cov, std::size_t n, std::size_t k,
     }
     if (!ok) return false;
   }
+  return uniquenesses_of(cov, n, k, l, d);
+}
+
+}  // namespace
+
+bool uniquenesses_of(std::span<const double> cov, std::size_t n, std::size_t k,
+                     const std::vector<double>& l, std::vector<double>& d) {
   d.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double v = cov[i * n + i];
@@ -91,8 +93,6 @@ bool verified(std::span<const double> cov, std::size_t n, std::size_t k,
   }
   return true;
 }
-
-}  // namespace
 
 bool find_two_factors(std::span<const double> cov, std::size_t n, std::vector<double>& loadings,
                       std::vector<double>& uniquenesses) {

@@ -223,15 +223,8 @@ bool find_factors(std::span<const double> cov, std::size_t n, std::vector<double
     for (std::size_t j = 0; j < i; ++j) ok &= std::fabs(ci[j] - row[j]) <= si * det.scale(j);
     if (!ok) return false;
   }
-  std::vector<double> d(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double v = cov[i * n + i];
-    double f = 0.0;
-    for (std::size_t a = 0; a < k; ++a) f += l[i * k + a] * l[i * k + a];
-    const double di = v - f;
-    if (!(di >= -factor_tolerance * v)) return false;
-    d[i] = di > 0 ? di : 0.0;
-  }
+  std::vector<double> d;
+  if (!uniquenesses_of(cov, n, k, l, d)) return false;
   loadings = std::move(l);
   uniquenesses = std::move(d);
   return true;

@@ -43,6 +43,12 @@ inline constexpr std::size_t max_detected_factors = 8;
 bool find_factors(std::span<const double> cov, std::size_t n, std::vector<double>& loadings,
                   std::vector<double>& uniquenesses);
 
+// The uniquenesses d_i = cov_ii - |l_i|^2 of loadings l (n x k, row-major) whose off-diagonal
+// entries were verified: false when one is below -factor_tolerance * cov_ii, otherwise d with
+// the small negative ones clamped to 0.
+bool uniquenesses_of(std::span<const double> cov, std::size_t n, std::size_t k,
+                     const std::vector<double>& l, std::vector<double>& d);
+
 // Whether probability() below answers the problem (checked, not empty, no direct answer).
 bool takes(const Problem& problem);
 

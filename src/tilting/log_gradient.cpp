@@ -352,7 +352,7 @@ LogGradient log_gradient(const Problem& problem, const Options& options, Gradien
   const int top_level = lattice::PointSet::max_level(lattice::point_kind);
   int half = 2 * level;
   std::uint64_t done = 0;
-  std::vector<double> rel_shift(K);
+  std::vector<double> rel_shift(K), log_means(K);
   double mean = 0.0;
   for (;;) {
     if (options.interrupt && options.interrupt()) throw Interrupted();
@@ -360,30 +360,14 @@ LogGradient log_gradient(const Problem& problem, const Options& options, Gradien
     run_pass(done, total);
     r.evaluations += static_cast<std::int64_t>(K) * static_cast<std::int64_t>(total - done);
     done = total;
-    // P_s relative to the largest; log P = ref + log(mean P_s).
-    double ref = neg_inf;
+    // P_s relative to the largest (rel_shift); log P = ref + log(mean P_s).
     for (unsigned s = 0; s < K; ++s)
-      ref = std::max(ref, sums[s].max + std::log(sums[s].sum / static_cast<double>(done)));
-    double relative_error = std::numeric_limits<double>::infinity();
-    if (ref == neg_inf) {
-      r.log_value = neg_inf;
-      r.log_error = std::numeric_limits<double>::infinity();
-    } else {
-      mean = 0.0;
-      for (unsigned s = 0; s < K; ++s) {
-        rel_shift[s] =
-            std::exp(sums[s].max + std::log(sums[s].sum / static_cast<double>(done)) - ref);
-        mean += rel_shift[s];
-      }
-      mean /= K;
-      double var = 0.0;
-      for (unsigned s = 0; s < K; ++s) var += (rel_shift[s] - mean) * (rel_shift[s] - mean);
-      var /= (K - 1.0);
-      const double rel = tilting::error_multiple * std::sqrt(var / K) / mean;
-      relative_error = rel;
-      r.log_value = ref + std::log(mean);
-      r.log_error = rel < 1.0 ? -std::log1p(-rel) : std::numeric_limits<double>::infinity();
-    }
+      log_means[s] = sums[s].max + std::log(sums[s].sum / static_cast<double>(done));
+    const tilting::LogSpread spread = tilting::log_spread(log_means, rel_shift);
+    const double relative_error = spread.relative_error;
+    r.log_value = spread.log_value;
+    r.log_error = spread.log_error;
+    if (spread.log_value != neg_inf) mean = spread.mean;
     if (r.log_error <= log_tol) {
       r.status = Status::converged;
       break;

@@ -425,6 +425,7 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
   while (level > 3 && static_cast<std::int64_t>(K) << level > options.max_evaluations) --level;
   int half = 2 * level;
   std::uint64_t done = 0;
+  std::vector<double> log_means(K), ratios(K);
   for (;;) {
     if (options.interrupt && *options.interrupt && (*options.interrupt)()) throw Interrupted();
     const std::uint64_t total = half_level_points(half);
@@ -432,32 +433,12 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
     e.evaluations += static_cast<std::int64_t>(K) * static_cast<std::int64_t>(total - done);
     done = total;
 
-    // Per-shift means relative to the largest one, their mean and standard error.
-    std::vector<double> lm(K);
-    double ref = neg_inf;
-    for (unsigned s = 0; s < K; ++s) {
-      lm[s] = sums[s].max + std::log(sums[s].sum / static_cast<double>(done));
-      ref = std::max(ref, lm[s]);
-    }
-    if (ref == neg_inf) {  // every weight vanished: nothing of the region was reached
-      e.log_value = neg_inf;
-      e.log_error = std::numeric_limits<double>::infinity();
-      e.relative_error = std::numeric_limits<double>::infinity();
-    } else {
-      double mean = 0.0;
-      for (unsigned s = 0; s < K; ++s) mean += std::exp(lm[s] - ref);
-      mean /= K;
-      double var = 0.0;
-      for (unsigned s = 0; s < K; ++s) {
-        const double dv = std::exp(lm[s] - ref) - mean;
-        var += dv * dv;
-      }
-      var /= (K - 1.0);
-      const double rel = error_multiple * std::sqrt(var / K) / mean;
-      e.log_value = ref + std::log(mean);
-      e.relative_error = rel;
-      e.log_error = rel < 1.0 ? -std::log1p(-rel) : std::numeric_limits<double>::infinity();
-    }
+    for (unsigned s = 0; s < K; ++s)
+      log_means[s] = sums[s].max + std::log(sums[s].sum / static_cast<double>(done));
+    const LogSpread spread = log_spread(log_means, ratios);
+    e.log_value = spread.log_value;
+    e.relative_error = spread.relative_error;
+    e.log_error = spread.log_error;
     if (e.log_error <= options.log_tolerance) {
       e.converged = true;
       break;
@@ -468,6 +449,27 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
     half += grow;
   }
   return e;
+}
+
+LogSpread log_spread(std::span<const double> log_means, std::span<double> ratios) {
+  const std::size_t K = log_means.size();
+  double ref = neg_inf;
+  for (const double lm : log_means) ref = std::max(ref, lm);
+  if (ref == neg_inf)  // every weight vanished: nothing of the region was reached
+    return {neg_inf, std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity(), 0.0};
+  double mean = 0.0;
+  for (std::size_t s = 0; s < K; ++s) {
+    ratios[s] = std::exp(log_means[s] - ref);
+    mean += ratios[s];
+  }
+  mean /= static_cast<double>(K);
+  double var = 0.0;
+  for (std::size_t s = 0; s < K; ++s) var += (ratios[s] - mean) * (ratios[s] - mean);
+  var /= (static_cast<double>(K) - 1.0);
+  const double rel = error_multiple * std::sqrt(var / static_cast<double>(K)) / mean;
+  return {ref + std::log(mean), rel,
+          rel < 1.0 ? -std::log1p(-rel) : std::numeric_limits<double>::infinity(), mean};
 }
 
 std::uint64_t half_level_points(int h) {

@@ -86,6 +86,16 @@ inline constexpr double error_multiple = 4.5;
 // driver's.
 inline constexpr double convergence_rate = 1.0;
 
+// The estimate from the randomizations' log means (log_means[s], the log of randomization
+// s's mean weight): log P = ref + log(mean), ref the largest log mean and mean that of the
+// ratios e^(log_means[s] - ref), written to `ratios`; its relative error is error_multiple
+// standard errors of the mean over the mean, its log error -log(1 - relative error). Where
+// every weight vanished, log P = -inf and both errors are infinite.
+struct LogSpread {
+  double log_value, relative_error, log_error, mean;
+};
+LogSpread log_spread(std::span<const double> log_means, std::span<double> ratios);
+
 // Pass sizes in half levels h: 2^(h/2) points per randomization for even h, 3 2^((h-3)/2)
 // for odd h. The sizes between the powers of two (any prefix of a randomized sequence is an
 // unbiased estimate, and the randomizations stay independent) cut the overshoot of a
