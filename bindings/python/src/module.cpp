@@ -139,6 +139,20 @@ std::vector<tv::Problem> make_problems(std::size_t count, const Doubles& lower,
   return problems;
 }
 
+// The probabilities of `problems` into `results`: one problem on the calling thread with
+// `threads` for itself, several on the core's batch pool of `threads` threads, one thread each.
+void solve(const std::vector<tv::Problem>& problems, tv::Options& options, unsigned threads,
+           SignalWatch& watch, std::vector<tv::Result>& results) {
+  if (problems.size() == 1) {
+    options.threads = threads;
+    results[0] = tv::probability(problems[0], options);
+  } else if (problems.size() > 1) {
+    options.threads = 1;
+    tv::probability_batch(problems, std::span<const tv::Options>(&options, 1), results, threads,
+                          [&watch](std::size_t, std::size_t) { watch.poll(); });
+  }
+}
+
 // `count` rectangle probabilities. lower, upper: (rows, n) limits; cov: (rows, n·n) or
 // (rows, 0) for the identity; mean: (rows, n) or (rows, 0) for zero; nu: (rows, 1), inf for
 // the normal. One problem runs on the calling thread with `threads` for itself; several run
@@ -168,13 +182,8 @@ std::vector<tv::Result> compute_rectangles(std::size_t count, const Doubles& low
             raise_bad_problem(bad.what(), i, count);
           }
         }
-      } else if (count == 1) {
-        options.threads = threads;
-        results[0] = tv::probability(problems[0], options);
-      } else if (count > 1) {
-        options.threads = 1;
-        tv::probability_batch(problems, std::span<const tv::Options>(&options, 1), results, threads,
-                              [&watch](std::size_t, std::size_t) { watch.poll(); });
+      } else {
+        solve(problems, options, threads, watch, results);
       }
     } catch (const tv::Interrupted&) {
       // The exception the signal handler raised is set on this thread; rethrown below.
@@ -246,14 +255,7 @@ py::tuple factor_rectangles(std::size_t count, const Doubles& lower, const Doubl
         make_factor_problems(count, lower, upper, loadings, uniquenesses, mean, nu);
     options.interrupt = [&watch] { return watch.poll(); };
     try {
-      if (count == 1) {
-        options.threads = threads;
-        results[0] = tv::probability(problems[0], options);
-      } else if (count > 1) {
-        options.threads = 1;
-        tv::probability_batch(problems, std::span<const tv::Options>(&options, 1), results, threads,
-                              [&watch](std::size_t, std::size_t) { watch.poll(); });
-      }
+      solve(problems, options, threads, watch, results);
     } catch (const tv::Interrupted&) {
       // The exception the signal handler raised is set on this thread; rethrown below.
     }
