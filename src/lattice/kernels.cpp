@@ -5,6 +5,7 @@
 // stream past once.
 #include "lattice/kernels.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "numerics/simd_targets.hpp"
@@ -59,42 +60,147 @@ HWY_INLINE void StepAt(T d, const double* HWY_RESTRICT lo, const double* HWY_RES
   }
 }
 
-// Groups of vectors, then single vectors for the rest of the points.
-template <StepKind kind, bool draw>
-HWY_INLINE void Step(const double* HWY_RESTRICT lo, const double* HWY_RESTRICT hi,
-                     const double* HWY_RESTRICT w, double* HWY_RESTRICT f, double* HWY_RESTRICT y,
-                     std::size_t points) {
+// At point p, on the vector or group of vectors of tag d: the width from the ends' Phi, its
+// product into f, and the argument of Phi^-1 returned (with `draw`).
+template <StepKind kind, bool draw, class T>
+HWY_INLINE auto WidthAt(T d, const double* HWY_RESTRICT lo, const double* HWY_RESTRICT hi,
+                        const double* HWY_RESTRICT w, const double* HWY_RESTRICT lower_phi,
+                        const double* HWY_RESTRICT upper_phi, double* HWY_RESTRICT f,
+                        std::size_t p) {
+  using V = nk::VecOf<T>;
+  const V zero = Zero(d);
+  const V upper = LoadU(d, upper_phi + p);
+  const V lower = kind == StepKind::general ? LoadU(d, lower_phi + p) : zero;
+  const V width = IfThenElseZero(Gt(upper, lower), Sub(upper, lower));
+  StoreU(Mul(LoadU(d, f + p), width), d, f + p);
+  if constexpr (draw) {
+    const V wp = LoadU(d, w + p);
+    if constexpr (kind == StepKind::general) {
+      const auto flip = Gt(Add(LoadU(d, lo + p), LoadU(d, hi + p)), zero);
+      return IfThenElse(flip, NegMulAdd(wp, width, upper), MulAdd(wp, width, lower));
+    } else if constexpr (kind == StepKind::lower_open) {
+      return Mul(wp, width);
+    } else {
+      return NegMulAdd(wp, width, upper);
+    }
+  } else {
+    return width;
+  }
+}
+
+// out = Phi(x) (Phi(-x) with `negate`) over n points, n a multiple of the vector length: groups
+// of vectors (Phi's Horner chain keeps two registers per vector, so eight of them overlap),
+// then single vectors. out may equal x.
+template <bool negate>
+HWY_NOINLINE void PhiPass(const double* x, double* out, std::size_t n) {
   using D = hn::ScalableTag<double>;
-  // Vectors per group (measured on AVX2): one Phi per point takes groups of 6, two Phi per
-  // point and Phi^-1's rationals groups of 4.
-  constexpr int phi_group = kind == StepKind::general ? 4 : 6;
-  constexpr int group_vectors = 4;
+  constexpr int phi_group = 8;
   const D d;
   const nk::GroupTag<D, phi_group> g;
   const std::size_t lanes = hn::Lanes(d);
   std::size_t p = 0;
-  for (; p + phi_group * lanes <= points; p += phi_group * lanes) {
-    StepAt<kind, draw>(g, lo, hi, w, f, y, p);
+  for (; p + phi_group * lanes <= n; p += phi_group * lanes) {
+    const auto v = LoadU(g, x + p);
+    StoreU(nk::Phi(g, negate ? Neg(v) : v), g, out + p);
   }
-  for (; p < points; p += lanes) StepAt<kind, draw>(d, lo, hi, w, f, y, p);
+  for (; p < n; p += lanes) {
+    const auto v = hn::LoadU(d, x + p);
+    hn::StoreU(nk::Phi(d, negate ? hn::Neg(v) : v), d, out + p);
+  }
+}
+
+// Mirror back the draws of the reflected intervals.
+template <StepKind kind>
+HWY_INLINE void Mirror(const double* HWY_RESTRICT lo, const double* HWY_RESTRICT hi,
+                       double* HWY_RESTRICT y, std::size_t points) {
+  using D = hn::ScalableTag<double>;
+  const D d;
+  const std::size_t lanes = hn::Lanes(d);
+  if constexpr (kind == StepKind::general) {
+    for (std::size_t i = 0; i < points; i += lanes) {
+      const auto flip = hn::Gt(hn::Add(hn::LoadU(d, lo + i), hn::LoadU(d, hi + i)), hn::Zero(d));
+      const auto v = hn::LoadU(d, y + i);
+      hn::StoreU(hn::IfThenElse(flip, hn::Neg(v), v), d, y + i);
+    }
+  } else if constexpr (kind == StepKind::upper_open) {
+    for (std::size_t i = 0; i < points; i += lanes) {
+      hn::StoreU(hn::Neg(hn::LoadU(d, y + i)), d, y + i);
+    }
+  }
+}
+
+// A chunk of at most step_chunk points. Without a draw, or with two ends, in passes: Phi of the
+// ends into a buffer over groups of eight vectors (both ends of a chunk in one pass), then the
+// widths and products, with a draw formed in registers as Phi^-1 reads its arguments. With one
+// end and a draw, Phi, the product and the argument in one pass over groups of
+// one_sided_group vectors, then Phi^-1 (measured the faster form there on AVX2). Every lane
+// gets the same operations in either form, so the same bits.
+inline constexpr std::size_t step_chunk = 128;
+inline constexpr int one_sided_group = 6;
+template <StepKind kind, bool draw>
+HWY_INLINE void StepChunk(const double* HWY_RESTRICT lo, const double* HWY_RESTRICT hi,
+                          const double* HWY_RESTRICT w, double* HWY_RESTRICT f,
+                          double* HWY_RESTRICT y, std::size_t points) {
+  using D = hn::ScalableTag<double>;
+  const D d;
+  const std::size_t lanes = hn::Lanes(d);
+  if constexpr (draw && kind != StepKind::general) {
+    const nk::GroupTag<D, one_sided_group> g;
+    std::size_t p = 0;
+    for (; p + one_sided_group * lanes <= points; p += one_sided_group * lanes) {
+      StepAt<kind, true>(g, lo, hi, w, f, y, p);
+    }
+    for (; p < points; p += lanes) StepAt<kind, true>(d, lo, hi, w, f, y, p);
+    nk::PhiInverseCompacted<4>(d, y, y, points);
+    Mirror<kind>(lo, hi, y, points);
+    return;
+  }
+  // The ends' Phi: lower_phi[p] and upper_phi[p] = lower_phi[step_chunk + p].
+  HWY_ALIGN double lower_phi[2 * step_chunk];
+  double* const upper_phi = lower_phi + step_chunk;
+  if constexpr (kind == StepKind::general) {
+    // The reflected intervals' ends, then Phi of both in one pass.
+    for (std::size_t p = 0; p < points; p += lanes) {
+      const auto l = hn::LoadU(d, lo + p), h = hn::LoadU(d, hi + p);
+      const auto flip = hn::Gt(hn::Add(l, h), hn::Zero(d));
+      hn::Store(hn::IfThenElse(flip, hn::Neg(h), l), d, lower_phi + p);
+      hn::Store(hn::IfThenElse(flip, hn::Neg(l), h), d, upper_phi + p);
+    }
+    if (points == step_chunk) {
+      PhiPass<false>(lower_phi, lower_phi, 2 * step_chunk);
+    } else {
+      PhiPass<false>(lower_phi, lower_phi, points);
+      PhiPass<false>(upper_phi, upper_phi, points);
+    }
+  } else if constexpr (kind == StepKind::lower_open) {
+    PhiPass<false>(hi, upper_phi, points);
+  } else {
+    PhiPass<true>(lo, upper_phi, points);
+  }
   if constexpr (draw) {
-    // y = Phi^-1 of the arguments (the tail arm only where needed), then the reflected
-    // intervals' draws mirrored back.
-    for (std::size_t i = 0; i < points; i += nk::compact_capacity) {
-      nk::PhiInverseCompacted<group_vectors>(d, y + i, y + i,
-                                             std::min(nk::compact_capacity, points - i));
+    // y = Phi^-1 of the arguments (the tail arm only where needed), formed in registers as
+    // the draw reads them, then the reflected intervals' draws mirrored back.
+    nk::PhiInverseCompactedFrom<4>(
+        d,
+        [&](auto tag, std::size_t p) {
+          return WidthAt<kind, true>(tag, lo, hi, w, lower_phi, upper_phi, f, p);
+        },
+        y, points);
+    Mirror<kind>(lo, hi, y, points);
+  } else {
+    for (std::size_t p = 0; p < points; p += lanes) {
+      WidthAt<kind, false>(d, lo, hi, w, lower_phi, upper_phi, f, p);
     }
-    if constexpr (kind == StepKind::general) {
-      for (std::size_t i = 0; i < points; i += lanes) {
-        const auto flip = hn::Gt(hn::Add(hn::LoadU(d, lo + i), hn::LoadU(d, hi + i)), hn::Zero(d));
-        const auto v = hn::LoadU(d, y + i);
-        hn::StoreU(hn::IfThenElse(flip, hn::Neg(v), v), d, y + i);
-      }
-    } else if constexpr (kind == StepKind::upper_open) {
-      for (std::size_t i = 0; i < points; i += lanes) {
-        hn::StoreU(hn::Neg(hn::LoadU(d, y + i)), d, y + i);
-      }
-    }
+  }
+}
+
+template <StepKind kind, bool draw>
+HWY_INLINE void Step(const double* HWY_RESTRICT lo, const double* HWY_RESTRICT hi,
+                     const double* HWY_RESTRICT w, double* HWY_RESTRICT f, double* HWY_RESTRICT y,
+                     std::size_t points) {
+  for (std::size_t i = 0; i < points; i += step_chunk) {
+    StepChunk<kind, draw>(lo + i, hi + i, draw ? w + i : w, f + i, draw ? y + i : y,
+                          std::min(step_chunk, points - i));
   }
 }
 
