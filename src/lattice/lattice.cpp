@@ -299,6 +299,7 @@ constexpr std::size_t poll_steps = std::size_t{1} << 18;
 void run_pass(Workspace::State& st, const Pass& pass, const ScaleTransform& scale, unsigned threads,
               const std::function<bool()>& interrupt) {
   const Factor& f = st.factor;
+  st.points.extend(pass.end);  // before the threads read the point set
   const std::size_t per_shift = pass.blocks_per_shift();
   const std::size_t items = pass.shifts * per_shift;
   const std::size_t poll_items =
@@ -336,7 +337,8 @@ void run_pass(Workspace::State& st, const Pass& pass, const ScaleTransform& scal
 void prepare_storage(Workspace::State& st, std::size_t shifts, std::uint64_t seed, unsigned threads,
                      PointKind kind = point_kind) {
   const Factor& f = st.factor;
-  st.points.prepare(kind, coordinates_of(f), shifts, seed);
+  // Ready for one block; each pass makes its own points ready.
+  st.points.prepare(kind, coordinates_of(f), shifts, seed, point_block);
   st.shift_sums.assign(shifts, 0.0);
   if (st.blocks.size() < threads) st.blocks.resize(threads);
   // The dense form keeps every drawn coordinate, the low-rank form its sums and one draw.
