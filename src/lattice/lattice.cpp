@@ -361,6 +361,26 @@ void accumulate(Workspace::State& st, const Pass& pass) {
   }
 }
 
+// The rounding error of the constant integrand's value: each step's mass is a difference of
+// two vector Phi values U and L (within 32 ulps each, so 32 eps (U + L) / (U - L) of the mass
+// once they cancel) or, where that would lose more than 4 bits, the scalar family's (a few
+// eps); and the product's roundings.
+double constant_error(const Factor& f, double value) {
+  constexpr double eps = 0x1p-52;
+  double relative = 4.0 * static_cast<double>(f.rank) * eps;
+  for (std::size_t k = 0; k < f.rank; ++k) {
+    const double lo = f.lower[k], hi = f.upper[k];
+    if (step_kind(lo, hi) != StepKind::general || interval_cancels(lo, hi)) {
+      relative += 8.0 * eps;
+      continue;
+    }
+    const bool flip = lo + hi > 0.0;
+    const double upper = numerics::phi(flip ? -lo : hi), lower = numerics::phi(flip ? -hi : lo);
+    relative += upper > lower ? 32.0 * eps * (upper + lower) / (upper - lower) : 0.0;
+  }
+  return relative * value;
+}
+
 unsigned thread_count(const Options& options) {
   if (options.threads != 0) return options.threads;
   return std::max(1u, std::thread::hardware_concurrency());
@@ -425,7 +445,7 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
     Block& blk = st.blocks[0];
     evaluate_block(st.factor, ScaleTransform{}, st.points, 0, 0, blk);
     result.value = blk.f[0];
-    result.error = 4.0 * static_cast<double>(f.rank) * 0x1p-52 * result.value;
+    result.error = constant_error(f, result.value);
     return result;
   }
   check_options(options);
