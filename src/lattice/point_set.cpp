@@ -1,7 +1,8 @@
 // The randomized point sets: Sobol' direction numbers from Joe and Kuo's primitive polynomials
 // and initial values (Bratley and Fox's recurrence), each randomization a random lower
 // triangular binary matrix applied to them (Matousek's linear scramble) and a random digital
-// shift; points by Gray code, one XOR per point. The lattice kinds shift and tent-transform.
+// shift; points by Gray code, several per vector (sobol_fill.cpp). The lattice kinds shift and
+// tent-transform.
 #include "lattice/point_set.hpp"
 
 #include <bit>
@@ -9,6 +10,7 @@
 #include <cmath>
 
 #include "lattice/generating_vector.hpp"
+#include "lattice/sobol_fill.hpp"
 
 namespace tavolimbra::lattice {
 namespace {
@@ -193,20 +195,9 @@ void PointSet::fill(std::size_t r, std::size_t c, std::uint64_t first, int count
       v = own;
     }
     const std::uint64_t shift = shifts_[r * tabled + c];
-    const std::uint32_t high = static_cast<std::uint32_t>(shift >> 32);
-    const std::uint64_t low = (shift >> 11) & ((std::uint64_t{1} << 21) - 1u);
-    // The point of index i is the XOR of the directions of the set bits of gray(i); the next
-    // index changes gray(i) in the bit of the lowest set bit of i + 1.
-    const std::uint32_t index = static_cast<std::uint32_t>(first);
-    std::uint32_t gray = index ^ (index >> 1), x = 0;
-    for (int b = 0; gray != 0; ++b, gray >>= 1) {
-      if (gray & 1u) x ^= v[b];
-    }
-    for (int p = 0;;) {
-      w[p] = open_unit((static_cast<std::uint64_t>(x ^ high) << 21) | low);
-      if (++p == count) break;
-      x ^= v[std::countr_zero(index + static_cast<std::uint32_t>(p)) & 31];
-    }
+    const auto low = static_cast<std::uint32_t>((shift >> 11) & ((std::uint64_t{1} << 21) - 1u));
+    sobol_fill(v, static_cast<std::uint32_t>(shift >> 32), low | 1u,
+               static_cast<std::uint32_t>(first), count, w);
     return;
   }
   const double shift = real_shifts_[r * coordinates_ + c];

@@ -13,7 +13,12 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
+
+#include "numerics/simd_targets.hpp"
+// After simd_targets.hpp, so that the list of compiled instruction sets is the library's.
+#include "hwy/targets.h"
 
 namespace {
 
@@ -182,6 +187,7 @@ TEST(PointSet, SobolPointsAreThePlainConstructionsBitsHoweverPrepared) {
   const Range early[] = {{0, 128}, {0, 1}, {3, 5}, {64, 64}, {8, 4}};
   const Range late[] = {{128, 128}, {384, 640}, {1000, 37}, {2044, 8}, {4095, 1}, {2048, 2048}};
   const Range far[] = {{(std::uint64_t{1} << 31) - 128, 256}, {0xffffff00u, 255}};
+  std::string target;
   auto check = [&](const PointSet& s, std::uint64_t seed, std::size_t r, const Range& g,
                    const char* what) {
     std::vector<double> w(static_cast<std::size_t>(g.count) + 1, -1.0);
@@ -190,37 +196,42 @@ TEST(PointSet, SobolPointsAreThePlainConstructionsBitsHoweverPrepared) {
       for (int p = 0; p < g.count; ++p) {
         ASSERT_EQ(w[static_cast<std::size_t>(p)],
                   reference(seed, r, c, g.first + static_cast<std::uint64_t>(p)))
-            << what << ": seed " << seed << ", randomization " << r << ", coordinate " << c
-            << ", index " << g.first + static_cast<std::uint64_t>(p);
+            << target << ", " << what << ": seed " << seed << ", randomization " << r
+            << ", coordinate " << c << ", index " << g.first + static_cast<std::uint64_t>(p);
       }
       ASSERT_EQ(w.back(), -1.0) << "written past the end";
     }
   };
-  for (std::uint64_t seed : {1ull, 7ull, (1ull << 40) + 3}) {
-    // Ready for one block, then extended for a pass of 2^12, then given more randomizations:
-    // the same bits as the plain construction, before and after each step, and in a range
-    // past the ready points.
-    PointSet lazy;
-    lazy.prepare(PointKind::sobol, dims, 2, seed, 128);
-    for (std::size_t r : {0, 1}) {
-      for (const Range& g : early) check(lazy, seed, r, g, "ready for 128");
+  for (const std::int64_t t : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(t);
+    target = hwy::TargetName(t);
+    for (std::uint64_t seed : {1ull, 7ull, (1ull << 40) + 3}) {
+      // Ready for one block, then extended for a pass of 2^12, then given more randomizations:
+      // the same bits as the plain construction, before and after each step, and in a range
+      // past the ready points.
+      PointSet lazy;
+      lazy.prepare(PointKind::sobol, dims, 2, seed, 128);
+      for (std::size_t r : {0, 1}) {
+        for (const Range& g : early) check(lazy, seed, r, g, "ready for 128");
+      }
+      check(lazy, seed, 1, late[1], "past the ready points");
+      lazy.extend(4096);
+      for (std::size_t r : {0, 1}) {
+        for (const Range& g : early) check(lazy, seed, r, g, "extended");
+        for (const Range& g : late) check(lazy, seed, r, g, "extended");
+      }
+      lazy.prepare(PointKind::sobol, dims, 5, seed, 1 << 13);
+      for (std::size_t r : {1, 4}) {
+        for (const Range& g : late) check(lazy, seed, r, g, "more randomizations");
+        check(lazy, seed, r, {5000, 300}, "more randomizations");
+      }
+      PointSet full;
+      full.prepare(PointKind::sobol, dims, 3, seed);
+      for (const Range& g : late) check(full, seed, 2, g, "full");
+      for (const Range& g : far) check(full, seed, 2, g, "full");
     }
-    check(lazy, seed, 1, late[1], "past the ready points");
-    lazy.extend(4096);
-    for (std::size_t r : {0, 1}) {
-      for (const Range& g : early) check(lazy, seed, r, g, "extended");
-      for (const Range& g : late) check(lazy, seed, r, g, "extended");
-    }
-    lazy.prepare(PointKind::sobol, dims, 5, seed, 1 << 13);
-    for (std::size_t r : {1, 4}) {
-      for (const Range& g : late) check(lazy, seed, r, g, "more randomizations");
-      check(lazy, seed, r, {5000, 300}, "more randomizations");
-    }
-    PointSet full;
-    full.prepare(PointKind::sobol, dims, 3, seed);
-    for (const Range& g : late) check(full, seed, 2, g, "full");
-    for (const Range& g : far) check(full, seed, 2, g, "full");
   }
+  hwy::SetSupportedTargetsForTest(0);  // back to what the processor has
 }
 
 TEST(PointSet, TheFirstPointsOfTheLatticeAreItsEmbeddedRule) {
