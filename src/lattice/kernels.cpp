@@ -6,8 +6,11 @@
 #include "lattice/kernels.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 
+#include "numerics/normal.hpp"
 #include "numerics/simd_targets.hpp"
 
 #undef HWY_TARGET_INCLUDE
@@ -60,34 +63,6 @@ HWY_INLINE void StepAt(T d, const double* HWY_RESTRICT lo, const double* HWY_RES
   }
 }
 
-// At point p, on the vector or group of vectors of tag d: the width from the ends' Phi, its
-// product into f, and the argument of Phi^-1 returned (with `draw`).
-template <StepKind kind, bool draw, class T>
-HWY_INLINE auto WidthAt(T d, const double* HWY_RESTRICT lo, const double* HWY_RESTRICT hi,
-                        const double* HWY_RESTRICT w, const double* HWY_RESTRICT lower_phi,
-                        const double* HWY_RESTRICT upper_phi, double* HWY_RESTRICT f,
-                        std::size_t p) {
-  using V = nk::VecOf<T>;
-  const V zero = Zero(d);
-  const V upper = LoadU(d, upper_phi + p);
-  const V lower = kind == StepKind::general ? LoadU(d, lower_phi + p) : zero;
-  const V width = IfThenElseZero(Gt(upper, lower), Sub(upper, lower));
-  StoreU(Mul(LoadU(d, f + p), width), d, f + p);
-  if constexpr (draw) {
-    const V wp = LoadU(d, w + p);
-    if constexpr (kind == StepKind::general) {
-      const auto flip = Gt(Add(LoadU(d, lo + p), LoadU(d, hi + p)), zero);
-      return IfThenElse(flip, NegMulAdd(wp, width, upper), MulAdd(wp, width, lower));
-    } else if constexpr (kind == StepKind::lower_open) {
-      return Mul(wp, width);
-    } else {
-      return NegMulAdd(wp, width, upper);
-    }
-  } else {
-    return width;
-  }
-}
-
 // out = Phi(x) (Phi(-x) with `negate`) over n points, n a multiple of the vector length: groups
 // of vectors (Phi's Horner chain keeps two registers per vector, so eight of them overlap),
 // then single vectors. out may equal x.
@@ -109,32 +84,16 @@ HWY_NOINLINE void PhiPass(const double* x, double* out, std::size_t n) {
   }
 }
 
-// Mirror back the draws of the reflected intervals.
-template <StepKind kind>
-HWY_INLINE void Mirror(const double* HWY_RESTRICT lo, const double* HWY_RESTRICT hi,
-                       double* HWY_RESTRICT y, std::size_t points) {
-  using D = hn::ScalableTag<double>;
-  const D d;
-  const std::size_t lanes = hn::Lanes(d);
-  if constexpr (kind == StepKind::general) {
-    for (std::size_t i = 0; i < points; i += lanes) {
-      const auto flip = hn::Gt(hn::Add(hn::LoadU(d, lo + i), hn::LoadU(d, hi + i)), hn::Zero(d));
-      const auto v = hn::LoadU(d, y + i);
-      hn::StoreU(hn::IfThenElse(flip, hn::Neg(v), v), d, y + i);
-    }
-  } else if constexpr (kind == StepKind::upper_open) {
-    for (std::size_t i = 0; i < points; i += lanes) {
-      hn::StoreU(hn::Neg(hn::LoadU(d, y + i)), d, y + i);
-    }
-  }
-}
+// The vector test for interval_cancels (kernels.hpp), a prefilter: w (|m| + 1) <= this.
+constexpr double narrow_limit = 0.25;
 
-// A chunk of at most step_chunk points. Without a draw, or with two ends, in passes: Phi of the
-// ends into a buffer over groups of eight vectors (both ends of a chunk in one pass), then the
-// widths and products, with a draw formed in registers as Phi^-1 reads its arguments. With one
-// end and a draw, Phi, the product and the argument in one pass over groups of
-// one_sided_group vectors, then Phi^-1 (measured the faster form there on AVX2). Every lane
-// gets the same operations in either form, so the same bits.
+// A chunk of at most step_chunk points (a multiple of the vector length). With one end and a
+// draw, Phi, the product and the argument of Phi^-1 in one pass over groups of
+// one_sided_group vectors (measured the faster form there on AVX2). Otherwise in passes: Phi
+// of the ends into a buffer over groups of eight vectors (both ends of a two-sided chunk in
+// one pass), then the widths, products and arguments. Then Phi^-1 of the arguments (the tail
+// arm only where needed) and the reflected intervals' draws mirrored back. Every lane gets
+// the same operations in either form, so the same bits.
 inline constexpr std::size_t step_chunk = 128;
 inline constexpr int one_sided_group = 6;
 template <StepKind kind, bool draw>
@@ -142,6 +101,7 @@ HWY_INLINE void StepChunk(const double* HWY_RESTRICT lo, const double* HWY_RESTR
                           const double* HWY_RESTRICT w, double* HWY_RESTRICT f,
                           double* HWY_RESTRICT y, std::size_t points) {
   using D = hn::ScalableTag<double>;
+  constexpr int group_vectors = 4;  // Phi^-1's rationals
   const D d;
   const std::size_t lanes = hn::Lanes(d);
   if constexpr (draw && kind != StepKind::general) {
@@ -151,45 +111,84 @@ HWY_INLINE void StepChunk(const double* HWY_RESTRICT lo, const double* HWY_RESTR
       StepAt<kind, true>(g, lo, hi, w, f, y, p);
     }
     for (; p < points; p += lanes) StepAt<kind, true>(d, lo, hi, w, f, y, p);
-    nk::PhiInverseCompacted<4>(d, y, y, points);
-    Mirror<kind>(lo, hi, y, points);
-    return;
-  }
-  // The ends' Phi: lower_phi[p] and upper_phi[p] = lower_phi[step_chunk + p].
-  HWY_ALIGN double lower_phi[2 * step_chunk];
-  double* const upper_phi = lower_phi + step_chunk;
-  if constexpr (kind == StepKind::general) {
-    // The reflected intervals' ends, then Phi of both in one pass.
-    for (std::size_t p = 0; p < points; p += lanes) {
-      const auto l = hn::LoadU(d, lo + p), h = hn::LoadU(d, hi + p);
-      const auto flip = hn::Gt(hn::Add(l, h), hn::Zero(d));
-      hn::Store(hn::IfThenElse(flip, hn::Neg(h), l), d, lower_phi + p);
-      hn::Store(hn::IfThenElse(flip, hn::Neg(l), h), d, upper_phi + p);
-    }
-    if (points == step_chunk) {
-      PhiPass<false>(lower_phi, lower_phi, 2 * step_chunk);
-    } else {
-      PhiPass<false>(lower_phi, lower_phi, points);
-      PhiPass<false>(upper_phi, upper_phi, points);
-    }
-  } else if constexpr (kind == StepKind::lower_open) {
-    PhiPass<false>(hi, upper_phi, points);
   } else {
-    PhiPass<true>(lo, upper_phi, points);
+    // The ends' Phi: lower_phi[p] and upper_phi[p] = lower_phi[step_chunk + p].
+    HWY_ALIGN double lower_phi[2 * step_chunk];
+    double* const upper_phi = lower_phi + step_chunk;
+    // Narrow two-sided intervals, where Phi(b) - Phi(a) of the vector kernels would cancel:
+    // the points and their factors before the step, redone below on the scalar family.
+    std::size_t narrow_count = 0;
+    std::uint16_t narrow_at[step_chunk];
+    double narrow_f[step_chunk];
+    if constexpr (kind == StepKind::general) {
+      // The reflected intervals' ends, then Phi of both in one pass.
+      for (std::size_t i = 0; i < points; i += lanes) {
+        const auto l = hn::LoadU(d, lo + i), h = hn::LoadU(d, hi + i);
+        const auto flip = hn::Gt(hn::Add(l, h), hn::Zero(d));
+        hn::Store(hn::IfThenElse(flip, hn::Neg(h), l), d, lower_phi + i);
+        hn::Store(hn::IfThenElse(flip, hn::Neg(l), h), d, upper_phi + i);
+        const auto width = hn::Sub(h, l);
+        const auto mid = hn::MulAdd(hn::Set(d, 0.5), width, l);
+        const auto narrow = hn::Le(hn::Mul(width, hn::Add(hn::Abs(mid), hn::Set(d, 1.0))),
+                                   hn::Set(d, narrow_limit));
+        if (hn::AllFalse(d, narrow)) continue;
+        for (std::size_t q = i; q < i + lanes; ++q) {
+          if (!interval_cancels(lo[q], hi[q])) continue;
+          narrow_at[narrow_count] = static_cast<std::uint16_t>(q);
+          narrow_f[narrow_count++] = f[q];
+        }
+      }
+      if (points == step_chunk) {
+        PhiPass<false>(lower_phi, lower_phi, 2 * step_chunk);
+      } else {
+        PhiPass<false>(lower_phi, lower_phi, points);
+        PhiPass<false>(upper_phi, upper_phi, points);
+      }
+    } else if constexpr (kind == StepKind::lower_open) {
+      PhiPass<false>(hi, upper_phi, points);
+    } else {
+      PhiPass<true>(lo, upper_phi, points);
+    }
+    for (std::size_t p = 0; p < points; p += lanes) {
+      const auto zero = hn::Zero(d);
+      const auto upper = hn::Load(d, upper_phi + p);
+      const auto lower = kind == StepKind::general ? hn::Load(d, lower_phi + p) : zero;
+      const auto width = hn::IfThenElseZero(hn::Gt(upper, lower), hn::Sub(upper, lower));
+      hn::StoreU(hn::Mul(hn::LoadU(d, f + p), width), d, f + p);
+      if constexpr (draw) {
+        // The argument of Phi^-1 (general only here: one end with a draw is fused above).
+        const auto wp = hn::LoadU(d, w + p);
+        const auto flip = hn::Gt(hn::Add(hn::LoadU(d, lo + p), hn::LoadU(d, hi + p)), zero);
+        hn::StoreU(
+            hn::IfThenElse(flip, hn::NegMulAdd(wp, width, upper), hn::MulAdd(wp, width, lower)), d,
+            y + p);
+      }
+    }
+    for (std::size_t i = 0; i < narrow_count; ++i) {
+      const std::size_t q = narrow_at[i];
+      // The interval reflected as in StepAt, its mass with full relative accuracy.
+      const bool flip = lo[q] + hi[q] > 0.0;
+      const double l = flip ? -hi[q] : lo[q], h = flip ? -lo[q] : hi[q];
+      const double width = numerics::normal_interval(l, h);
+      f[q] = narrow_f[i] * width;
+      if constexpr (draw) {
+        y[q] = flip ? std::fma(-w[q], width, numerics::phi(h))
+                    : std::fma(w[q], width, numerics::phi(l));
+      }
+    }
   }
   if constexpr (draw) {
-    // y = Phi^-1 of the arguments (the tail arm only where needed), formed in registers as
-    // the draw reads them, then the reflected intervals' draws mirrored back.
-    nk::PhiInverseCompactedFrom<4>(
-        d,
-        [&](auto tag, std::size_t p) {
-          return WidthAt<kind, true>(tag, lo, hi, w, lower_phi, upper_phi, f, p);
-        },
-        y, points);
-    Mirror<kind>(lo, hi, y, points);
-  } else {
-    for (std::size_t p = 0; p < points; p += lanes) {
-      WidthAt<kind, false>(d, lo, hi, w, lower_phi, upper_phi, f, p);
+    nk::PhiInverseCompacted<group_vectors>(d, y, y, points);
+    if constexpr (kind == StepKind::general) {
+      for (std::size_t i = 0; i < points; i += lanes) {
+        const auto flip = hn::Gt(hn::Add(hn::LoadU(d, lo + i), hn::LoadU(d, hi + i)), hn::Zero(d));
+        const auto v = hn::LoadU(d, y + i);
+        hn::StoreU(hn::IfThenElse(flip, hn::Neg(v), v), d, y + i);
+      }
+    } else if constexpr (kind == StepKind::upper_open) {
+      for (std::size_t i = 0; i < points; i += lanes) {
+        hn::StoreU(hn::Neg(hn::LoadU(d, y + i)), d, y + i);
+      }
     }
   }
 }
@@ -342,6 +341,15 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace tavolimbra::lattice {
+
+bool interval_cancels(double lo, double hi) {
+  if (!(lo < hi)) return false;
+  const bool flip = lo + hi > 0.0;
+  const double l = flip ? -hi : lo, h = flip ? -lo : hi;
+  const double w = h - l, m = l + 0.5 * w;
+  if (!(w * (std::fabs(m) + 1.0) <= 0.25)) return false;
+  return numerics::phi(l) > 0.9375 * numerics::phi(h);
+}
 
 HWY_EXPORT(StepBlock);
 HWY_EXPORT(PanelSums);

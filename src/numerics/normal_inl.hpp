@@ -462,13 +462,10 @@ HWY_INLINE V PhiInverse(D d, V p_in) {
 // compact_capacity, with the bits of PhiInverse: the central arm for every value in groups
 // of G vectors, then the tail arm only for the values that need it, gathered into a compact
 // list (the tail arm costs about four times the central one, and tail values are scattered,
-// so without the list it would run for nearly every group). The values come from
-// produce(tag, i), the vector or group of vectors (tag: D or GroupTag<D, G>) of values i, ...,
-// called once for each in increasing order, so that a caller can form them in registers;
-// out may be what produce reads, as each vector is read before it is written.
+// so without the list it would run for nearly every group). out may equal p_in.
 inline constexpr std::size_t compact_capacity = 256;
-template <int G, class D, class Produce>
-HWY_INLINE void PhiInverseCompactedFrom(D d, Produce&& produce, double* out, std::size_t n) {
+template <int G, class D>
+HWY_INLINE void PhiInverseCompacted(D d, const double* p_in, double* out, std::size_t n) {
   const std::size_t lanes = hn::Lanes(d);
   HWY_ALIGN double clamped[compact_capacity];
   HWY_ALIGN double tail[compact_capacity + HWY_MAX_BYTES / sizeof(double)];
@@ -477,7 +474,7 @@ HWY_INLINE void PhiInverseCompactedFrom(D d, Produce&& produce, double* out, std
   const GroupTag<D, G> g;
   std::size_t i = 0;
   for (; i + G * lanes <= n; i += G * lanes) {
-    const Group<D, G> p = ClampProbability(g, produce(g, i));
+    const Group<D, G> p = ClampProbability(g, LoadU(g, p_in + i));
     StoreU(p, g, clamped + i);
     StoreU(CentralArm(g, p), g, out + i);
     TAVOLIMBRA_UNROLL_GROUP for (int j = 0; j < G; ++j) {
@@ -485,7 +482,7 @@ HWY_INLINE void PhiInverseCompactedFrom(D d, Produce&& produce, double* out, std
     }
   }
   for (; i < n; i += lanes) {
-    const hn::Vec<D> p = ClampProbability(d, produce(d, i));
+    const hn::Vec<D> p = ClampProbability(d, hn::LoadU(d, p_in + i));
     hn::StoreU(p, d, clamped + i);
     hn::StoreU(CentralArm(d, p), d, out + i);
     hn::StoreMaskBits(d, hn::Not(IsCentral(d, p)), tail_lanes + i / lanes);
@@ -507,12 +504,6 @@ HWY_INLINE void PhiInverseCompactedFrom(D d, Produce&& produce, double* out, std
     StoreU(TailArm(g, LoadU(g, tail + k)), g, tail + k);
   for (; k < padded; k += lanes) hn::Store(TailArm(d, hn::Load(d, tail + k)), d, tail + k);
   for (std::size_t m = 0; m < count; ++m) out[at[m]] = tail[m];
-}
-// The same over the values in p_in.
-template <int G, class D>
-HWY_INLINE void PhiInverseCompacted(D d, const double* p_in, double* out, std::size_t n) {
-  PhiInverseCompactedFrom<G>(
-      d, [p_in](auto tag, std::size_t i) { return LoadU(tag, p_in + i); }, out, n);
 }
 
 }  // namespace tavolimbra::numerics::HWY_NAMESPACE

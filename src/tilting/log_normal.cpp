@@ -35,38 +35,7 @@ double log_normal_density(double x) { return -0.5 * x * x - log_sqrt_2pi; }
 
 double log_normal_cdf(double x) { return numerics::normal_log_cdf(x); }
 
-double log_normal_interval(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
-  if (!(a < b)) return -inf;
-  if (a > 0.0) {  // the upper tail mirrored into the lower one
-    const double t = a;
-    a = -b;
-    b = -t;
-  }
-  const double w = b - a;
-  const double m = a + 0.5 * w;
-  if (w * (std::fabs(m) + 1.0) <= 1.0) {
-    // Narrow: integrate phi over [a, b] by 12-point Gauss-Legendre about the midpoint. The
-    // integrand relative to phi(m), exp(-h s (m + h s / 2)), varies by at most e^0.5 here, so
-    // the rule is exact to rounding.
-    const double h = 0.5 * w;
-    double sum = 0.0;
-    for (int k = 0; k < gauss_legendre::points12; ++k) {
-      const double s = gauss_legendre::nodes12[k];
-      sum += gauss_legendre::weights12[k] *
-             (std::exp(-h * s * (m + 0.5 * h * s)) + std::exp(h * s * (m - 0.5 * h * s)));
-    }
-    return std::log(h * sum) + log_normal_density(m);
-  }
-  if (b <= 0.0) {
-    const double lb = log_normal_cdf(b);
-    const double la = log_normal_cdf(a);
-    if (la == -inf) return lb;
-    return lb + std::log(-std::expm1(la - lb));
-  }
-  // a < 0 < b and the interval is wide: the two excluded tails are at most about 0.84.
-  return std::log1p(-(lower_tail(a) + lower_tail(-b)));
-}
+double log_normal_interval(double a, double b) { return numerics::normal_log_interval(a, b); }
 
 double normal_quantile_from_log(double log_p) {
   if (std::isnan(log_p)) return log_p;
