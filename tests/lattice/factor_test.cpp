@@ -98,20 +98,38 @@ std::vector<Case> cases() {
     cov[7 * 45 + 30] = std::nextafter(cov[7 * 45 + 30], 10.0);
     add("asymmetric", 45, cov);
   }
-  {  // Negative zeros, which a subtraction turns into +0 in one orientation only.
-    V cov(40 * 40, -0.0);
-    V dense = factor_model(40, 4, 0.5, rng);
-    for (std::size_t i = 0; i < 40; ++i)
-      for (std::size_t j = 0; j < 40; ++j)
-        if ((i + j) % 3 != 0 || i == j) cov[i * 40 + j] = dense[i * 40 + j];
-    add("negative zeros", 40, cov);
+  // Two cases a first block of 32 narrow, independent steps keeps apart from the variables
+  // read after it, where one triangle would differ from the full square: an update that the
+  // full square skips in one orientation only (a product with a zero coefficient) changes the
+  // entry. x and y: read after the block (x first, narrower).
+  auto apart = [&](std::string name, std::size_t x, std::size_t y, V cov, std::size_t n) {
+    Case c{std::move(name), V(n, 0.0), V(n, 0.01), std::move(cov)};
+    c.upper[x] = 0.5;
+    c.lower[y] = -5.0;
+    c.upper[y] = 5.0;
+    out.push_back(std::move(c));
+  };
+  {  // Negative zeros: -0 - (-0) is +0, so the orientation that is not skipped turns the -0
+    // of x and y into +0.
+    const std::size_t n = 34, p = 5, y = 32, x = 33;
+    V cov(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) cov[i * n + i] = 1.0;
+    cov[p * n + y] = cov[y * n + p] = -0.5;
+    cov[x * n + y] = cov[y * n + x] = -0.0;
+    apart("negative zeros", x, y, cov, n);
   }
-  // A factor that overflows: variable 0 first (narrow), variable 1 left with variance -inf,
-  // variable 2 nearly determined by 0, so that its coefficient of variable 1 overflows.
-  out.push_back({"overflow",
-                 {0.0, -1.0, -1.0},
-                 {0.01, 1.0, 1.0},
-                 {1.0, 1.7e308, 0.999999999999, 1.7e308, 1.0, 0.0, 0.999999999999, 0.0, 1.0}});
+  {  // An overflowing coefficient: step c's coefficient of b is 1.7e308 / 0.6 = inf, and
+    // 0 * inf is NaN in the orientation of x, which the full square skips.
+    const std::size_t n = 34, a = 0, b = 1, c = 2, x = 33;
+    V cov(n * n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) cov[i * n + i] = 1.0;
+    cov[a * n + c] = cov[c * n + a] = 0.8;
+    cov[b * n + c] = cov[c * n + b] = 1.7e308;
+    cov[b * n + x] = cov[x * n + b] = 0.3;
+    apart("overflow", x, b, cov, n);
+    out.back().upper[a] = 0.001;
+    out.back().upper[c] = 0.005;
+  }
   return out;
 }
 
