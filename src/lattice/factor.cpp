@@ -27,37 +27,6 @@ constexpr double zero_coefficient = 1e-10;
 constexpr double tiny_probability = 1e-280;
 constexpr double log_sqrt_2pi = 0.91893853320467274178;  // log(2 pi) / 2
 
-// log Phi(x): from Phi itself down to -37, below by the asymptotic series of the Mills ratio
-// (12 terms, accurate to double precision there).
-double log_phi(double x) {
-  if (x >= -37.0) return std::log(phi(x));
-  if (x == -std::numeric_limits<double>::infinity()) return x;
-  const double r = 1.0 / (x * x);
-  double term = 1.0, sum = 1.0;
-  for (int k = 1; k <= 12; ++k) {
-    term *= -(2.0 * k - 1.0) * r;
-    sum += term;
-  }
-  return -0.5 * x * x - log_sqrt_2pi - std::log(-x) + std::log(sum);
-}
-
-// Both limits mirrored into the lower half: lo + hi <= 0.
-void mirror_low(double& lo, double& hi) {
-  if (lo + hi > 0.0) {
-    const double t = lo;
-    lo = -hi;
-    hi = -t;
-  }
-}
-
-double log_tail_mass(double lo, double hi) {
-  mirror_low(lo, hi);
-  const double w = hi - lo, m = lo + 0.5 * w;
-  if (w * (std::fabs(m) + 1.0) <= 1e-3) return std::log(w) - 0.5 * m * m - log_sqrt_2pi;
-  const double lh = log_phi(hi), ll = log_phi(lo);
-  return ll == -std::numeric_limits<double>::infinity() ? lh : lh + std::log1p(-std::exp(ll - lh));
-}
-
 }  // namespace
 
 Mass interval_mass(double lo, double hi) { return interval_mass(lo, hi, phi(hi) - phi(lo)); }
@@ -65,7 +34,7 @@ Mass interval_mass(double lo, double hi) { return interval_mass(lo, hi, phi(hi) 
 Mass interval_mass(double lo, double hi, double p) {
   if (p > tiny_probability) return {false, p};
   if (!(lo < hi)) return {true, -std::numeric_limits<double>::infinity()};
-  return {true, log_tail_mass(lo, hi)};
+  return {true, numerics::normal_log_interval(lo, hi)};
 }
 
 double truncated_mean(double lo, double hi) {
@@ -77,7 +46,7 @@ double truncated_mean(double lo, double hi) {
     return std::clamp(mean, lo, hi);
   }
   if (!(lo < hi)) return std::isinf(lo) ? (std::isinf(hi) ? 0.0 : hi) : lo;
-  const double log_p = log_tail_mass(lo, hi);
+  const double log_p = numerics::normal_log_interval(lo, hi);
   const double from_lo = std::isinf(lo) ? 0.0 : std::exp(-0.5 * lo * lo - log_sqrt_2pi - log_p);
   const double from_hi = std::isinf(hi) ? 0.0 : std::exp(-0.5 * hi * hi - log_sqrt_2pi - log_p);
   return std::clamp(from_lo - from_hi, lo, hi);
