@@ -5,7 +5,11 @@
 // log scale where it underflows), and turns variables whose conditional variance vanishes
 // into limits on the earlier steps.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "lattice/kernels.hpp"
@@ -52,10 +56,101 @@ double truncated_mean(double lo, double hi) {
 // operations in the same order, so the same bits.
 namespace {
 
+constexpr std::size_t block = 32;  // steps whose updates of the working matrix are delayed
+
+// Four doubles, in one AVX2 register or two SSE2 registers (the compiler's vector extension:
+// element-wise IEEE operations, so the bits of scalar code).
+using Pack = double __attribute__((vector_size(32)));
+inline Pack load(const double* p) {
+  Pack v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store(double* p, Pack v) { std::memcpy(p, &v, sizeof v); }
+
+// Whether the m x m working correlation is exactly symmetric (bit for bit), finite and free of
+// negative zeros: then a pair's entry is the same whichever variable of the pair is the row, all
+// along the factorisation, and one triangle serves for both (see update_upper).
+bool symmetric_finite(const double* c, std::size_t m) {
+  constexpr std::size_t tile = 64;  // mirror entries from the cache
+  constexpr std::uint64_t negative_zero = std::uint64_t{1} << 63;
+  bool ok = true;
+  for (std::size_t ti = 0; ti < m && ok; ti += tile)
+    for (std::size_t tj = 0; tj <= ti; tj += tile)
+      for (std::size_t i = ti; i < std::min(m, ti + tile); ++i)
+        for (std::size_t j = tj; j <= std::min(i, tj + tile - 1); ++j) {
+          const double v = c[i * m + j];
+          const auto bits = std::bit_cast<std::uint64_t>(v);
+          ok &= (bits == std::bit_cast<std::uint64_t>(c[j * m + i])) & (bits != negative_zero) &
+                std::isfinite(v);
+        }
+  return ok;
+}
+
+// The delayed update of the upper triangle of the trailing part [last, m) of c by the steps
+// [first, last): c[j m + q] -= l[i m + q] * l[i m + j] for q >= j, i in increasing order. The
+// full-square form skips a product whose l[i m + j] is zero; here a product is skipped only
+// where all rows of a tile have a zero. Both give the same bits while l is finite and c holds no
+// negative zero: a skipped product is then +-0, and x - (+-0) = x for every x but -0; c starts
+// without one and changes only by subtractions, which give -0 only from -0 (an exact zero
+// difference is +0, and with gradual underflow a non-zero difference never rounds to zero).
+// A tile of 4 x 8 entries stays in registers over the block's steps: one load and one store of
+// c per block instead of one per step.
+TAVOLIMBRA_LATTICE_CLONES void update_upper(double* c, const double* l, std::size_t m,
+                                            std::size_t first, std::size_t last) {
+  constexpr std::size_t rows = 4, width = 8;
+  std::array<std::size_t, block> active;
+  for (std::size_t j0 = last; j0 < m; j0 += rows) {
+    const std::size_t height = std::min(rows, m - j0);
+    std::size_t steps = 0;
+    for (std::size_t i = first; i < last; ++i) {
+      bool any = false;
+      for (std::size_t r = 0; r < height; ++r) any |= l[i * m + j0 + r] != 0.0;
+      if (any) active[steps++] = i;
+    }
+    if (steps == 0) continue;
+    std::size_t q = j0;
+    if (height == rows) {
+      // Entries left of the diagonal in the first tile are computed too: they are never read.
+      for (; q + width <= m; q += width) {
+        Pack t[rows][2];
+        for (std::size_t r = 0; r < rows; ++r)
+          for (std::size_t h = 0; h < 2; ++h) t[r][h] = load(&c[(j0 + r) * m + q + 4 * h]);
+        for (std::size_t s = 0; s < steps; ++s) {
+          const double* const li = &l[active[s] * m];
+          const Pack lq0 = load(&li[q]), lq1 = load(&li[q + 4]);
+          for (std::size_t r = 0; r < rows; ++r) {
+            const double lj = li[j0 + r];
+            t[r][0] -= lq0 * lj;
+            t[r][1] -= lq1 * lj;
+          }
+        }
+        for (std::size_t r = 0; r < rows; ++r)
+          for (std::size_t h = 0; h < 2; ++h) store(&c[(j0 + r) * m + q + 4 * h], t[r][h]);
+      }
+    }
+    for (std::size_t r = 0; r < height; ++r) {
+      double* const cj = &c[(j0 + r) * m];
+      for (std::size_t p = std::max(q, j0 + r); p < m; ++p) {
+        double v = cj[p];
+        for (std::size_t s = 0; s < steps; ++s) {
+          const double* const li = &l[active[s] * m];
+          v -= li[p] * li[j0 + r];
+        }
+        cj[p] = v;
+      }
+    }
+  }
+}
+
 // The factor, and with `shift` (non-null) whether the remainder plus shift * I has a Cholesky
-// factor (see factorize_checked); true without `shift`.
+// factor (see factorize_checked); true without `shift`. `triangle` allows the one-triangle
+// form of the working matrix where it gives the bits of the full square (an exactly symmetric
+// correlation, a finite factor); otherwise, or when a non-finite coefficient appears, the full
+// square is updated (starting again).
 TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, FactorScratch& scratch,
-                                     const std::function<bool()>* interrupt, const double* shift) {
+                                     const std::function<bool()>* interrupt, const double* shift,
+                                     bool triangle) {
   const std::size_t n = problem.lower.size();
   f.variables = n;
   f.nu = problem.nu;
@@ -116,6 +211,8 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
           i == j ? 1.0 : (problem.cov.empty() ? 0.0 : problem.cov[vi * n + vj] / (sd[vi] * sd[vj]));
     }
   }
+  // One triangle (the upper: row k to the right of the diagonal is the row a step reads).
+  const bool upper = triangle && symmetric_finite(c.data(), m);
   const double variance_floor = 64.0 * static_cast<double>(std::max<std::size_t>(m, 1)) * eps;
   std::vector<double>&lows = scratch.lows, &highs = scratch.highs, &phi_lows = scratch.phi_lows,
   &phi_highs = scratch.phi_highs;
@@ -128,13 +225,13 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
   // full block is applied to the trailing part of c at once (a pass over c per block
   // instead of over all earlier rows of l per step). Every entry still subtracts the
   // products of the earlier steps one by one in increasing order, so the bits are those of
-  // the step-by-step form.
-  constexpr std::size_t block = 32;
+  // the step-by-step form. With `upper`, only the upper triangle of the trailing part is kept.
   std::size_t block_start = 0;
   for (std::size_t k = 0; k < m; ++k) {
     if (k - block_start == block) {
       if (interrupt != nullptr && *interrupt && (*interrupt)()) throw Interrupted();
-      for (std::size_t j = k; j < m; ++j) {
+      if (upper) update_upper(c.data(), l.data(), m, block_start, k);
+      for (std::size_t j = upper ? m : k; j < m; ++j) {
         double* const cj = &c[j * m];
         for (std::size_t i = block_start; i < k; ++i) {
           const double* const li = &l[i * m];
@@ -176,8 +273,14 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
       std::swap(variable[k], variable[best]);
       std::swap(variance[k], variance[best]);
       std::swap(mean[k], mean[best]);
-      for (std::size_t j = 0; j < m; ++j) std::swap(c[k * m + j], c[best * m + j]);
-      for (std::size_t j = 0; j < m; ++j) std::swap(c[j * m + k], c[j * m + best]);
+      if (upper) {  // the trailing part's upper triangle, permuted symmetrically
+        std::swap(c[k * m + k], c[best * m + best]);
+        for (std::size_t j = k + 1; j < best; ++j) std::swap(c[k * m + j], c[j * m + best]);
+        for (std::size_t j = best + 1; j < m; ++j) std::swap(c[k * m + j], c[best * m + j]);
+      } else {
+        for (std::size_t j = 0; j < m; ++j) std::swap(c[k * m + j], c[best * m + j]);
+        for (std::size_t j = 0; j < m; ++j) std::swap(c[j * m + k], c[j * m + best]);
+      }
       for (std::size_t i = 0; i < k; ++i) std::swap(l[i * m + k], l[i * m + best]);
     }
     const double s = std::sqrt(variance[k]);
@@ -194,6 +297,11 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
       for (std::size_t j = k + 1; j < m; ++j) lk[j] -= li[j] * lik;
     }
     for (std::size_t j = k + 1; j < m; ++j) lk[j] /= s;
+    if (upper) {
+      bool finite = true;
+      for (std::size_t j = k + 1; j < m; ++j) finite &= std::isfinite(lk[j]);
+      if (!finite) return build(problem, f, scratch, interrupt, shift, false);
+    }
     const double y = truncated_mean((a[k] - mean[k]) / s, (b[k] - mean[k]) / s);
     scratch.start[rank] = y;
     for (std::size_t j = k + 1; j < m; ++j) {
@@ -213,7 +321,7 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
     sr.assign(r * r, 0.0);
     for (std::size_t j = 0; j < r; ++j) {
       for (std::size_t q = 0; q <= j; ++q) {
-        double v = c[(rank + j) * m + rank + q];
+        double v = upper ? c[(rank + q) * m + rank + j] : c[(rank + j) * m + rank + q];
         for (std::size_t i = block_start; i < rank; ++i)
           v -= l[i * m + rank + j] * l[i * m + rank + q];
         sr[j * r + q] = v;
@@ -287,12 +395,17 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
 
 void factorize(const ProblemView& problem, Factor& f, FactorScratch& scratch,
                const std::function<bool()>* interrupt) {
-  build(problem, f, scratch, interrupt, nullptr);
+  build(problem, f, scratch, interrupt, nullptr, true);
 }
 
 bool factorize_checked(const ProblemView& problem, Factor& f, FactorScratch& scratch,
                        double shift) {
-  return build(problem, f, scratch, nullptr, &shift);
+  return build(problem, f, scratch, nullptr, &shift, true);
+}
+
+bool factorize_full_square(const ProblemView& problem, Factor& f, FactorScratch& scratch,
+                           double shift) {
+  return build(problem, f, scratch, nullptr, &shift, false);
 }
 
 void factorize(const ProblemView& problem, Factor& f, const std::function<bool()>* interrupt) {

@@ -123,6 +123,11 @@ void factorize(const ProblemView& problem, Factor& factor,
 // C + shift * I is not).
 bool factorize_checked(const ProblemView& problem, Factor& factor, FactorScratch& scratch,
                        double shift);
+// factorize_checked updating the full square of the working correlation throughout, the form
+// the builder falls back to for a matrix that is not exactly symmetric or a factor that
+// overflows; the same factor and result (the reference of the tests).
+bool factorize_full_square(const ProblemView& problem, Factor& factor, FactorScratch& scratch,
+                           double shift);
 
 // Per-problem storage of the driver, reused across calls: the factor, the shifts, one block
 // of points per thread. Sized by the largest problem seen.
