@@ -199,26 +199,41 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
   // factor by steps, l[i m + j] is the coefficient of variable j on step i.
   std::vector<double>&c = scratch.c, &l = scratch.l, &variance = scratch.variance,
   &mean = scratch.mean;
-  c.assign(m * m, 0.0);
-  l.assign(m * m, 0.0);
+  // Every entry of c is written here and every entry of l that is read is written before (row
+  // k right of the diagonal at step k), so neither is cleared first.
+  c.resize(m * m);
+  l.resize(m * m);
   variance.assign(m, 1.0);
   mean.assign(m, 0.0);
   scratch.start.assign(m, 0.0);
-  for (std::size_t i = 0; i < m; ++i) {
-    for (std::size_t j = 0; j < m; ++j) {
-      const std::size_t vi = variable[i], vj = variable[j];
-      c[i * m + j] =
-          i == j ? 1.0 : (problem.cov.empty() ? 0.0 : problem.cov[vi * n + vj] / (sd[vi] * sd[vj]));
+  if (problem.cov.empty()) {
+    std::fill(c.begin(), c.end(), 0.0);
+  } else {
+    for (std::size_t i = 0; i < m; ++i) {
+      const double* const row = &problem.cov[variable[i] * n];
+      const double si = sd[variable[i]];
+      double* const ci = &c[i * m];
+      if (m == n) {  // no constant variable: variable[j] == j
+        for (std::size_t j = 0; j < m; ++j) ci[j] = row[j] / (si * sd[j]);
+      } else {
+        for (std::size_t j = 0; j < m; ++j) ci[j] = row[variable[j]] / (si * sd[variable[j]]);
+      }
     }
   }
+  for (std::size_t i = 0; i < m; ++i) c[i * m + i] = 1.0;
   // One triangle (the upper: row k to the right of the diagonal is the row a step reads).
   const bool upper = triangle && symmetric_finite(c.data(), m);
   const double variance_floor = 64.0 * static_cast<double>(std::max<std::size_t>(m, 1)) * eps;
   std::vector<double>&lows = scratch.lows, &highs = scratch.highs, &phi_lows = scratch.phi_lows,
   &phi_highs = scratch.phi_highs;
-  std::vector<std::size_t>& candidate = scratch.candidate;
-  for (auto* v : {&lows, &highs, &phi_lows, &phi_highs}) v->resize(m);
-  candidate.resize(m);
+  std::vector<double>& deviation = scratch.deviation;
+  for (auto* v : {&lows, &highs, &phi_lows, &phi_highs, &deviation}) v->resize(m);
+  // Phi of the infinite limits, as the array kernel gives them.
+  const double infinities[2] = {-std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::infinity()};
+  double phi_infinities[2];
+  numerics::phi(infinities, phi_infinities, 2);
+  std::array<std::size_t, block> active;  // the block's steps that a row or a column takes
   std::size_t rank = 0;
   // Delayed updates: c holds the correlation minus the products of the steps before
   // block_start, the steps of the current block are subtracted when a row is formed, and a
@@ -244,26 +259,38 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
     }
     std::size_t best = m;
     Mass best_mass{false, std::numeric_limits<double>::infinity()};
-    // The candidates' standardised limits, their Phi in one call of the array kernel each (the
-    // bits of the scalar phi), then their masses in increasing j (the first smallest wins).
-    std::size_t candidates = 0;
-    for (std::size_t j = k; j < m; ++j) {
-      if (!(variance[j] > variance_floor)) continue;
-      const double s = std::sqrt(variance[j]);
-      candidate[candidates] = j;
-      lows[candidates] = (a[j] - mean[j]) / s;
-      highs[candidates] = (b[j] - mean[j]) / s;
-      ++candidates;
+    // Every remaining variable's standardised limits (unused for a deterministic one) in
+    // contiguous loops that vectorise, their Phi in one call of the array kernel each (the bits
+    // of the scalar phi; where every limit is infinite, the kernel's value of the infinity),
+    // then the candidates' masses in increasing j (the first smallest wins).
+    const std::size_t remaining = m - k;
+    for (std::size_t t = 0; t < remaining; ++t) {
+      const double v = variance[k + t];
+      deviation[t] = v > variance_floor ? std::sqrt(v) : 1.0;
     }
-    numerics::phi(lows.data(), phi_lows.data(), candidates);
-    numerics::phi(highs.data(), phi_highs.data(), candidates);
-    for (std::size_t t = 0; t < candidates; ++t) {
+    for (std::size_t t = 0; t < remaining; ++t) lows[t] = (a[k + t] - mean[k + t]) / deviation[t];
+    for (std::size_t t = 0; t < remaining; ++t) highs[t] = (b[k + t] - mean[k + t]) / deviation[t];
+    bool open_low = true, open_high = true;
+    for (std::size_t t = 0; t < remaining; ++t) {
+      open_low &= lows[t] == infinities[0];
+      open_high &= highs[t] == infinities[1];
+    }
+    if (open_low)
+      std::fill_n(phi_lows.begin(), remaining, phi_infinities[0]);
+    else
+      numerics::phi(lows.data(), phi_lows.data(), remaining);
+    if (open_high)
+      std::fill_n(phi_highs.begin(), remaining, phi_infinities[1]);
+    else
+      numerics::phi(highs.data(), phi_highs.data(), remaining);
+    for (std::size_t t = 0; t < remaining; ++t) {
+      if (!(variance[k + t] > variance_floor)) continue;
       const double width = phi_highs[t] - phi_lows[t];
       const Mass p =
           width > tiny_probability ? Mass{false, width} : interval_mass(lows[t], highs[t]);
       if (p < best_mass) {
         best_mass = p;
-        best = candidate[t];
+        best = k + t;
       }
     }
     if (best == m) break;  // every remaining variable is deterministic
@@ -289,11 +316,24 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
     // earlier steps in increasing order, in contiguous loops over variables that vectorise
     // without changing that order.
     double* const lk = &l[k * m];
+    // The steps with a zero coefficient of k are skipped, the others taken four at a time.
     for (std::size_t j = k + 1; j < m; ++j) lk[j] = c[k * m + j];
-    for (std::size_t i = block_start; i < k; ++i) {
-      const double* const li = &l[i * m];
+    std::size_t steps = 0;
+    for (std::size_t i = block_start; i < k; ++i)
+      if (l[i * m + k] != 0.0) active[steps++] = i;
+    std::size_t s0 = 0;
+    for (; s0 + 4 <= steps; s0 += 4) {
+      const double* const l0 = &l[active[s0] * m];
+      const double* const l1 = &l[active[s0 + 1] * m];
+      const double* const l2 = &l[active[s0 + 2] * m];
+      const double* const l3 = &l[active[s0 + 3] * m];
+      const double a0 = l0[k], a1 = l1[k], a2 = l2[k], a3 = l3[k];
+      for (std::size_t j = k + 1; j < m; ++j)
+        lk[j] = (((lk[j] - l0[j] * a0) - l1[j] * a1) - l2[j] * a2) - l3[j] * a3;
+    }
+    for (; s0 < steps; ++s0) {
+      const double* const li = &l[active[s0] * m];
       const double lik = li[k];
-      if (lik == 0.0) continue;
       for (std::size_t j = k + 1; j < m; ++j) lk[j] -= li[j] * lik;
     }
     for (std::size_t j = k + 1; j < m; ++j) lk[j] /= s;

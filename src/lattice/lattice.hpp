@@ -102,8 +102,8 @@ struct Factor {
 // allocate.
 struct FactorScratch {
   std::vector<double> a, b, sd, c, l, variance, mean, start, remainder;
-  std::vector<double> lows, highs, phi_lows, phi_highs;  // the ordering's candidates
-  std::vector<std::size_t> variable, candidate;
+  std::vector<double> lows, highs, phi_lows, phi_highs, deviation;  // the ordering's candidates
+  std::vector<std::size_t> variable;
 };
 
 // Builds the factor: standardises, orders the variables by smallest conditional interval
