@@ -321,7 +321,7 @@ std::optional<Gradient> one_pass_gradient(const Problem& problem, const Options&
   const std::size_t coordinates = rank - 1 + (student ? 1 : 0);
   const std::size_t count = parameter_count(rank);
   lattice::PointSet points;
-  points.prepare(lattice::point_kind, coordinates, lattice::shift_count, options.seed);
+  points.prepare(lattice::point_kind, coordinates, lattice::shift_count, options.seed, 0);
   std::vector<ShiftSums> sums(lattice::shift_count);
   for (ShiftSums& x : sums) x.parameters.assign(count, 0.0);
   const lattice::ScaleTransform scale = lattice::scale_transform(factor.nu);
@@ -331,6 +331,7 @@ std::optional<Gradient> one_pass_gradient(const Problem& problem, const Options&
   const std::size_t poll_blocks = std::max<std::size_t>(1, poll_steps / (block_points * rank));
 
   auto run_pass = [&](const Pass& pass) {
+    points.extend(pass.end);  // before the threads read the point set
     const auto blocks_per_shift = static_cast<std::size_t>((pass.end - pass.begin) / block_points);
     std::atomic<bool> stop{false};
     auto work = [&](std::size_t thread, std::size_t begin, std::size_t end) {

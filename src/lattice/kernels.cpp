@@ -5,8 +5,12 @@
 // stream past once.
 #include "lattice/kernels.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 
+#include "numerics/normal.hpp"
 #include "numerics/simd_targets.hpp"
 
 #undef HWY_TARGET_INCLUDE
@@ -59,6 +63,10 @@ HWY_INLINE void StepAt(T d, const double* HWY_RESTRICT lo, const double* HWY_RES
   }
 }
 
+// The vector test for interval_cancels (kernels.hpp), a prefilter: w (|m| + 1) <= this.
+constexpr double narrow_limit = 0.25;
+constexpr std::size_t narrow_capacity = 256;
+
 // Groups of vectors, then single vectors for the rest of the points.
 template <StepKind kind, bool draw>
 HWY_INLINE void Step(const double* HWY_RESTRICT lo, const double* HWY_RESTRICT hi,
@@ -72,11 +80,43 @@ HWY_INLINE void Step(const double* HWY_RESTRICT lo, const double* HWY_RESTRICT h
   const D d;
   const nk::GroupTag<D, phi_group> g;
   const std::size_t lanes = hn::Lanes(d);
+  // Narrow two-sided intervals, where Phi(b) - Phi(a) of the vector kernels would cancel: the
+  // points and their factors before the step, redone below on the scalar family.
+  std::size_t narrow_count = 0;
+  std::uint16_t narrow_at[narrow_capacity];
+  double narrow_f[narrow_capacity];
+  if constexpr (kind == StepKind::general) {
+    for (std::size_t i = 0; i < points; i += lanes) {
+      const auto l = hn::LoadU(d, lo + i), h = hn::LoadU(d, hi + i);
+      const auto width = hn::Sub(h, l);
+      const auto mid = hn::MulAdd(hn::Set(d, 0.5), width, l);
+      const auto narrow =
+          hn::Le(hn::Mul(width, hn::Add(hn::Abs(mid), hn::Set(d, 1.0))), hn::Set(d, narrow_limit));
+      if (hn::AllFalse(d, narrow)) continue;
+      for (std::size_t q = i; q < i + lanes; ++q) {
+        if (!interval_cancels(lo[q], hi[q])) continue;
+        narrow_at[narrow_count] = static_cast<std::uint16_t>(q);
+        narrow_f[narrow_count++] = f[q];
+      }
+    }
+  }
   std::size_t p = 0;
   for (; p + phi_group * lanes <= points; p += phi_group * lanes) {
     StepAt<kind, draw>(g, lo, hi, w, f, y, p);
   }
   for (; p < points; p += lanes) StepAt<kind, draw>(d, lo, hi, w, f, y, p);
+  for (std::size_t i = 0; i < narrow_count; ++i) {
+    const std::size_t q = narrow_at[i];
+    // The interval reflected as in StepAt, its mass with full relative accuracy.
+    const bool flip = lo[q] + hi[q] > 0.0;
+    const double l = flip ? -hi[q] : lo[q], h = flip ? -lo[q] : hi[q];
+    const double width = numerics::normal_interval(l, h);
+    f[q] = narrow_f[i] * width;
+    if constexpr (draw) {
+      y[q] =
+          flip ? std::fma(-w[q], width, numerics::phi(h)) : std::fma(w[q], width, numerics::phi(l));
+    }
+  }
   if constexpr (draw) {
     // y = Phi^-1 of the arguments (the tail arm only where needed), then the reflected
     // intervals' draws mirrored back.
@@ -176,8 +216,16 @@ void StepBlock(StepKind kind, bool draw, const double* lo, const double* hi, con
                double* f, double* y, std::size_t points) {
   switch (kind) {
     case StepKind::general:
-      return draw ? Step<StepKind::general, true>(lo, hi, w, f, y, points)
-                  : Step<StepKind::general, false>(lo, hi, w, f, y, points);
+      // In chunks that the narrow intervals' record holds.
+      for (std::size_t c = 0; c < points; c += narrow_capacity) {
+        const std::size_t n = std::min(narrow_capacity, points - c);
+        if (draw) {
+          Step<StepKind::general, true>(lo + c, hi + c, w + c, f + c, y + c, n);
+        } else {
+          Step<StepKind::general, false>(lo + c, hi + c, w ? w + c : nullptr, f + c, nullptr, n);
+        }
+      }
+      return;
     case StepKind::lower_open:
       return draw ? Step<StepKind::lower_open, true>(lo, hi, w, f, y, points)
                   : Step<StepKind::lower_open, false>(lo, hi, w, f, y, points);
@@ -236,6 +284,15 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace tavolimbra::lattice {
+
+bool interval_cancels(double lo, double hi) {
+  if (!(lo < hi)) return false;
+  const bool flip = lo + hi > 0.0;
+  const double l = flip ? -hi : lo, h = flip ? -lo : hi;
+  const double w = h - l, m = l + 0.5 * w;
+  if (!(w * (std::fabs(m) + 1.0) <= 0.25)) return false;
+  return numerics::phi(l) > 0.9375 * numerics::phi(h);
+}
 
 HWY_EXPORT(StepBlock);
 HWY_EXPORT(PanelSums);

@@ -40,8 +40,13 @@ inline StepKind step_kind(double lower, double upper) {
 // (no 1 - Phi cancellation); there the draw is y = -Phi^-1(Phi(-lo) - w width), the same
 // point in the mirrored frame, so y stays continuous in w and in the earlier coordinates
 // where the reflection switches on (a jump would cost the lattice rule its order).
+// A two-sided interval whose vector difference of Phi would lose more than 4 bits (after the
+// reflection, Phi(lo) above 15/16 of Phi(hi); such an interval is narrow: width w and midpoint
+// m with w (|m| + 1) <= 1/4) takes its mass from the scalar family instead
+// (numerics::normal_interval, full relative accuracy), and its draw's argument from that mass.
 void step_block(StepKind kind, bool draw, const double* lo, const double* hi, const double* w,
                 double* f, double* y, std::size_t points);
+bool interval_cancels(double lo, double hi);
 
 // Steps per panel of panel_sums.
 inline constexpr std::size_t panel_steps = 6;

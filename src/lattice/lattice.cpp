@@ -300,6 +300,7 @@ constexpr std::size_t poll_steps = std::size_t{1} << 18;
 void run_pass(Workspace::State& st, const Pass& pass, const ScaleTransform& scale, unsigned threads,
               const std::function<bool()>& interrupt) {
   const Factor& f = st.factor;
+  st.points.extend(pass.end);  // before the threads read the point set
   const std::size_t per_shift = pass.blocks_per_shift();
   const std::size_t items = pass.shifts * per_shift;
   const std::size_t poll_items =
@@ -337,7 +338,8 @@ void run_pass(Workspace::State& st, const Pass& pass, const ScaleTransform& scal
 void prepare_storage(Workspace::State& st, std::size_t shifts, std::uint64_t seed, unsigned threads,
                      PointKind kind = point_kind) {
   const Factor& f = st.factor;
-  st.points.prepare(kind, coordinates_of(f), shifts, seed);
+  // Ready for one block; each pass makes its own points ready.
+  st.points.prepare(kind, coordinates_of(f), shifts, seed, point_block);
   st.shift_sums.assign(shifts, 0.0);
   if (st.blocks.size() < threads) st.blocks.resize(threads);
   // The dense form keeps every drawn coordinate, the low-rank form its sums and one draw.
@@ -358,6 +360,26 @@ void accumulate(Workspace::State& st, const Pass& pass) {
     for (std::size_t b = 0; b < per_shift; ++b) sum += st.item_sums[i * per_shift + b];
     st.shift_sums[i] += sum;
   }
+}
+
+// The rounding error of the constant integrand's value: each step's mass is a difference of
+// two vector Phi values U and L (within 32 ulps each, so 32 eps (U + L) / (U - L) of the mass
+// once they cancel) or, where that would lose more than 4 bits, the scalar family's (a few
+// eps); and the product's roundings.
+double constant_error(const Factor& f, double value) {
+  constexpr double eps = 0x1p-52;
+  double relative = 4.0 * static_cast<double>(f.rank) * eps;
+  for (std::size_t k = 0; k < f.rank; ++k) {
+    const double lo = f.lower[k], hi = f.upper[k];
+    if (step_kind(lo, hi) != StepKind::general || interval_cancels(lo, hi)) {
+      relative += 8.0 * eps;
+      continue;
+    }
+    const bool flip = lo + hi > 0.0;
+    const double upper = numerics::phi(flip ? -lo : hi), lower = numerics::phi(flip ? -hi : lo);
+    relative += upper > lower ? 32.0 * eps * (upper + lower) / (upper - lower) : 0.0;
+  }
+  return relative * value;
 }
 
 unsigned thread_count(const Options& options) {
@@ -415,7 +437,7 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
     Block& blk = st.blocks[0];
     evaluate_block(st.factor, ScaleTransform{}, st.points, 0, 0, blk);
     result.value = blk.f[0];
-    result.error = 4.0 * static_cast<double>(f.rank) * 0x1p-52 * result.value;
+    result.error = constant_error(f, result.value);
     return result;
   }
   check_options(options);

@@ -1,7 +1,8 @@
 // The randomized point sets: Sobol' direction numbers from Joe and Kuo's primitive polynomials
 // and initial values (Bratley and Fox's recurrence), each randomization a random lower
 // triangular binary matrix applied to them (Matousek's linear scramble) and a random digital
-// shift; points by Gray code, one XOR per point. The lattice kinds shift and tent-transform.
+// shift; points by Gray code, several per vector (sobol_fill.cpp). The lattice kinds shift and
+// tent-transform.
 #include "lattice/point_set.hpp"
 
 #include <bit>
@@ -9,6 +10,7 @@
 #include <cmath>
 
 #include "lattice/generating_vector.hpp"
+#include "lattice/sobol_fill.hpp"
 
 namespace tavolimbra::lattice {
 namespace {
@@ -19,22 +21,18 @@ static_assert(SobolTable::max_dimension == PointSet::sobol_coordinates);
 constexpr int lattice_bits = lattice_log2_max_points;
 constexpr std::uint32_t lattice_mask = (std::uint32_t{1} << lattice_bits) - 1u;
 
-// Distinct streams of random words for the parts of a randomization.
-constexpr std::uint64_t scramble_stream = 0x5363726d00000000ULL;
-constexpr std::uint64_t shift_stream = 0x5368667400000000ULL;
-constexpr std::uint64_t uniform_stream = 0x556e696600000000ULL;
-
-// The 32 unscrambled direction numbers v_b (b = 0 the most significant digit) of coordinate c.
-void sobol_directions(std::size_t c, std::uint32_t* v) {
+// The first `levels` unscrambled direction numbers v_b (b = 0 the most significant digit) of
+// coordinate c.
+void sobol_directions(std::size_t c, int levels, std::uint32_t* v) {
   if (c == 0) {
-    for (int b = 0; b < 32; ++b) v[b] = std::uint32_t{1} << (31 - b);
+    for (int b = 0; b < levels; ++b) v[b] = std::uint32_t{1} << (31 - b);
     return;
   }
   const unsigned poly = SobolTable::polynomial(c - 1);
   const int degree = std::bit_width(poly) - 1;
   std::uint32_t m[32];
-  for (int k = 0; k < degree && k < 32; ++k) m[k] = SobolTable::minit(c - 1, k);
-  for (int k = degree; k < 32; ++k) {
+  for (int k = 0; k < degree && k < levels; ++k) m[k] = SobolTable::minit(c - 1, k);
+  for (int k = degree; k < levels; ++k) {
     // m_k = m_{k-s} ^ (m_{k-s} << s) ^ sum_j a_j (m_{k-j} << j), a_j the coefficient of
     // z^(s-j) of the polynomial of degree s.
     std::uint32_t x = m[k - degree] ^ (m[k - degree] << degree);
@@ -43,7 +41,39 @@ void sobol_directions(std::size_t c, std::uint32_t* v) {
     }
     m[k] = x;
   }
-  for (int b = 0; b < 32; ++b) v[b] = m[b] << (31 - b);
+  for (int b = 0; b < levels; ++b) v[b] = m[b] << (31 - b);
+}
+
+// The key of randomization r's scrambling matrix: column j of coordinate c is made of the
+// random word splitmix64(key + 32 c + j), i.e. random_word(seed, scramble_stream + r, 32 c + j).
+std::uint64_t scramble_key(std::uint64_t seed, std::size_t r) {
+  return splitmix64(seed_key(seed) + scramble_stream + r);
+}
+
+// The scrambled direction numbers from .. to - 1 of coordinate c (unscrambled v): out[b] is
+// the scrambling matrix (column j: digit j itself and random digits below it) times v_b. As
+// v_b has digits 0 .. b only, columns 0 .. to - 1 are all it takes.
+void scrambled_directions(std::uint64_t key, std::size_t c, const std::uint32_t* v, int from,
+                          int to, std::uint32_t* out) {
+  std::uint32_t column[32];
+  for (int j = 0; j < to; ++j) {
+    const std::uint32_t below = j == 31 ? 0u : (std::uint32_t{1} << (31 - j)) - 1u;
+    const std::uint32_t bits =
+        static_cast<std::uint32_t>(splitmix64(key + c * 32 + static_cast<std::size_t>(j)) >> 32);
+    column[j] = (std::uint32_t{1} << (31 - j)) | (bits & below);
+  }
+  for (int b = from; b < to; ++b) {
+    std::uint32_t x = 0;
+    const std::uint32_t vb = v[b];
+    for (int j = 0; j <= b; ++j) x ^= column[j] & (0u - ((vb >> (31 - j)) & 1u));
+    out[b] = x;
+  }
+}
+
+// The number of direction numbers the points 0 .. points - 1 take.
+int levels_for(std::uint64_t points) {
+  if (points <= 1) return 0;
+  return std::min(32, static_cast<int>(std::bit_width(points - 1)));
 }
 
 // The lattice rule's generating vector: the table, then (past its components, whose weights
@@ -79,9 +109,12 @@ bool is_prime(std::uint64_t p) {
 }  // namespace
 
 void PointSet::prepare(PointKind kind, std::size_t coordinates, std::size_t randomizations,
-                       std::uint64_t seed) {
+                       std::uint64_t seed, std::uint64_t points) {
   const bool same = built_ && kind == kind_ && coordinates == coordinates_ && seed == seed_;
-  if (same && randomizations <= randomizations_) return;
+  if (same && randomizations <= randomizations_) {
+    extend(points);
+    return;
+  }
   const std::size_t have = same ? randomizations_ : 0;
   kind_ = kind;
   coordinates_ = coordinates;
@@ -92,31 +125,10 @@ void PointSet::prepare(PointKind kind, std::size_t coordinates, std::size_t rand
     const std::size_t tabled = std::min(coordinates, sobol_coordinates);
     directions_.resize(randomizations * tabled * 32);
     shifts_.resize(randomizations * tabled);
-    std::uint32_t v[32];
-    for (std::size_t c = 0; c < tabled; ++c) {
-      sobol_directions(c, v);
-      for (std::size_t r = have; r < randomizations; ++r) {
-        // Column j of the scrambling matrix: digit j itself and random digits below it.
-        std::uint32_t column[32];
-        for (int j = 0; j < 32; ++j) {
-          const std::uint32_t below = j == 31 ? 0u : (std::uint32_t{1} << (31 - j)) - 1u;
-          const std::uint32_t bits = static_cast<std::uint32_t>(
-              random_word(seed, scramble_stream + r, c * 32 + static_cast<std::size_t>(j)) >> 32);
-          column[j] = (std::uint32_t{1} << (31 - j)) | (bits & below);
-        }
-        std::uint32_t* out = &directions_[(r * tabled + c) * 32];
-        for (int b = 0; b < 32; ++b) {
-          std::uint32_t x = 0, rest = v[b];
-          while (rest != 0) {
-            const int j = std::countl_zero(rest);
-            x ^= column[j];
-            rest &= ~(std::uint32_t{1} << (31 - j));
-          }
-          out[b] = x;
-        }
-        shifts_[r * tabled + c] = random_word(seed, shift_stream + r, c);
-      }
-    }
+    const int levels = std::max(have > 0 ? levels_ : 0, levels_for(points));
+    if (have > 0 && levels > levels_) scramble(0, have, levels_, levels);
+    scramble(have, randomizations, 0, levels);
+    levels_ = levels;
     return;
   }
   z_.resize(coordinates);
@@ -140,6 +152,27 @@ void PointSet::prepare(PointKind kind, std::size_t coordinates, std::size_t rand
   }
 }
 
+void PointSet::extend(std::uint64_t points) {
+  if (kind_ != PointKind::sobol) return;
+  const int levels = levels_for(points);
+  if (levels <= levels_) return;
+  scramble(0, randomizations_, levels_, levels);
+  levels_ = levels;
+}
+
+void PointSet::scramble(std::size_t r0, std::size_t r1, int from, int to) {
+  const std::size_t tabled = std::min(coordinates_, sobol_coordinates);
+  std::uint32_t v[32];
+  for (std::size_t c = 0; c < tabled; ++c) {
+    sobol_directions(c, to, v);
+    for (std::size_t r = r0; r < r1; ++r) {
+      scrambled_directions(scramble_key(seed_, r), c, v, from, to,
+                           &directions_[(r * tabled + c) * 32]);
+      if (from == 0) shifts_[r * tabled + c] = random_word(seed_, shift_stream + r, c);
+    }
+  }
+}
+
 void PointSet::fill(std::size_t r, std::size_t c, std::uint64_t first, int count, double* w) const {
   if (kind_ == PointKind::sobol) {
     const std::size_t tabled = std::min(coordinates_, sobol_coordinates);
@@ -151,22 +184,20 @@ void PointSet::fill(std::size_t r, std::size_t c, std::uint64_t first, int count
       }
       return;
     }
+    if (count <= 0) return;
     const std::uint32_t* v = &directions_[(r * tabled + c) * 32];
+    std::uint32_t own[32];
+    if (first + static_cast<std::uint64_t>(count) > std::uint64_t{1} << levels_) {
+      // Past the ready points: this coordinate's directions built here.
+      std::uint32_t plain[32];
+      sobol_directions(c, 32, plain);
+      scrambled_directions(scramble_key(seed_, r), c, plain, 0, 32, own);
+      v = own;
+    }
     const std::uint64_t shift = shifts_[r * tabled + c];
-    const std::uint32_t high = static_cast<std::uint32_t>(shift >> 32);
-    const std::uint64_t low = (shift >> 11) & ((std::uint64_t{1} << 21) - 1u);
-    // The point of index i is the XOR of the directions of the set bits of gray(i); the next
-    // index changes gray(i) in the bit of the lowest set bit of i + 1.
-    const std::uint32_t index = static_cast<std::uint32_t>(first);
-    std::uint32_t gray = index ^ (index >> 1), x = 0;
-    for (int b = 0; gray != 0; ++b, gray >>= 1) {
-      if (gray & 1u) x ^= v[b];
-    }
-    for (int p = 0; p < count; ++p) {
-      w[p] = open_unit((static_cast<std::uint64_t>(x ^ high) << 21) | low);
-      const std::uint32_t next = index + static_cast<std::uint32_t>(p) + 1u;
-      x ^= v[std::countr_zero(next) & 31];
-    }
+    const auto low = static_cast<std::uint32_t>((shift >> 11) & ((std::uint64_t{1} << 21) - 1u));
+    sobol_fill(v, static_cast<std::uint32_t>(shift >> 32), low | 1u,
+               static_cast<std::uint32_t>(first), count, w);
     return;
   }
   const double shift = real_shifts_[r * coordinates_ + c];

@@ -39,6 +39,15 @@ constexpr std::uint64_t random_word(std::uint64_t seed, std::uint64_t s, std::ui
   return splitmix64(splitmix64(seed_key(seed) + s) + c);
 }
 
+// Distinct streams of random words for the parts of randomization r: Sobol' coordinate c's
+// scrambling matrix has column j (digit j set, the digits below it the top bits of
+// random_word(seed, scramble_stream + r, 32 c + j)) and digital shift random_word(seed,
+// shift_stream + r, c); the lattice kinds' shift is the latter's top 53 bits; coordinates past
+// the table are drawn from stream splitmix64(seed_key(seed) + uniform_stream + r).
+inline constexpr std::uint64_t scramble_stream = 0x5363726d00000000ULL;
+inline constexpr std::uint64_t shift_stream = 0x5368667400000000ULL;
+inline constexpr std::uint64_t uniform_stream = 0x556e696600000000ULL;
+
 class PointSet {
  public:
   // Coordinates of the Sobol' table; further coordinates are independent uniform numbers
@@ -47,12 +56,21 @@ class PointSet {
   static constexpr std::size_t sobol_coordinates = 3667;
   // log2 of the largest number of points per randomization.
   static int max_level(PointKind kind) { return kind == PointKind::sobol ? 32 : 20; }
+  static constexpr std::uint64_t max_points = std::uint64_t{1} << 32;
 
   // Builds (or keeps, when kind, coordinates and seed are those of the last call and the
-  // randomizations already exist) the randomizations 0 .. randomizations - 1. Allocates only
-  // when a larger set than before is asked for.
+  // randomizations already exist) the randomizations 0 .. randomizations - 1, ready for the
+  // points 0 .. points - 1 of each (all of them by default). Allocates only when a larger set
+  // than before is asked for.
   void prepare(PointKind kind, std::size_t coordinates, std::size_t randomizations,
-               std::uint64_t seed);
+               std::uint64_t seed, std::uint64_t points = max_points);
+
+  // Makes the points 0 .. points - 1 of every randomization ready (nothing when they are).
+  // Sobol' points below 2^L use only the first L scrambled direction numbers of a coordinate,
+  // so a pass of up to 2^L points needs only those: they are built here, on the calling
+  // thread, before the pass's threads fill from the set. A fill past the ready points is
+  // still exact, but builds the coordinate's directions itself (slowly) on every call.
+  void extend(std::uint64_t points);
 
   // For the measurement program: a generating vector of the lattice kind in place of the
   // table (components past its end from the table's continuation); empty restores the table.
@@ -76,8 +94,11 @@ class PointSet {
   std::size_t coordinates_ = 0, randomizations_ = 0;
   std::uint64_t seed_ = 0;
   bool built_ = false;
-  // Sobol': 32 scrambled direction numbers per (randomization, coordinate), then the shift's
-  // 64 bits (the high 32 digitally shift the point, the low 21 fill the double's mantissa).
+  // Sobol': room for 32 scrambled direction numbers per (randomization, coordinate), of which
+  // the first `levels_` are built, then the shift's 64 bits (the high 32 digitally shift the
+  // point, the low 21 fill the double's mantissa).
+  void scramble(std::size_t r0, std::size_t r1, int from, int to);
+  int levels_ = 0;
   std::vector<std::uint32_t> directions_;
   std::vector<std::uint64_t> shifts_;
   // Lattice kinds: generating vector (one entry per coordinate) and shifts in [0, 1).

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bivariate/gauss_legendre_table.hpp"
 #include "univariate/quiet_policy.hpp"
 
 namespace tavolimbra::numerics {
@@ -94,6 +95,43 @@ double normal_log_cdf(double x) {
 }
 
 double normal_log_sf(double x) { return normal_log_cdf(-x); }
+
+bool normal_interval_is_narrow(double a, double b) {
+  const double w = b - a;
+  const double m = a + 0.5 * w;
+  return w * (std::fabs(m) + 1.0) <= 1.0;
+}
+
+double normal_narrow_interval_ratio(double a, double b) {
+  const double w = b - a;
+  const double m = a + 0.5 * w;
+  const double h = 0.5 * w;
+  double sum = 0.0;
+  for (int k = 0; k < gauss_legendre::points12; ++k) {
+    const double s = gauss_legendre::nodes12[k];
+    sum += gauss_legendre::weights12[k] *
+           (std::exp(-h * s * (m + 0.5 * h * s)) + std::exp(h * s * (m - 0.5 * h * s)));
+  }
+  return h * sum;
+}
+
+double normal_interval(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  if (!(a < b)) return 0.0;
+  if (a > 0.0) {  // the upper tail mirrored into the lower one
+    const double t = a;
+    a = -b;
+    b = -t;
+  }
+  if (normal_interval_is_narrow(a, b)) {
+    const double m = a + 0.5 * (b - a);
+    return normal_narrow_interval_ratio(a, b) * normal_pdf(m);
+  }
+  // b <= 0: Phi(a) / Phi(b) is below about e^-1 here, so at most a bit or two cancel; and
+  // a < 0 < b: the two excluded tails, taken whole.
+  if (b <= 0.0) return normal_cdf(b) - normal_cdf(a);
+  return 1.0 - (normal_cdf(a) + normal_cdf(-b));
+}
 
 double normal_quantile(double p) {
   if (std::isnan(p) || p < 0 || p > 1) return std::numeric_limits<double>::quiet_NaN();

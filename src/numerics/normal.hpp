@@ -22,6 +22,17 @@ double normal_log_sf(double x);       // log(1 - Phi(x))
 double normal_quantile(double p);     // Phi^-1(p)
 double normal_quantile_sf(double q);  // Phi^-1(1 - q) = -Phi^-1(q), for small q without 1 - q
 
+// Phi(b) - Phi(a) for a <= b (either may be infinite), with full relative accuracy: the
+// interval is reflected into the lower tail, a narrow one (below) integrated directly.
+double normal_interval(double a, double b);
+// A narrow interval: width w and midpoint m with w (|m| + 1) <= 1, where the difference of
+// Phi would cancel. (Phi(b) - Phi(a)) / phi(m) of such an interval, by 12-point
+// Gauss-Legendre about m, exact to rounding (the integrand relative to phi(m) varies by at
+// most e^0.5 there); apart from phi(m), so that the log scale can take it where phi(m)
+// underflows.
+bool normal_interval_is_narrow(double a, double b);
+double normal_narrow_interval_ratio(double a, double b);
+
 // ---- Vector kernels over arrays -------------------------------------------------------
 // out[i] = f(x[i]) for i < n; out may equal x (in place), otherwise the arrays must not
 // overlap. Any n and alignment. The value of an element depends only on x[i], not on its

@@ -314,7 +314,7 @@ LogGradient log_gradient(const Problem& problem, const Options& options, Gradien
   const std::size_t m = n - 1;
   const unsigned K = lattice::shift_count;
   lattice::PointSet points;
-  if (m > 0) points.prepare(lattice::point_kind, m, K, options.seed);
+  if (m > 0) points.prepare(lattice::point_kind, m, K, options.seed, 0);
   std::vector<ShiftSum> sums(K);
   const std::size_t count = 2 * n + (want_cov ? n * (n - 1) / 2 : 0);
   for (ShiftSum& s : sums) s.weighted.assign(count, 0.0);
@@ -324,6 +324,7 @@ LogGradient log_gradient(const Problem& problem, const Options& options, Gradien
   // Points [begin, end) of every shift; whole shifts per thread, each in point order, in
   // blocks of block_points (a shorter pass padded to a multiple of 16).
   auto run_pass = [&](std::uint64_t begin, std::uint64_t end) {
+    points.extend(end);  // before the threads read the point set
     auto work = [&](unsigned s0, unsigned s1) {
       BlockWork bw(n);
       for (unsigned s = s0; s < s1; ++s) {

@@ -43,20 +43,10 @@ double log_normal_interval(double a, double b) {
     a = -b;
     b = -t;
   }
-  const double w = b - a;
-  const double m = a + 0.5 * w;
-  if (w * (std::fabs(m) + 1.0) <= 1.0) {
-    // Narrow: integrate phi over [a, b] by 12-point Gauss-Legendre about the midpoint. The
-    // integrand relative to phi(m), exp(-h s (m + h s / 2)), varies by at most e^0.5 here, so
-    // the rule is exact to rounding.
-    const double h = 0.5 * w;
-    double sum = 0.0;
-    for (int k = 0; k < gauss_legendre::points12; ++k) {
-      const double s = gauss_legendre::nodes12[k];
-      sum += gauss_legendre::weights12[k] *
-             (std::exp(-h * s * (m + 0.5 * h * s)) + std::exp(h * s * (m - 0.5 * h * s)));
-    }
-    return std::log(h * sum) + log_normal_density(m);
+  if (numerics::normal_interval_is_narrow(a, b)) {
+    // Narrow: phi integrated over [a, b] directly (numerics::normal_narrow_interval_ratio).
+    return std::log(numerics::normal_narrow_interval_ratio(a, b)) +
+           log_normal_density(a + 0.5 * (b - a));
   }
   if (b <= 0.0) {
     const double lb = log_normal_cdf(b);

@@ -365,7 +365,7 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
     return e;
   }
   lattice::PointSet points;
-  points.prepare(lattice::point_kind, m, K, options.seed);
+  points.prepare(lattice::point_kind, m, K, options.seed, 0);
   std::vector<LogSum> sums(K);
   unsigned threads = options.threads == 0 ? std::thread::hardware_concurrency() : options.threads;
   threads = std::max(threads, 1u);
@@ -377,6 +377,7 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
   // depend on the thread count. The calling thread polls the interrupt after each item.
   std::vector<LogSum> item_sums;
   auto run_pass = [&](std::uint64_t begin, std::uint64_t end) {
+    points.extend(end);  // before the threads read the point set
     const std::uint64_t span = end - begin;
     const std::uint64_t block = std::min<std::uint64_t>(span, block_points);
     const std::size_t per_shift = static_cast<std::size_t>(span / block);

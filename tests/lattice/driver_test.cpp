@@ -156,6 +156,29 @@ TEST(LatticeDriver, IndependentAndBlockDiagonalProblemsAreProducts) {
   EXPECT_EQ(b.method, Method::lattice);
 }
 
+// A narrow interval, whose mass a difference of Phi values would get wrong in its sixth digit
+// here: the constant integrand of independent variables and a correlated pair stay within
+// their reported errors of mpmath (narrow_intervals.py), and the constant's error is small.
+TEST(LatticeDriver, NarrowIntervalsStayWithinTheirErrors) {
+  const double mass[] = {3.5206531671919570882e-10, 5.3995766341498227859e-14,
+                         1.4863478943141179969e-10};
+  const V lower{0.5, -2.0 - 1e-12, 5.0}, upper{0.5 + 1e-9, -2.0, 5.0 + 1e-4};
+  V diag(9, 0.0);
+  for (std::size_t i = 0; i < 3; ++i) diag[i * 3 + i] = 1.0;
+  const Result independent = run(lower, upper, diag, inf, Options{});
+  const double product = mass[0] * mass[1] * mass[2];
+  EXPECT_LE(std::fabs(independent.value - product), independent.error);
+  EXPECT_LT(independent.error, 1e-13 * product);
+
+  Options o;
+  o.abs_tol = 0.0;
+  o.rel_tol = 1e-9;
+  const Result r = run(V{1.0, -inf}, V{1.0 + 1e-9, 0.5}, equicorrelated(2, 0.5), inf, o);
+  const double exact = 1.2098537218158624809e-10;
+  EXPECT_EQ(r.status, Status::converged);
+  EXPECT_LE(std::fabs(r.value - exact), r.error) << r.value << " +- " << r.error;
+}
+
 TEST(LatticeDriver, BudgetAndInterrupt) {
   const std::size_t n = 30;
   const V lower(n, -inf), upper(n, 0.0), cov = equicorrelated(n, 0.5);

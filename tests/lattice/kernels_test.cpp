@@ -125,5 +125,43 @@ TEST(LatticeKernels, OpenEndsGiveTheBitsOfTheGeneralStep) {
   }
 }
 
+// Narrow intervals, where a difference of the vector Phi values would cancel, keep the mass's
+// relative accuracy (references by mpmath: narrow_intervals.py) in either tail and either
+// orientation, and their draws stay inside.
+TEST(LatticeKernels, NarrowIntervalsKeepTheirRelativeAccuracy) {
+  struct Case {
+    double a, w, mass;
+  };
+  const Case cases[] = {
+      {-8.0, 0.001, 5.0725333196052347549e-18}, {-3.0, 1e-06, 4.4318550603360108366e-9},
+      {0.5, 1e-09, 3.5206531671919570882e-10},  {2.0, 1e-12, 5.3995766341498227859e-14},
+      {5.0, 0.0001, 1.4863478943141179969e-10}, {7.5, 1e-11, 2.4343207343543068253e-24},
+      {-0.25, 0.1, 0.039088633312681208468},    {-1.0, 0.1, 0.025404871415302431231},
+  };
+  StepData s = step_data(3);
+  for (std::size_t p = 0; p < points; ++p) {
+    const Case& c = cases[p % std::size(cases)];
+    // Odd points the mirror image: the same mass from the other tail.
+    const bool mirror = (p / std::size(cases)) % 2 == 1;
+    s.lo[p] = mirror ? -(c.a + c.w) : c.a;
+    s.hi[p] = mirror ? -c.a : c.a + c.w;
+    s.f[p] = 1.0;
+  }
+  step_block(StepKind::general, true, s.lo.data(), s.hi.data(), s.w.data(), s.f.data(), s.y.data(),
+             points);
+  for (std::size_t p = 0; p < points; ++p) {
+    const Case& c = cases[p % std::size(cases)];
+    // The cancelling ones come from the scalar family; the others (the last two) lose at most
+    // 4 bits of the vector Phi's few ulps.
+    const bool cancels = interval_cancels(s.lo[p], s.hi[p]);
+    EXPECT_EQ(cancels, p % std::size(cases) < 6) << p;
+    EXPECT_NEAR(s.f[p], c.mass, (cancels ? 4e-15 : 1e-13) * c.mass)
+        << "point " << p << " [" << s.lo[p] << ", " << s.hi[p] << "]";
+    const double slack = 1e-12 * (1 + std::fabs(s.lo[p]));
+    EXPECT_GE(s.y[p], s.lo[p] - slack) << p;
+    EXPECT_LE(s.y[p], s.hi[p] + slack) << p;
+  }
+}
+
 }  // namespace
 }  // namespace tavolimbra::lattice

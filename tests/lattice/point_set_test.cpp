@@ -1,15 +1,24 @@
 // The point sampler: scrambled Sobol' points keep the net structure of the sequence (every
 // elementary interval of volume 2^-m holds one of the first 2^m points), lie inside (0, 1),
 // do not depend on how a range of points is split into calls, and differ between
-// randomizations and seeds; the lattice kinds give the embedded rules' point sets.
+// randomizations and seeds, and are the documented construction's bits however the set was
+// prepared and extended; the lattice kinds give the embedded rules' point sets.
 #include "lattice/point_set.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <boost/random/sobol.hpp>
 #include <cmath>
+#include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
+
+#include "numerics/simd_targets.hpp"
+// After simd_targets.hpp, so that the list of compiled instruction sets is the library's.
+#include "hwy/targets.h"
 
 namespace {
 
@@ -110,6 +119,119 @@ TEST(PointSet, NeighbouringSeedsShareNoRandomization) {
     }
     EXPECT_EQ(seen.size(), sets) << seed;
   }
+}
+
+// Scrambled Sobol' points computed the plain way: the unscrambled point of index i is the
+// XOR of the direction numbers of gray(i)'s set bits (taken from Boost's Sobol' engine, whose
+// k-th point is index k + 1: v_b = P(2^b) ^ P(2^b - 1)), then the randomization's lower
+// triangular matrix is applied to its digits and the digital shift added; the double is the
+// 32 digits followed by 21 bits of the shift and a final 1 bit. Past the table: uniforms.
+class SobolReference {
+ public:
+  explicit SobolReference(std::size_t dims) : v_(std::min(dims, PointSet::sobol_coordinates)) {
+    boost::random::sobol_engine<std::uint32_t, 32> engine(v_.size());
+    std::vector<std::uint32_t> previous(v_.size(), 0u), point(v_.size());
+    for (int b = 0; b < 32; ++b) {
+      const std::uint32_t i = std::uint32_t{1} << b;
+      if (b > 0) {
+        engine.seed(i - 2);
+        for (auto& x : previous) x = engine();
+      }
+      engine.seed(i - 1);
+      for (auto& x : point) x = engine();
+      for (std::size_t c = 0; c < v_.size(); ++c) v_[c][b] = point[c] ^ previous[c];
+    }
+  }
+
+  double operator()(std::uint64_t seed, std::size_t r, std::size_t c, std::uint64_t i) const {
+    using tavolimbra::lattice::random_word;
+    using tavolimbra::lattice::splitmix64;
+    if (c >= v_.size()) {
+      const std::uint64_t stream =
+          splitmix64(tavolimbra::lattice::seed_key(seed) + tavolimbra::lattice::uniform_stream + r);
+      return static_cast<double>((splitmix64(stream + (i << 32) + c) >> 11) | 1u) * 0x1p-53;
+    }
+    const std::uint64_t gray = i ^ (i >> 1);
+    std::uint32_t x = 0;
+    for (int b = 0; b < 32; ++b) {
+      if ((gray >> b) & 1u) x ^= v_[c][b];
+    }
+    std::uint32_t y = 0;
+    for (int j = 0; j < 32; ++j) {
+      if (((x >> (31 - j)) & 1u) == 0) continue;
+      const std::uint32_t digit = std::uint32_t{1} << (31 - j);
+      const auto bits = static_cast<std::uint32_t>(
+          random_word(seed, tavolimbra::lattice::scramble_stream + r, 32 * c + j) >> 32);
+      y ^= digit | (bits & (digit - 1u));
+    }
+    const std::uint64_t shift = random_word(seed, tavolimbra::lattice::shift_stream + r, c);
+    y ^= static_cast<std::uint32_t>(shift >> 32);
+    const std::uint64_t low = (shift >> 11) & ((std::uint64_t{1} << 21) - 1u);
+    return static_cast<double>((static_cast<std::uint64_t>(y) << 21) | low | 1u) * 0x1p-53;
+  }
+
+ private:
+  std::vector<std::array<std::uint32_t, 32>> v_;
+};
+
+TEST(PointSet, SobolPointsAreThePlainConstructionsBitsHoweverPrepared) {
+  constexpr std::size_t dims = PointSet::sobol_coordinates + 3;
+  const SobolReference reference(dims);
+  const std::size_t coordinates[] = {0, 1, 2, 7, 31, 1000, 3666, 3668};
+  struct Range {
+    std::uint64_t first;
+    int count;
+  };
+  // Whole blocks, a pass's start, odd starts and lengths, short blocks, a range crossing a
+  // power of 2, and the far end of the sequence.
+  const Range early[] = {{0, 128}, {0, 1}, {3, 5}, {64, 64}, {8, 4}};
+  const Range late[] = {{128, 128}, {384, 640}, {1000, 37}, {2044, 8}, {4095, 1}, {2048, 2048}};
+  const Range far[] = {{(std::uint64_t{1} << 31) - 128, 256}, {0xffffff00u, 255}};
+  std::string target;
+  auto check = [&](const PointSet& s, std::uint64_t seed, std::size_t r, const Range& g,
+                   const char* what) {
+    std::vector<double> w(static_cast<std::size_t>(g.count) + 1, -1.0);
+    for (std::size_t c : coordinates) {
+      s.fill(r, c, g.first, g.count, w.data());
+      for (int p = 0; p < g.count; ++p) {
+        ASSERT_EQ(w[static_cast<std::size_t>(p)],
+                  reference(seed, r, c, g.first + static_cast<std::uint64_t>(p)))
+            << target << ", " << what << ": seed " << seed << ", randomization " << r
+            << ", coordinate " << c << ", index " << g.first + static_cast<std::uint64_t>(p);
+      }
+      ASSERT_EQ(w.back(), -1.0) << "written past the end";
+    }
+  };
+  for (const std::int64_t t : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(t);
+    target = hwy::TargetName(t);
+    for (std::uint64_t seed : {1ull, 7ull, (1ull << 40) + 3}) {
+      // Ready for one block, then extended for a pass of 2^12, then given more randomizations:
+      // the same bits as the plain construction, before and after each step, and in a range
+      // past the ready points.
+      PointSet lazy;
+      lazy.prepare(PointKind::sobol, dims, 2, seed, 128);
+      for (std::size_t r : {0, 1}) {
+        for (const Range& g : early) check(lazy, seed, r, g, "ready for 128");
+      }
+      check(lazy, seed, 1, late[1], "past the ready points");
+      lazy.extend(4096);
+      for (std::size_t r : {0, 1}) {
+        for (const Range& g : early) check(lazy, seed, r, g, "extended");
+        for (const Range& g : late) check(lazy, seed, r, g, "extended");
+      }
+      lazy.prepare(PointKind::sobol, dims, 5, seed, 1 << 13);
+      for (std::size_t r : {1, 4}) {
+        for (const Range& g : late) check(lazy, seed, r, g, "more randomizations");
+        check(lazy, seed, r, {5000, 300}, "more randomizations");
+      }
+      PointSet full;
+      full.prepare(PointKind::sobol, dims, 3, seed);
+      for (const Range& g : late) check(full, seed, 2, g, "full");
+      for (const Range& g : far) check(full, seed, 2, g, "full");
+    }
+  }
+  hwy::SetSupportedTargetsForTest(0);  // back to what the processor has
 }
 
 TEST(PointSet, TheFirstPointsOfTheLatticeAreItsEmbeddedRule) {
