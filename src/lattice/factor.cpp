@@ -5,7 +5,11 @@
 // log scale where it underflows), and turns variables whose conditional variance vanishes
 // into limits on the earlier steps.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "lattice/kernels.hpp"
@@ -23,37 +27,6 @@ constexpr double zero_coefficient = 1e-10;
 constexpr double tiny_probability = 1e-280;
 constexpr double log_sqrt_2pi = 0.91893853320467274178;  // log(2 pi) / 2
 
-// log Phi(x): from Phi itself down to -37, below by the asymptotic series of the Mills ratio
-// (12 terms, accurate to double precision there).
-double log_phi(double x) {
-  if (x >= -37.0) return std::log(phi(x));
-  if (x == -std::numeric_limits<double>::infinity()) return x;
-  const double r = 1.0 / (x * x);
-  double term = 1.0, sum = 1.0;
-  for (int k = 1; k <= 12; ++k) {
-    term *= -(2.0 * k - 1.0) * r;
-    sum += term;
-  }
-  return -0.5 * x * x - log_sqrt_2pi - std::log(-x) + std::log(sum);
-}
-
-// Both limits mirrored into the lower half: lo + hi <= 0.
-void mirror_low(double& lo, double& hi) {
-  if (lo + hi > 0.0) {
-    const double t = lo;
-    lo = -hi;
-    hi = -t;
-  }
-}
-
-double log_tail_mass(double lo, double hi) {
-  mirror_low(lo, hi);
-  const double w = hi - lo, m = lo + 0.5 * w;
-  if (w * (std::fabs(m) + 1.0) <= 1e-3) return std::log(w) - 0.5 * m * m - log_sqrt_2pi;
-  const double lh = log_phi(hi), ll = log_phi(lo);
-  return ll == -std::numeric_limits<double>::infinity() ? lh : lh + std::log1p(-std::exp(ll - lh));
-}
-
 }  // namespace
 
 Mass interval_mass(double lo, double hi) { return interval_mass(lo, hi, phi(hi) - phi(lo)); }
@@ -61,7 +34,7 @@ Mass interval_mass(double lo, double hi) { return interval_mass(lo, hi, phi(hi) 
 Mass interval_mass(double lo, double hi, double p) {
   if (p > tiny_probability) return {false, p};
   if (!(lo < hi)) return {true, -std::numeric_limits<double>::infinity()};
-  return {true, log_tail_mass(lo, hi)};
+  return {true, numerics::normal_log_interval(lo, hi)};
 }
 
 double truncated_mean(double lo, double hi) {
@@ -73,7 +46,7 @@ double truncated_mean(double lo, double hi) {
     return std::clamp(mean, lo, hi);
   }
   if (!(lo < hi)) return std::isinf(lo) ? (std::isinf(hi) ? 0.0 : hi) : lo;
-  const double log_p = log_tail_mass(lo, hi);
+  const double log_p = numerics::normal_log_interval(lo, hi);
   const double from_lo = std::isinf(lo) ? 0.0 : std::exp(-0.5 * lo * lo - log_sqrt_2pi - log_p);
   const double from_hi = std::isinf(hi) ? 0.0 : std::exp(-0.5 * hi * hi - log_sqrt_2pi - log_p);
   return std::clamp(from_lo - from_hi, lo, hi);
@@ -83,10 +56,101 @@ double truncated_mean(double lo, double hi) {
 // operations in the same order, so the same bits.
 namespace {
 
+constexpr std::size_t block = 32;  // steps whose updates of the working matrix are delayed
+
+// Four doubles, in one AVX2 register or two SSE2 registers (the compiler's vector extension:
+// element-wise IEEE operations, so the bits of scalar code).
+using Pack = double __attribute__((vector_size(32)));
+inline Pack load(const double* p) {
+  Pack v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store(double* p, Pack v) { std::memcpy(p, &v, sizeof v); }
+
+// Whether the m x m working correlation is exactly symmetric (bit for bit), finite and free of
+// negative zeros: then a pair's entry is the same whichever variable of the pair is the row, all
+// along the factorisation, and one triangle serves for both (see update_upper).
+bool symmetric_finite(const double* c, std::size_t m) {
+  constexpr std::size_t tile = 64;  // mirror entries from the cache
+  constexpr std::uint64_t negative_zero = std::uint64_t{1} << 63;
+  bool ok = true;
+  for (std::size_t ti = 0; ti < m && ok; ti += tile)
+    for (std::size_t tj = 0; tj <= ti; tj += tile)
+      for (std::size_t i = ti; i < std::min(m, ti + tile); ++i)
+        for (std::size_t j = tj; j <= std::min(i, tj + tile - 1); ++j) {
+          const double v = c[i * m + j];
+          const auto bits = std::bit_cast<std::uint64_t>(v);
+          ok &= (bits == std::bit_cast<std::uint64_t>(c[j * m + i])) & (bits != negative_zero) &
+                std::isfinite(v);
+        }
+  return ok;
+}
+
+// The delayed update of the upper triangle of the trailing part [last, m) of c by the steps
+// [first, last): c[j m + q] -= l[i m + q] * l[i m + j] for q >= j, i in increasing order. The
+// full-square form skips a product whose l[i m + j] is zero; here a product is skipped only
+// where all rows of a tile have a zero. Both give the same bits while l is finite and c holds no
+// negative zero: a skipped product is then +-0, and x - (+-0) = x for every x but -0; c starts
+// without one and changes only by subtractions, which give -0 only from -0 (an exact zero
+// difference is +0, and with gradual underflow a non-zero difference never rounds to zero).
+// A tile of 4 x 8 entries stays in registers over the block's steps: one load and one store of
+// c per block instead of one per step.
+TAVOLIMBRA_LATTICE_CLONES void update_upper(double* c, const double* l, std::size_t m,
+                                            std::size_t first, std::size_t last) {
+  constexpr std::size_t rows = 4, width = 8;
+  std::array<std::size_t, block> active;
+  for (std::size_t j0 = last; j0 < m; j0 += rows) {
+    const std::size_t height = std::min(rows, m - j0);
+    std::size_t steps = 0;
+    for (std::size_t i = first; i < last; ++i) {
+      bool any = false;
+      for (std::size_t r = 0; r < height; ++r) any |= l[i * m + j0 + r] != 0.0;
+      if (any) active[steps++] = i;
+    }
+    if (steps == 0) continue;
+    std::size_t q = j0;
+    if (height == rows) {
+      // Entries left of the diagonal in the first tile are computed too: they are never read.
+      for (; q + width <= m; q += width) {
+        Pack t[rows][2];
+        for (std::size_t r = 0; r < rows; ++r)
+          for (std::size_t h = 0; h < 2; ++h) t[r][h] = load(&c[(j0 + r) * m + q + 4 * h]);
+        for (std::size_t s = 0; s < steps; ++s) {
+          const double* const li = &l[active[s] * m];
+          const Pack lq0 = load(&li[q]), lq1 = load(&li[q + 4]);
+          for (std::size_t r = 0; r < rows; ++r) {
+            const double lj = li[j0 + r];
+            t[r][0] -= lq0 * lj;
+            t[r][1] -= lq1 * lj;
+          }
+        }
+        for (std::size_t r = 0; r < rows; ++r)
+          for (std::size_t h = 0; h < 2; ++h) store(&c[(j0 + r) * m + q + 4 * h], t[r][h]);
+      }
+    }
+    for (std::size_t r = 0; r < height; ++r) {
+      double* const cj = &c[(j0 + r) * m];
+      for (std::size_t p = std::max(q, j0 + r); p < m; ++p) {
+        double v = cj[p];
+        for (std::size_t s = 0; s < steps; ++s) {
+          const double* const li = &l[active[s] * m];
+          v -= li[p] * li[j0 + r];
+        }
+        cj[p] = v;
+      }
+    }
+  }
+}
+
 // The factor, and with `shift` (non-null) whether the remainder plus shift * I has a Cholesky
-// factor (see factorize_checked); true without `shift`.
+// factor (see factorize_checked); true without `shift`. `triangle` allows the one-triangle
+// form of the working matrix where it gives the bits of the full square (an exactly symmetric
+// correlation, a finite factor); otherwise, or when a non-finite coefficient appears, the full
+// square is updated (starting again).
 TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, FactorScratch& scratch,
-                                     const std::function<bool()>* interrupt, const double* shift) {
+                                     const std::function<bool()>* interrupt, const double* shift,
+                                     bool triangle) {
   const std::size_t n = problem.lower.size();
   f.variables = n;
   f.nu = problem.nu;
@@ -135,37 +199,54 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
   // factor by steps, l[i m + j] is the coefficient of variable j on step i.
   std::vector<double>&c = scratch.c, &l = scratch.l, &variance = scratch.variance,
   &mean = scratch.mean;
-  c.assign(m * m, 0.0);
-  l.assign(m * m, 0.0);
+  // Every entry of c is written here and every entry of l that is read is written before (row
+  // k right of the diagonal at step k), so neither is cleared first.
+  c.resize(m * m);
+  l.resize(m * m);
   variance.assign(m, 1.0);
   mean.assign(m, 0.0);
   scratch.start.assign(m, 0.0);
-  for (std::size_t i = 0; i < m; ++i) {
-    for (std::size_t j = 0; j < m; ++j) {
-      const std::size_t vi = variable[i], vj = variable[j];
-      c[i * m + j] =
-          i == j ? 1.0 : (problem.cov.empty() ? 0.0 : problem.cov[vi * n + vj] / (sd[vi] * sd[vj]));
+  if (problem.cov.empty()) {
+    std::fill(c.begin(), c.end(), 0.0);
+  } else {
+    for (std::size_t i = 0; i < m; ++i) {
+      const double* const row = &problem.cov[variable[i] * n];
+      const double si = sd[variable[i]];
+      double* const ci = &c[i * m];
+      if (m == n) {  // no constant variable: variable[j] == j
+        for (std::size_t j = 0; j < m; ++j) ci[j] = row[j] / (si * sd[j]);
+      } else {
+        for (std::size_t j = 0; j < m; ++j) ci[j] = row[variable[j]] / (si * sd[variable[j]]);
+      }
     }
   }
+  for (std::size_t i = 0; i < m; ++i) c[i * m + i] = 1.0;
+  // One triangle (the upper: row k to the right of the diagonal is the row a step reads).
+  const bool upper = triangle && symmetric_finite(c.data(), m);
   const double variance_floor = 64.0 * static_cast<double>(std::max<std::size_t>(m, 1)) * eps;
   std::vector<double>&lows = scratch.lows, &highs = scratch.highs, &phi_lows = scratch.phi_lows,
   &phi_highs = scratch.phi_highs;
-  std::vector<std::size_t>& candidate = scratch.candidate;
-  for (auto* v : {&lows, &highs, &phi_lows, &phi_highs}) v->resize(m);
-  candidate.resize(m);
+  std::vector<double>& deviation = scratch.deviation;
+  for (auto* v : {&lows, &highs, &phi_lows, &phi_highs, &deviation}) v->resize(m);
+  // Phi of the infinite limits, as the array kernel gives them.
+  const double infinities[2] = {-std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::infinity()};
+  double phi_infinities[2];
+  numerics::phi(infinities, phi_infinities, 2);
+  std::array<std::size_t, block> active;  // the block's steps that a row or a column takes
   std::size_t rank = 0;
   // Delayed updates: c holds the correlation minus the products of the steps before
   // block_start, the steps of the current block are subtracted when a row is formed, and a
   // full block is applied to the trailing part of c at once (a pass over c per block
   // instead of over all earlier rows of l per step). Every entry still subtracts the
   // products of the earlier steps one by one in increasing order, so the bits are those of
-  // the step-by-step form.
-  constexpr std::size_t block = 32;
+  // the step-by-step form. With `upper`, only the upper triangle of the trailing part is kept.
   std::size_t block_start = 0;
   for (std::size_t k = 0; k < m; ++k) {
     if (k - block_start == block) {
       if (interrupt != nullptr && *interrupt && (*interrupt)()) throw Interrupted();
-      for (std::size_t j = k; j < m; ++j) {
+      if (upper) update_upper(c.data(), l.data(), m, block_start, k);
+      for (std::size_t j = upper ? m : k; j < m; ++j) {
         double* const cj = &c[j * m];
         for (std::size_t i = block_start; i < k; ++i) {
           const double* const li = &l[i * m];
@@ -178,26 +259,38 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
     }
     std::size_t best = m;
     Mass best_mass{false, std::numeric_limits<double>::infinity()};
-    // The candidates' standardised limits, their Phi in one call of the array kernel each (the
-    // bits of the scalar phi), then their masses in increasing j (the first smallest wins).
-    std::size_t candidates = 0;
-    for (std::size_t j = k; j < m; ++j) {
-      if (!(variance[j] > variance_floor)) continue;
-      const double s = std::sqrt(variance[j]);
-      candidate[candidates] = j;
-      lows[candidates] = (a[j] - mean[j]) / s;
-      highs[candidates] = (b[j] - mean[j]) / s;
-      ++candidates;
+    // Every remaining variable's standardised limits (unused for a deterministic one) in
+    // contiguous loops that vectorise, their Phi in one call of the array kernel each (the bits
+    // of the scalar phi; where every limit is infinite, the kernel's value of the infinity),
+    // then the candidates' masses in increasing j (the first smallest wins).
+    const std::size_t remaining = m - k;
+    for (std::size_t t = 0; t < remaining; ++t) {
+      const double v = variance[k + t];
+      deviation[t] = v > variance_floor ? std::sqrt(v) : 1.0;
     }
-    numerics::phi(lows.data(), phi_lows.data(), candidates);
-    numerics::phi(highs.data(), phi_highs.data(), candidates);
-    for (std::size_t t = 0; t < candidates; ++t) {
+    for (std::size_t t = 0; t < remaining; ++t) lows[t] = (a[k + t] - mean[k + t]) / deviation[t];
+    for (std::size_t t = 0; t < remaining; ++t) highs[t] = (b[k + t] - mean[k + t]) / deviation[t];
+    bool open_low = true, open_high = true;
+    for (std::size_t t = 0; t < remaining; ++t) {
+      open_low &= lows[t] == infinities[0];
+      open_high &= highs[t] == infinities[1];
+    }
+    if (open_low)
+      std::fill_n(phi_lows.begin(), remaining, phi_infinities[0]);
+    else
+      numerics::phi(lows.data(), phi_lows.data(), remaining);
+    if (open_high)
+      std::fill_n(phi_highs.begin(), remaining, phi_infinities[1]);
+    else
+      numerics::phi(highs.data(), phi_highs.data(), remaining);
+    for (std::size_t t = 0; t < remaining; ++t) {
+      if (!(variance[k + t] > variance_floor)) continue;
       const double width = phi_highs[t] - phi_lows[t];
       const Mass p =
           width > tiny_probability ? Mass{false, width} : interval_mass(lows[t], highs[t]);
       if (p < best_mass) {
         best_mass = p;
-        best = candidate[t];
+        best = k + t;
       }
     }
     if (best == m) break;  // every remaining variable is deterministic
@@ -207,8 +300,14 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
       std::swap(variable[k], variable[best]);
       std::swap(variance[k], variance[best]);
       std::swap(mean[k], mean[best]);
-      for (std::size_t j = 0; j < m; ++j) std::swap(c[k * m + j], c[best * m + j]);
-      for (std::size_t j = 0; j < m; ++j) std::swap(c[j * m + k], c[j * m + best]);
+      if (upper) {  // the trailing part's upper triangle, permuted symmetrically
+        std::swap(c[k * m + k], c[best * m + best]);
+        for (std::size_t j = k + 1; j < best; ++j) std::swap(c[k * m + j], c[j * m + best]);
+        for (std::size_t j = best + 1; j < m; ++j) std::swap(c[k * m + j], c[best * m + j]);
+      } else {
+        for (std::size_t j = 0; j < m; ++j) std::swap(c[k * m + j], c[best * m + j]);
+        for (std::size_t j = 0; j < m; ++j) std::swap(c[j * m + k], c[j * m + best]);
+      }
       for (std::size_t i = 0; i < k; ++i) std::swap(l[i * m + k], l[i * m + best]);
     }
     const double s = std::sqrt(variance[k]);
@@ -217,14 +316,32 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
     // earlier steps in increasing order, in contiguous loops over variables that vectorise
     // without changing that order.
     double* const lk = &l[k * m];
+    // The steps with a zero coefficient of k are skipped, the others taken four at a time.
     for (std::size_t j = k + 1; j < m; ++j) lk[j] = c[k * m + j];
-    for (std::size_t i = block_start; i < k; ++i) {
-      const double* const li = &l[i * m];
+    std::size_t steps = 0;
+    for (std::size_t i = block_start; i < k; ++i)
+      if (l[i * m + k] != 0.0) active[steps++] = i;
+    std::size_t s0 = 0;
+    for (; s0 + 4 <= steps; s0 += 4) {
+      const double* const l0 = &l[active[s0] * m];
+      const double* const l1 = &l[active[s0 + 1] * m];
+      const double* const l2 = &l[active[s0 + 2] * m];
+      const double* const l3 = &l[active[s0 + 3] * m];
+      const double a0 = l0[k], a1 = l1[k], a2 = l2[k], a3 = l3[k];
+      for (std::size_t j = k + 1; j < m; ++j)
+        lk[j] = (((lk[j] - l0[j] * a0) - l1[j] * a1) - l2[j] * a2) - l3[j] * a3;
+    }
+    for (; s0 < steps; ++s0) {
+      const double* const li = &l[active[s0] * m];
       const double lik = li[k];
-      if (lik == 0.0) continue;
       for (std::size_t j = k + 1; j < m; ++j) lk[j] -= li[j] * lik;
     }
     for (std::size_t j = k + 1; j < m; ++j) lk[j] /= s;
+    if (upper) {
+      bool finite = true;
+      for (std::size_t j = k + 1; j < m; ++j) finite &= std::isfinite(lk[j]);
+      if (!finite) return build(problem, f, scratch, interrupt, shift, false);
+    }
     const double y = truncated_mean((a[k] - mean[k]) / s, (b[k] - mean[k]) / s);
     scratch.start[rank] = y;
     for (std::size_t j = k + 1; j < m; ++j) {
@@ -244,7 +361,7 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
     sr.assign(r * r, 0.0);
     for (std::size_t j = 0; j < r; ++j) {
       for (std::size_t q = 0; q <= j; ++q) {
-        double v = c[(rank + j) * m + rank + q];
+        double v = upper ? c[(rank + q) * m + rank + j] : c[(rank + j) * m + rank + q];
         for (std::size_t i = block_start; i < rank; ++i)
           v -= l[i * m + rank + j] * l[i * m + rank + q];
         sr[j * r + q] = v;
@@ -318,12 +435,17 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
 
 void factorize(const ProblemView& problem, Factor& f, FactorScratch& scratch,
                const std::function<bool()>* interrupt) {
-  build(problem, f, scratch, interrupt, nullptr);
+  build(problem, f, scratch, interrupt, nullptr, true);
 }
 
 bool factorize_checked(const ProblemView& problem, Factor& f, FactorScratch& scratch,
                        double shift) {
-  return build(problem, f, scratch, nullptr, &shift);
+  return build(problem, f, scratch, nullptr, &shift, true);
+}
+
+bool factorize_full_square(const ProblemView& problem, Factor& f, FactorScratch& scratch,
+                           double shift) {
+  return build(problem, f, scratch, nullptr, &shift, false);
 }
 
 void factorize(const ProblemView& problem, Factor& f, const std::function<bool()>* interrupt) {

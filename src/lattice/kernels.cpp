@@ -63,67 +63,122 @@ HWY_INLINE void StepAt(T d, const double* HWY_RESTRICT lo, const double* HWY_RES
   }
 }
 
-// The vector test for interval_cancels (kernels.hpp), a prefilter: w (|m| + 1) <= this.
-constexpr double narrow_limit = 0.25;
-constexpr std::size_t narrow_capacity = 256;
-
-// Groups of vectors, then single vectors for the rest of the points.
-template <StepKind kind, bool draw>
-HWY_INLINE void Step(const double* HWY_RESTRICT lo, const double* HWY_RESTRICT hi,
-                     const double* HWY_RESTRICT w, double* HWY_RESTRICT f, double* HWY_RESTRICT y,
-                     std::size_t points) {
+// out = Phi(x) (Phi(-x) with `negate`) over n points, n a multiple of the vector length: groups
+// of vectors (Phi's Horner chain keeps two registers per vector, so eight of them overlap),
+// then single vectors. out may equal x.
+template <bool negate>
+HWY_NOINLINE void PhiPass(const double* x, double* out, std::size_t n) {
   using D = hn::ScalableTag<double>;
-  // Vectors per group (measured on AVX2): one Phi per point takes groups of 6, two Phi per
-  // point and Phi^-1's rationals groups of 4.
-  constexpr int phi_group = kind == StepKind::general ? 4 : 6;
-  constexpr int group_vectors = 4;
+  constexpr int phi_group = 8;
   const D d;
   const nk::GroupTag<D, phi_group> g;
   const std::size_t lanes = hn::Lanes(d);
-  // Narrow two-sided intervals, where Phi(b) - Phi(a) of the vector kernels would cancel: the
-  // points and their factors before the step, redone below on the scalar family.
-  std::size_t narrow_count = 0;
-  std::uint16_t narrow_at[narrow_capacity];
-  double narrow_f[narrow_capacity];
-  if constexpr (kind == StepKind::general) {
-    for (std::size_t i = 0; i < points; i += lanes) {
-      const auto l = hn::LoadU(d, lo + i), h = hn::LoadU(d, hi + i);
-      const auto width = hn::Sub(h, l);
-      const auto mid = hn::MulAdd(hn::Set(d, 0.5), width, l);
-      const auto narrow =
-          hn::Le(hn::Mul(width, hn::Add(hn::Abs(mid), hn::Set(d, 1.0))), hn::Set(d, narrow_limit));
-      if (hn::AllFalse(d, narrow)) continue;
-      for (std::size_t q = i; q < i + lanes; ++q) {
-        if (!interval_cancels(lo[q], hi[q])) continue;
-        narrow_at[narrow_count] = static_cast<std::uint16_t>(q);
-        narrow_f[narrow_count++] = f[q];
+  std::size_t p = 0;
+  for (; p + phi_group * lanes <= n; p += phi_group * lanes) {
+    const auto v = LoadU(g, x + p);
+    StoreU(nk::Phi(g, negate ? Neg(v) : v), g, out + p);
+  }
+  for (; p < n; p += lanes) {
+    const auto v = hn::LoadU(d, x + p);
+    hn::StoreU(nk::Phi(d, negate ? hn::Neg(v) : v), d, out + p);
+  }
+}
+
+// The vector test for interval_cancels (kernels.hpp), a prefilter: w (|m| + 1) <= this.
+constexpr double narrow_limit = 0.25;
+
+// A chunk of at most step_chunk points (a multiple of the vector length). With one end and a
+// draw, Phi, the product and the argument of Phi^-1 in one pass over groups of
+// one_sided_group vectors (measured the faster form there on AVX2). Otherwise in passes: Phi
+// of the ends into a buffer over groups of eight vectors (both ends of a two-sided chunk in
+// one pass), then the widths, products and arguments. Then Phi^-1 of the arguments (the tail
+// arm only where needed) and the reflected intervals' draws mirrored back. Every lane gets
+// the same operations in either form, so the same bits.
+inline constexpr std::size_t step_chunk = 128;
+inline constexpr int one_sided_group = 6;
+template <StepKind kind, bool draw>
+HWY_INLINE void StepChunk(const double* HWY_RESTRICT lo, const double* HWY_RESTRICT hi,
+                          const double* HWY_RESTRICT w, double* HWY_RESTRICT f,
+                          double* HWY_RESTRICT y, std::size_t points) {
+  using D = hn::ScalableTag<double>;
+  constexpr int group_vectors = 4;  // Phi^-1's rationals
+  const D d;
+  const std::size_t lanes = hn::Lanes(d);
+  if constexpr (draw && kind != StepKind::general) {
+    const nk::GroupTag<D, one_sided_group> g;
+    std::size_t p = 0;
+    for (; p + one_sided_group * lanes <= points; p += one_sided_group * lanes) {
+      StepAt<kind, true>(g, lo, hi, w, f, y, p);
+    }
+    for (; p < points; p += lanes) StepAt<kind, true>(d, lo, hi, w, f, y, p);
+  } else {
+    // The ends' Phi: lower_phi[p] and upper_phi[p] = lower_phi[step_chunk + p].
+    HWY_ALIGN double lower_phi[2 * step_chunk];
+    double* const upper_phi = lower_phi + step_chunk;
+    // Narrow two-sided intervals, where Phi(b) - Phi(a) of the vector kernels would cancel:
+    // the points and their factors before the step, redone below on the scalar family.
+    std::size_t narrow_count = 0;
+    std::uint16_t narrow_at[step_chunk];
+    double narrow_f[step_chunk];
+    if constexpr (kind == StepKind::general) {
+      // The reflected intervals' ends, then Phi of both in one pass.
+      for (std::size_t i = 0; i < points; i += lanes) {
+        const auto l = hn::LoadU(d, lo + i), h = hn::LoadU(d, hi + i);
+        const auto flip = hn::Gt(hn::Add(l, h), hn::Zero(d));
+        hn::Store(hn::IfThenElse(flip, hn::Neg(h), l), d, lower_phi + i);
+        hn::Store(hn::IfThenElse(flip, hn::Neg(l), h), d, upper_phi + i);
+        const auto width = hn::Sub(h, l);
+        const auto mid = hn::MulAdd(hn::Set(d, 0.5), width, l);
+        const auto narrow = hn::Le(hn::Mul(width, hn::Add(hn::Abs(mid), hn::Set(d, 1.0))),
+                                   hn::Set(d, narrow_limit));
+        if (hn::AllFalse(d, narrow)) continue;
+        for (std::size_t q = i; q < i + lanes; ++q) {
+          if (!interval_cancels(lo[q], hi[q])) continue;
+          narrow_at[narrow_count] = static_cast<std::uint16_t>(q);
+          narrow_f[narrow_count++] = f[q];
+        }
+      }
+      if (points == step_chunk) {
+        PhiPass<false>(lower_phi, lower_phi, 2 * step_chunk);
+      } else {
+        PhiPass<false>(lower_phi, lower_phi, points);
+        PhiPass<false>(upper_phi, upper_phi, points);
+      }
+    } else if constexpr (kind == StepKind::lower_open) {
+      PhiPass<false>(hi, upper_phi, points);
+    } else {
+      PhiPass<true>(lo, upper_phi, points);
+    }
+    for (std::size_t p = 0; p < points; p += lanes) {
+      const auto zero = hn::Zero(d);
+      const auto upper = hn::Load(d, upper_phi + p);
+      const auto lower = kind == StepKind::general ? hn::Load(d, lower_phi + p) : zero;
+      const auto width = hn::IfThenElseZero(hn::Gt(upper, lower), hn::Sub(upper, lower));
+      hn::StoreU(hn::Mul(hn::LoadU(d, f + p), width), d, f + p);
+      if constexpr (draw) {
+        // The argument of Phi^-1 (general only here: one end with a draw is fused above).
+        const auto wp = hn::LoadU(d, w + p);
+        const auto flip = hn::Gt(hn::Add(hn::LoadU(d, lo + p), hn::LoadU(d, hi + p)), zero);
+        hn::StoreU(
+            hn::IfThenElse(flip, hn::NegMulAdd(wp, width, upper), hn::MulAdd(wp, width, lower)), d,
+            y + p);
+      }
+    }
+    for (std::size_t i = 0; i < narrow_count; ++i) {
+      const std::size_t q = narrow_at[i];
+      // The interval reflected as in StepAt, its mass with full relative accuracy.
+      const bool flip = lo[q] + hi[q] > 0.0;
+      const double l = flip ? -hi[q] : lo[q], h = flip ? -lo[q] : hi[q];
+      const double width = numerics::normal_interval(l, h);
+      f[q] = narrow_f[i] * width;
+      if constexpr (draw) {
+        y[q] = flip ? std::fma(-w[q], width, numerics::phi(h))
+                    : std::fma(w[q], width, numerics::phi(l));
       }
     }
   }
-  std::size_t p = 0;
-  for (; p + phi_group * lanes <= points; p += phi_group * lanes) {
-    StepAt<kind, draw>(g, lo, hi, w, f, y, p);
-  }
-  for (; p < points; p += lanes) StepAt<kind, draw>(d, lo, hi, w, f, y, p);
-  for (std::size_t i = 0; i < narrow_count; ++i) {
-    const std::size_t q = narrow_at[i];
-    // The interval reflected as in StepAt, its mass with full relative accuracy.
-    const bool flip = lo[q] + hi[q] > 0.0;
-    const double l = flip ? -hi[q] : lo[q], h = flip ? -lo[q] : hi[q];
-    const double width = numerics::normal_interval(l, h);
-    f[q] = narrow_f[i] * width;
-    if constexpr (draw) {
-      y[q] =
-          flip ? std::fma(-w[q], width, numerics::phi(h)) : std::fma(w[q], width, numerics::phi(l));
-    }
-  }
   if constexpr (draw) {
-    // y = Phi^-1 of the arguments (the tail arm only where needed), then the reflected
-    // intervals' draws mirrored back.
-    for (std::size_t i = 0; i < points; i += nk::compact_capacity) {
-      nk::PhiInverseCompacted<group_vectors>(d, y + i, y + i,
-                                             std::min(nk::compact_capacity, points - i));
-    }
+    nk::PhiInverseCompacted<group_vectors>(d, y, y, points);
     if constexpr (kind == StepKind::general) {
       for (std::size_t i = 0; i < points; i += lanes) {
         const auto flip = hn::Gt(hn::Add(hn::LoadU(d, lo + i), hn::LoadU(d, hi + i)), hn::Zero(d));
@@ -135,6 +190,16 @@ HWY_INLINE void Step(const double* HWY_RESTRICT lo, const double* HWY_RESTRICT h
         hn::StoreU(hn::Neg(hn::LoadU(d, y + i)), d, y + i);
       }
     }
+  }
+}
+
+template <StepKind kind, bool draw>
+HWY_INLINE void Step(const double* HWY_RESTRICT lo, const double* HWY_RESTRICT hi,
+                     const double* HWY_RESTRICT w, double* HWY_RESTRICT f, double* HWY_RESTRICT y,
+                     std::size_t points) {
+  for (std::size_t i = 0; i < points; i += step_chunk) {
+    StepChunk<kind, draw>(lo + i, hi + i, draw ? w + i : w, f + i, draw ? y + i : y,
+                          std::min(step_chunk, points - i));
   }
 }
 
@@ -216,16 +281,8 @@ void StepBlock(StepKind kind, bool draw, const double* lo, const double* hi, con
                double* f, double* y, std::size_t points) {
   switch (kind) {
     case StepKind::general:
-      // In chunks that the narrow intervals' record holds.
-      for (std::size_t c = 0; c < points; c += narrow_capacity) {
-        const std::size_t n = std::min(narrow_capacity, points - c);
-        if (draw) {
-          Step<StepKind::general, true>(lo + c, hi + c, w + c, f + c, y + c, n);
-        } else {
-          Step<StepKind::general, false>(lo + c, hi + c, w ? w + c : nullptr, f + c, nullptr, n);
-        }
-      }
-      return;
+      return draw ? Step<StepKind::general, true>(lo, hi, w, f, y, points)
+                  : Step<StepKind::general, false>(lo, hi, w, f, y, points);
     case StepKind::lower_open:
       return draw ? Step<StepKind::lower_open, true>(lo, hi, w, f, y, points)
                   : Step<StepKind::lower_open, false>(lo, hi, w, f, y, points);

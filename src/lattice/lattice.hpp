@@ -100,8 +100,8 @@ struct Factor {
 // allocate.
 struct FactorScratch {
   std::vector<double> a, b, sd, c, l, variance, mean, start, remainder;
-  std::vector<double> lows, highs, phi_lows, phi_highs;  // the ordering's candidates
-  std::vector<std::size_t> variable, candidate;
+  std::vector<double> lows, highs, phi_lows, phi_highs, deviation;  // the ordering's candidates
+  std::vector<std::size_t> variable;
 };
 
 // Builds the factor: standardises, orders the variables by smallest conditional interval
@@ -121,6 +121,11 @@ void factorize(const ProblemView& problem, Factor& factor,
 // C + shift * I is not).
 bool factorize_checked(const ProblemView& problem, Factor& factor, FactorScratch& scratch,
                        double shift);
+// factorize_checked updating the full square of the working correlation throughout, the form
+// the builder falls back to for a matrix that is not exactly symmetric or a factor that
+// overflows; the same factor and result (the reference of the tests).
+bool factorize_full_square(const ProblemView& problem, Factor& factor, FactorScratch& scratch,
+                           double shift);
 
 // Per-problem storage of the driver, reused across calls: the factor, the shifts, one block
 // of points per thread. Sized by the largest problem seen.

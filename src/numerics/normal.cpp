@@ -133,6 +133,28 @@ double normal_interval(double a, double b) {
   return 1.0 - (normal_cdf(a) + normal_cdf(-b));
 }
 
+double normal_log_interval(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  if (!(a < b)) return -inf;
+  if (a > 0.0) {  // the upper tail mirrored into the lower one
+    const double t = a;
+    a = -b;
+    b = -t;
+  }
+  if (normal_interval_is_narrow(a, b)) {
+    const double m = a + 0.5 * (b - a);
+    return std::log(normal_narrow_interval_ratio(a, b)) + (-0.5 * m * m - half_log_two_pi);
+  }
+  if (b <= 0.0) {
+    const double lb = normal_log_cdf(b);
+    const double la = normal_log_cdf(a);
+    if (la == -inf) return lb;
+    return lb + std::log(-std::expm1(la - lb));
+  }
+  // a < 0 < b and the interval is wide: the two excluded tails are at most about 0.84.
+  return std::log1p(-(normal_cdf(a) + normal_cdf(-b)));
+}
+
 double normal_quantile(double p) {
   if (std::isnan(p) || p < 0 || p > 1) return std::numeric_limits<double>::quiet_NaN();
   if (p == 0) return -inf;

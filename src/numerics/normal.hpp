@@ -25,6 +25,8 @@ double normal_quantile_sf(double q);  // Phi^-1(1 - q) = -Phi^-1(q), for small q
 // Phi(b) - Phi(a) for a <= b (either may be infinite), with full relative accuracy: the
 // interval is reflected into the lower tail, a narrow one (below) integrated directly.
 double normal_interval(double a, double b);
+// log(Phi(b) - Phi(a)) the same way, also where the mass underflows; -inf when a >= b.
+double normal_log_interval(double a, double b);
 // A narrow interval: width w and midpoint m with w (|m| + 1) <= 1, where the difference of
 // Phi would cancel. (Phi(b) - Phi(a)) / phi(m) of such an interval, by 12-point
 // Gauss-Legendre about m, exact to rounding (the integrand relative to phi(m) varies by at

@@ -35,28 +35,7 @@ double log_normal_density(double x) { return -0.5 * x * x - log_sqrt_2pi; }
 
 double log_normal_cdf(double x) { return numerics::normal_log_cdf(x); }
 
-double log_normal_interval(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
-  if (!(a < b)) return -inf;
-  if (a > 0.0) {  // the upper tail mirrored into the lower one
-    const double t = a;
-    a = -b;
-    b = -t;
-  }
-  if (numerics::normal_interval_is_narrow(a, b)) {
-    // Narrow: phi integrated over [a, b] directly (numerics::normal_narrow_interval_ratio).
-    return std::log(numerics::normal_narrow_interval_ratio(a, b)) +
-           log_normal_density(a + 0.5 * (b - a));
-  }
-  if (b <= 0.0) {
-    const double lb = log_normal_cdf(b);
-    const double la = log_normal_cdf(a);
-    if (la == -inf) return lb;
-    return lb + std::log(-std::expm1(la - lb));
-  }
-  // a < 0 < b and the interval is wide: the two excluded tails are at most about 0.84.
-  return std::log1p(-(lower_tail(a) + lower_tail(-b)));
-}
+double log_normal_interval(double a, double b) { return numerics::normal_log_interval(a, b); }
 
 double normal_quantile_from_log(double log_p) {
   if (std::isnan(log_p)) return log_p;

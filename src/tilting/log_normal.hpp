@@ -12,9 +12,9 @@ double log_normal_density(double x);
 // the asymptotic series of the Mills ratio below that.
 double log_normal_cdf(double x);
 
-// log(Phi(b) - Phi(a)) for a <= b (either may be infinite); -inf when a == b. No
-// cancellation: intervals in the upper tail are reflected into the lower one, narrow
-// intervals are integrated directly.
+// log(Phi(b) - Phi(a)) for a <= b (either may be infinite); -inf when a == b: the numerics
+// layer's normal_log_interval (no cancellation: intervals in the upper tail are reflected
+// into the lower one, narrow intervals are integrated directly).
 double log_normal_interval(double a, double b);
 
 // Phi^{-1}(exp(log_p)) for log_p <= 0, also where exp(log_p) underflows.
