@@ -115,8 +115,9 @@ HWY_INLINE void StepChunk(const double* HWY_RESTRICT lo, const double* HWY_RESTR
     // The ends' Phi: lower_phi[p] and upper_phi[p] = lower_phi[step_chunk + p].
     HWY_ALIGN double lower_phi[2 * step_chunk];
     double* const upper_phi = lower_phi + step_chunk;
-    // Narrow two-sided intervals, where Phi(b) - Phi(a) of the vector kernels would cancel:
-    // the points and their factors before the step, redone below on the scalar family.
+    // Narrow two-sided intervals, where Phi(b) - Phi(a) of the vector kernels would cancel
+    // (interval_cancels): the points and their factors before the step, redone below on the
+    // scalar family.
     std::size_t narrow_count = 0;
     std::uint16_t narrow_at[step_chunk];
     double narrow_f[step_chunk];
@@ -133,7 +134,7 @@ HWY_INLINE void StepChunk(const double* HWY_RESTRICT lo, const double* HWY_RESTR
                                    hn::Set(d, narrow_limit));
         if (hn::AllFalse(d, narrow)) continue;
         for (std::size_t q = i; q < i + lanes; ++q) {
-          if (!interval_cancels(lo[q], hi[q])) continue;
+          if (!interval_is_narrow(lo[q], hi[q])) continue;
           narrow_at[narrow_count] = static_cast<std::uint16_t>(q);
           narrow_f[narrow_count++] = f[q];
         }
@@ -144,6 +145,16 @@ HWY_INLINE void StepChunk(const double* HWY_RESTRICT lo, const double* HWY_RESTR
         PhiPass<false>(lower_phi, lower_phi, points);
         PhiPass<false>(upper_phi, upper_phi, points);
       }
+      // The rest of interval_cancels on the candidates, from the ends' Phi just computed (the
+      // bits of numerics::phi).
+      std::size_t kept = 0;
+      for (std::size_t k = 0; k < narrow_count; ++k) {
+        const std::size_t q = narrow_at[k];
+        if (!(lower_phi[q] > 0.9375 * upper_phi[q])) continue;
+        narrow_at[kept] = narrow_at[k];
+        narrow_f[kept++] = narrow_f[k];
+      }
+      narrow_count = kept;
     } else if constexpr (kind == StepKind::lower_open) {
       PhiPass<false>(hi, upper_phi, points);
     } else {
@@ -172,8 +183,7 @@ HWY_INLINE void StepChunk(const double* HWY_RESTRICT lo, const double* HWY_RESTR
       const double width = numerics::normal_interval(l, h);
       f[q] = narrow_f[i] * width;
       if constexpr (draw) {
-        y[q] = flip ? std::fma(-w[q], width, numerics::phi(h))
-                    : std::fma(w[q], width, numerics::phi(l));
+        y[q] = flip ? std::fma(-w[q], width, upper_phi[q]) : std::fma(w[q], width, lower_phi[q]);
       }
     }
   }
@@ -343,12 +353,9 @@ HWY_AFTER_NAMESPACE();
 namespace tavolimbra::lattice {
 
 bool interval_cancels(double lo, double hi) {
-  if (!(lo < hi)) return false;
+  if (!interval_is_narrow(lo, hi)) return false;
   const bool flip = lo + hi > 0.0;
-  const double l = flip ? -hi : lo, h = flip ? -lo : hi;
-  const double w = h - l, m = l + 0.5 * w;
-  if (!(w * (std::fabs(m) + 1.0) <= 0.25)) return false;
-  return numerics::phi(l) > 0.9375 * numerics::phi(h);
+  return numerics::phi(flip ? -hi : lo) > 0.9375 * numerics::phi(flip ? -lo : hi);
 }
 
 HWY_EXPORT(StepBlock);

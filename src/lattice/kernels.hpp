@@ -6,6 +6,7 @@
 // when first called (kernels.cpp), as is the chi scale of t.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <limits>
 
@@ -47,6 +48,14 @@ inline StepKind step_kind(double lower, double upper) {
 void step_block(StepKind kind, bool draw, const double* lo, const double* hi, const double* w,
                 double* f, double* y, std::size_t points);
 bool interval_cancels(double lo, double hi);
+// Its first part, the one without Phi: lo < hi and, after the reflection, w (|m| + 1) <= 1/4.
+inline bool interval_is_narrow(double lo, double hi) {
+  if (!(lo < hi)) return false;
+  const bool flip = lo + hi > 0.0;
+  const double l = flip ? -hi : lo, h = flip ? -lo : hi;
+  const double w = h - l, m = l + 0.5 * w;
+  return w * (std::fabs(m) + 1.0) <= 0.25;
+}
 
 // Steps per panel of panel_sums.
 inline constexpr std::size_t panel_steps = 6;
