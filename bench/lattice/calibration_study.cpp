@@ -1,13 +1,15 @@
 // Calibration of the lattice driver's error and stopping rule. For each problem (the rows of
 // tests/reference/lattice_one_factor.csv against their mpmath values, and the goals
 // benchmark's orthants and testing rectangles), R independent randomizations per seed are
-// evaluated on the first 2^L points, L up to a few levels past where the driver stopped.
-// Disjoint groups of K of them then replay the driver's passes (start at 2^7 points, error =
-// multiple * standard error, next level from growth_levels) for each K and multiple; per
+// evaluated on the first N points for every pass size N the driver may use (2^k and
+// 3 2^(k-1), from 2^7), up to a few levels past where the driver stopped. Disjoint groups of
+// K of them then replay the driver's passes (start at 2^7 points, error = multiple * standard
+// error, the next pass sized for an error falling like N^-rate, in half levels as the driver
+// does or in whole levels as it did) for each K, multiple, rate and sizing; per
 // configuration: how often the reported error covers the true error, the median of the
-// reported error over the true RMS error at the level where the group stopped (the standard
-// deviation over all randomizations / sqrt(K)), the points used against the configuration
-// of the driver, and how far below the tolerance the final error fell.
+// reported error over the true RMS error at the size where the group stopped (the standard
+// deviation over all randomizations / sqrt(K)), the points used against the former
+// configuration, and how far below the tolerance the final error fell.
 //
 // Run: build/bench/tavolimbra_calibration_study [--seeds S] [--randomizations R]
 //      [--threads T] [--quick]
@@ -22,6 +24,7 @@
 
 #include "bench/lattice/problems.hpp"
 #include "lattice/lattice.hpp"
+#include "lattice/passes.hpp"
 #include "tests/support/reference.hpp"
 
 namespace {
@@ -58,53 +61,81 @@ lat::Factor one_factor(const std::vector<double>& row) {
 // rate: the convergence rate that sizes the next pass (0 or -1: observed between the last two
 // passes, clamped to [0.75, 1.5], and 1 or 1.5 before there are two); guard: where positive, the
 // standard error is at least the previous pass's times (N_previous / N)^guard (an error cannot fall
-// faster than that rate; a faster fall is taken for chance).
+// faster than that rate; a faster fall is taken for chance); half: passes in half levels (2^k and
+// 3 2^(k-1) points, the driver's rule), else in whole levels (powers of two, its former rule).
 struct Config {
   std::size_t k;
   double multiple, rate, guard;
+  bool half;
 };
 
 struct Run {
   double value, error, rms;
-  int level, passes;
+  int half, passes;
   bool stopped;
 };
 
+// The former sizing: whole levels, (error / tolerance)^(1 / rate) times the points with a
+// margin of 10%, 1 to 8 levels; in half levels.
+int whole_level_growth(double error, double tolerance, double rate) {
+  if (!(tolerance > 0.0) || !std::isfinite(error)) return 16;
+  const double levels = std::log2(error / tolerance) / rate + std::log2(1.1);
+  return 2 * std::clamp(static_cast<int>(std::ceil(levels)), 1, 8);
+}
+
+// The sizes measured: every half level from 2^7 whose size is a multiple of the driver's
+// blocks, up to 2^max_level; index[h] is the column of half level h (-1 where not measured).
+struct Sizes {
+  std::vector<std::uint64_t> points;
+  std::vector<int> index;
+  explicit Sizes(int max_level) : index(2 * max_level + 1, -1) {
+    for (int h = 2 * lat::log2_first_points; h <= 2 * max_level; ++h) {
+      if (lat::half_level_points(h) % lat::point_block != 0) continue;
+      index[static_cast<std::size_t>(h)] = static_cast<int>(points.size());
+      points.push_back(lat::half_level_points(h));
+    }
+  }
+};
+
 // Replays the driver's passes on randomizations [first, first + k) of `means`.
-Run replay(const std::vector<double>& means, const std::vector<double>& sigma, int levels,
+Run replay(const std::vector<double>& means, const std::vector<double>& sigma, const Sizes& sizes,
            std::size_t first, const Config& c, const Problem& p) {
-  int level = lat::log2_first_points, passes = 0;
-  int previous_level = 0;
-  double previous_se = 0.0, previous_error = 0.0;
+  const std::size_t columns = sizes.points.size();
+  int half = 2 * lat::log2_first_points, passes = 0;
+  double previous_log_n = 0.0, previous_se = 0.0, previous_error = 0.0;
   std::vector<double> sums(c.k);
   for (;;) {
     ++passes;
-    const int l = level - lat::log2_first_points;
-    for (std::size_t i = 0; i < c.k; ++i) {
-      sums[i] = means[(first + i) * static_cast<std::size_t>(levels) + static_cast<std::size_t>(l)];
-    }
+    const auto l = static_cast<std::size_t>(sizes.index[static_cast<std::size_t>(half)]);
+    for (std::size_t i = 0; i < c.k; ++i) sums[i] = means[(first + i) * columns + l];
     const auto st = lat::shift_statistics(sums, 1.0);
+    const double log_n = std::log2(static_cast<double>(lat::half_level_points(half)));
     double se = st.standard_error;
     if (c.guard > 0.0 && passes > 1) {
-      se = std::max(se, previous_se * std::exp2(-c.guard * (level - previous_level)));
+      se = std::max(se, previous_se * std::exp2(-c.guard * (log_n - previous_log_n)));
     }
     const double error = c.multiple * se;
     const double tolerance = std::max(p.abs_tol, p.rel_tol * std::fabs(st.mean));
-    const double rms = sigma[static_cast<std::size_t>(l)] / std::sqrt(static_cast<double>(c.k));
-    if (error <= tolerance) return {st.mean, error, rms, level, passes, true};
+    const double rms = sigma[l] / std::sqrt(static_cast<double>(c.k));
+    if (error <= tolerance) return {st.mean, error, rms, half, passes, true};
     double rate = c.rate;
     if (rate <= 0.0) {
       rate = rate == 0.0 ? 1.0 : 1.5;
       if (passes > 1 && previous_error > 0.0 && error > 0.0) {
-        rate = std::clamp(std::log2(previous_error / error) / (level - previous_level), 0.75, 1.5);
+        rate = std::clamp(std::log2(previous_error / error) / (log_n - previous_log_n), 0.75, 1.5);
       }
     }
-    previous_level = level;
+    previous_log_n = log_n;
     previous_se = se;
     previous_error = error;
-    level += lat::growth_levels(error, tolerance, rate);
-    if (level - lat::log2_first_points >= levels)
-      return {st.mean, error, rms, level, passes, false};
+    // The point set is taken to go on (top level 32, no budget): a run that needs more than
+    // was measured is unfinished.
+    half += c.half ? lat::next_pass_growth(error, tolerance, rate,
+                                           {half, lat::half_level_points(half), c.k, 0, INT64_MAX,
+                                            32, lat::point_block})
+                   : whole_level_growth(error, tolerance, rate);
+    if (static_cast<std::size_t>(half) >= sizes.index.size())
+      return {st.mean, error, rms, half, passes, false};
   }
 }
 
@@ -153,8 +184,13 @@ int main(int argc, char** argv) {
   for (double guard : {0.0, 1.5}) {
     for (double rate : {1.0, 1.5, -1.0}) {
       for (std::size_t k : {12, 16, 24}) {
-        for (double m = 3.0; m <= 3.81; m += 0.1) configs.push_back({k, m, rate, guard});
+        for (double m = 3.0; m <= 3.81; m += 0.1) configs.push_back({k, m, rate, guard, false});
       }
+    }
+  }
+  for (double rate : {1.0, 1.5}) {
+    for (std::size_t k : {12, 16, 24}) {
+      for (double m = 3.0; m <= 3.81; m += 0.1) configs.push_back({k, m, rate, 0.0, true});
     }
   }
   struct Tally {
@@ -163,7 +199,7 @@ int main(int argc, char** argv) {
     double log_points = 0.0, log_points_base = 0.0;
   };
   std::vector<Tally> tally(configs.size()), goals(configs.size());
-  const Config base{12, 3.5, 1.0, 0.0};
+  const Config base{12, 3.5, 1.0, 0.0, false};
   for (const Problem& p : problems) {
     // Where the driver stops at the default seed, then three levels more.
     tavolimbra::Options o;
@@ -177,17 +213,18 @@ int main(int argc, char** argv) {
                                     static_cast<std::uint64_t>(lat::shift_count)) -
                      1;
     const int max_level = std::min(stop + 3, 21);
-    const int levels = max_level - lat::log2_first_points + 1;
+    const Sizes sizes(max_level);
+    const std::size_t levels = sizes.points.size();
     std::vector<double> means;
     for (std::size_t s = 0; s < seeds; ++s) {
-      const auto m = lat::randomization_means(p.factor, lat::PointKind::sobol, R, max_level,
+      const auto m = lat::randomization_means(p.factor, lat::PointKind::sobol, R, sizes.points,
                                               1000 + s, threads);
       means.insert(means.end(), m.begin(), m.end());
     }
     const std::size_t all = R * seeds;
-    std::vector<double> sigma(static_cast<std::size_t>(levels));
+    std::vector<double> sigma(levels);
     double pooled = 0.0;
-    for (int l = 0; l < levels; ++l) {
+    for (std::size_t l = 0; l < levels; ++l) {
       double mean = 0.0, sq = 0.0;
       for (std::size_t r = 0; r < all; ++r) mean += means[r * levels + l];
       mean /= static_cast<double>(all);
@@ -195,15 +232,16 @@ int main(int argc, char** argv) {
         const double d = means[r * levels + l] - mean;
         sq += d * d;
       }
-      sigma[static_cast<std::size_t>(l)] = std::sqrt(sq / static_cast<double>(all - 1));
+      sigma[l] = std::sqrt(sq / static_cast<double>(all - 1));
       pooled = mean;
     }
     const double truth = std::isnan(p.exact) ? pooled : p.exact;
     // The base configuration's points on the same groups of 12, for the points ratio.
     std::vector<double> base_points;
     for (std::size_t g = 0; g + base.k <= all; g += base.k) {
-      const Run r = replay(means, sigma, levels, g, base, p);
-      base_points.push_back(std::ldexp(static_cast<double>(base.k), r.level));
+      const Run r = replay(means, sigma, sizes, g, base, p);
+      base_points.push_back(static_cast<double>(base.k) *
+                            static_cast<double>(lat::half_level_points(r.half)));
     }
     double base_log = 0.0;
     for (double b : base_points) base_log += std::log(b);
@@ -214,7 +252,7 @@ int main(int argc, char** argv) {
       double log_points = 0.0;
       std::size_t groups = 0;
       for (std::size_t g = 0; g + c.k <= all; g += c.k, ++groups) {
-        const Run r = replay(means, sigma, levels, g, c, p);
+        const Run r = replay(means, sigma, sizes, g, c, p);
         ++t.runs;
         if (!r.stopped) {
           ++t.unfinished;
@@ -224,7 +262,7 @@ int main(int argc, char** argv) {
           ++t.covered;
         } else if (c.k == static_cast<std::size_t>(lat::shift_count) &&
                    std::fabs(c.multiple - lat::error_multiple) < 0.01 &&
-                   c.rate == lat::convergence_rate && c.guard == 0.0) {
+                   c.rate == lat::convergence_rate && c.guard == 0.0 && c.half) {
           std::printf("  miss: %s group %zu: value %.10g error %.3g truth %.10g (%.2f errors)\n",
                       p.name.c_str(), g / c.k, r.value, r.error, truth,
                       std::fabs(r.value - truth) / r.error);
@@ -232,7 +270,8 @@ int main(int argc, char** argv) {
         t.ratios.push_back(r.error / r.rms);
         const double tolerance = std::max(p.abs_tol, p.rel_tol * std::fabs(r.value));
         if (r.passes > 1 && r.error < tolerance / 4.0) ++t.overshoot4;
-        log_points += std::log(std::ldexp(static_cast<double>(c.k), r.level));
+        log_points += std::log(static_cast<double>(c.k) *
+                               static_cast<double>(lat::half_level_points(r.half)));
       }
       t.log_points += log_points / static_cast<double>(groups);
       t.log_points_base += base_log;
@@ -242,8 +281,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   std::printf("\n%zu problems, %zu seeds x %zu randomizations\n", problems.size(), seeds, R);
-  std::printf("%5s %4s %3s %8s %7s %9s %9s %9s %9s %11s %5s\n", "guard", "rate", "K", "multiple",
-              "runs", "coverage", "med_ratio", "pts/base", "goals pts", "err<tol/4", "unfin");
+  std::printf("%5s %5s %4s %3s %8s %7s %9s %9s %9s %9s %11s %5s\n", "sizes", "guard", "rate", "K",
+              "multiple", "runs", "coverage", "med_ratio", "pts/base", "goals pts", "err<tol/4",
+              "unfin");
   std::size_t table_problems = 0;
   for (const Problem& p : problems) table_problems += p.goals ? 0 : 1;
   const double goal_problems = static_cast<double>(problems.size() - table_problems);
@@ -254,9 +294,10 @@ int main(int argc, char** argv) {
     std::sort(t.ratios.begin(), t.ratios.end());
     const double med = t.ratios.empty() ? std::nan("") : t.ratios[t.ratios.size() / 2];
     const double finished = static_cast<double>(t.runs + g.runs - t.unfinished - g.unfinished);
-    std::printf("%5.2f %4.2f %3zu %8.2f %7zu %9.4f %9.3f %9.3f %9.3f %11.4f %5zu\n",
-                configs[ci].guard, configs[ci].rate, configs[ci].k, configs[ci].multiple,
-                t.runs + g.runs, static_cast<double>(t.covered + g.covered) / finished, med,
+    std::printf("%5s %5.2f %4.2f %3zu %8.2f %7zu %9.4f %9.3f %9.3f %9.3f %11.4f %5zu\n",
+                configs[ci].half ? "half" : "whole", configs[ci].guard, configs[ci].rate,
+                configs[ci].k, configs[ci].multiple, t.runs + g.runs,
+                static_cast<double>(t.covered + g.covered) / finished, med,
                 std::exp((t.log_points - t.log_points_base) / static_cast<double>(table_problems)),
                 std::exp((g.log_points - g.log_points_base) / goal_problems),
                 static_cast<double>(t.overshoot4 + g.overshoot4) / finished,

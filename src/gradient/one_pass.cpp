@@ -19,6 +19,7 @@
 #include "core/problem_cache.hpp"
 #include "lattice/kernels.hpp"
 #include "lattice/lattice.hpp"
+#include "lattice/passes.hpp"
 #include "numerics/normal.hpp"
 
 namespace tavolimbra::gradient_detail {
@@ -371,8 +372,8 @@ std::optional<Gradient> one_pass_gradient(const Problem& problem, const Options&
   result.method = Method::lattice;
   const std::size_t total_shifts = sums.size();
   const int top_level = lattice::PointSet::max_level(lattice::point_kind);
-  int level = lattice::log2_first_points;
-  Pass pass{0, std::uint64_t{1} << level};
+  int half = 2 * lattice::log2_first_points;
+  Pass pass{0, lattice::half_level_points(half)};
   std::int64_t evaluations = 0;
   std::vector<double> per_shift(total_shifts);
   for (;;) {
@@ -390,21 +391,16 @@ std::optional<Gradient> one_pass_gradient(const Problem& problem, const Options&
       result.status = Status::converged;
       break;
     }
-    // The value's growth rule: as many levels as the error and the rate predict, fewer where
-    // the budget ends.
-    int grow = std::min(lattice::growth_levels(result.error, tolerance, lattice::convergence_rate),
-                        top_level - level);
-    const auto cost = [&](int more) {
-      return static_cast<std::int64_t>(((std::uint64_t{1} << (level + more)) - pass.end) *
-                                       total_shifts);
-    };
-    while (grow > 0 && evaluations + cost(grow) > options.max_evaluations) --grow;
+    // The value's growth rule (lattice/passes.hpp), in whole blocks.
+    const int grow = lattice::next_pass_growth(result.error, tolerance, lattice::convergence_rate,
+                                               {half, pass.end, total_shifts, evaluations,
+                                                options.max_evaluations, top_level, block_points});
     if (grow == 0) {
       result.status = Status::budget_exhausted;
       break;
     }
-    level += grow;
-    pass = Pass{pass.end, std::uint64_t{1} << level};
+    half += grow;
+    pass = Pass{pass.end, lattice::half_level_points(half)};
   }
 
   // Each shift's derivatives in the caller's terms, then their mean and spread.

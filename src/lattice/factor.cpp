@@ -95,10 +95,18 @@ bool symmetric_finite(const double* c, std::size_t m) {
 // without one and changes only by subtractions, which give -0 only from -0 (an exact zero
 // difference is +0, and with gradual underflow a non-zero difference never rounds to zero).
 // A tile of 4 x 8 entries stays in registers over the block's steps: one load and one store of
-// c per block instead of one per step.
+// c per block instead of one per step; the block's rows of l are first copied into a panel in
+// which the steps of a group of 4 columns are contiguous.
 TAVOLIMBRA_LATTICE_CLONES void update_upper(double* c, const double* l, std::size_t m,
-                                            std::size_t first, std::size_t last) {
+                                            std::size_t first, std::size_t last, double* panel) {
   constexpr std::size_t rows = 4, width = 8;
+  const std::size_t steps_in_block = last - first, groups = (m - last) / 4;
+  // The block's rows of l right of `last` by groups of 4 columns, a group's steps contiguous:
+  // panel[(g steps_in_block + s) 4 + w] = l[(first + s) m + last + 4 g + w].
+  for (std::size_t s = 0; s < steps_in_block; ++s)
+    for (std::size_t g = 0; g < groups; ++g)
+      for (std::size_t w = 0; w < 4; ++w)
+        panel[(g * steps_in_block + s) * 4 + w] = l[(first + s) * m + last + 4 * g + w];
   std::array<std::size_t, block> active;
   for (std::size_t j0 = last; j0 < m; j0 += rows) {
     const std::size_t height = std::min(rows, m - j0);
@@ -106,24 +114,31 @@ TAVOLIMBRA_LATTICE_CLONES void update_upper(double* c, const double* l, std::siz
     for (std::size_t i = first; i < last; ++i) {
       bool any = false;
       for (std::size_t r = 0; r < height; ++r) any |= l[i * m + j0 + r] != 0.0;
-      if (any) active[steps++] = i;
+      if (any) active[steps++] = i - first;
     }
     if (steps == 0) continue;
     std::size_t q = j0;
     if (height == rows) {
+      const double* const pj = &panel[(j0 - last) / 4 * steps_in_block * 4];
       // Entries left of the diagonal in the first tile are computed too: they are never read.
       for (; q + width <= m; q += width) {
+        const double* const p0 = &panel[(q - last) / 4 * steps_in_block * 4];
+        const double* const p1 = p0 + steps_in_block * 4;
         Pack t[rows][2];
         for (std::size_t r = 0; r < rows; ++r)
           for (std::size_t h = 0; h < 2; ++h) t[r][h] = load(&c[(j0 + r) * m + q + 4 * h]);
-        for (std::size_t s = 0; s < steps; ++s) {
-          const double* const li = &l[active[s] * m];
-          const Pack lq0 = load(&li[q]), lq1 = load(&li[q + 4]);
+        auto step = [&](std::size_t a) {
+          const Pack lq0 = load(&p0[a]), lq1 = load(&p1[a]);
           for (std::size_t r = 0; r < rows; ++r) {
-            const double lj = li[j0 + r];
+            const double lj = pj[a + r];
             t[r][0] -= lq0 * lj;
             t[r][1] -= lq1 * lj;
           }
+        };
+        if (steps == steps_in_block) {  // every step (a dense block): no indirection
+          for (std::size_t a = 0; a < 4 * steps; a += 4) step(a);
+        } else {
+          for (std::size_t s = 0; s < steps; ++s) step(active[s] * 4);
         }
         for (std::size_t r = 0; r < rows; ++r)
           for (std::size_t h = 0; h < 2; ++h) store(&c[(j0 + r) * m + q + 4 * h], t[r][h]);
@@ -134,7 +149,7 @@ TAVOLIMBRA_LATTICE_CLONES void update_upper(double* c, const double* l, std::siz
       for (std::size_t p = std::max(q, j0 + r); p < m; ++p) {
         double v = cj[p];
         for (std::size_t s = 0; s < steps; ++s) {
-          const double* const li = &l[active[s] * m];
+          const double* const li = &l[(first + active[s]) * m];
           v -= li[p] * li[j0 + r];
         }
         cj[p] = v;
@@ -227,6 +242,7 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
   std::vector<double>&lows = scratch.lows, &highs = scratch.highs, &phi_lows = scratch.phi_lows,
   &phi_highs = scratch.phi_highs;
   std::vector<double>& deviation = scratch.deviation;
+  if (upper) scratch.panel.resize(block * m);
   for (auto* v : {&lows, &highs, &phi_lows, &phi_highs, &deviation}) v->resize(m);
   // Phi of the infinite limits, as the array kernel gives them.
   const double infinities[2] = {-std::numeric_limits<double>::infinity(),
@@ -245,7 +261,7 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
   for (std::size_t k = 0; k < m; ++k) {
     if (k - block_start == block) {
       if (interrupt != nullptr && *interrupt && (*interrupt)()) throw Interrupted();
-      if (upper) update_upper(c.data(), l.data(), m, block_start, k);
+      if (upper) update_upper(c.data(), l.data(), m, block_start, k, scratch.panel.data());
       for (std::size_t j = upper ? m : k; j < m; ++j) {
         double* const cj = &c[j * m];
         for (std::size_t i = block_start; i < k; ++i) {
@@ -336,12 +352,12 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
       const double lik = li[k];
       for (std::size_t j = k + 1; j < m; ++j) lk[j] -= li[j] * lik;
     }
-    for (std::size_t j = k + 1; j < m; ++j) lk[j] /= s;
-    if (upper) {
-      bool finite = true;
-      for (std::size_t j = k + 1; j < m; ++j) finite &= std::isfinite(lk[j]);
-      if (!finite) return build(problem, f, scratch, interrupt, shift, false);
+    bool finite = true;
+    for (std::size_t j = k + 1; j < m; ++j) {
+      lk[j] /= s;
+      finite &= std::isfinite(lk[j]);
     }
+    if (upper && !finite) return build(problem, f, scratch, interrupt, shift, false);
     const double y = truncated_mean((a[k] - mean[k]) / s, (b[k] - mean[k]) / s);
     scratch.start[rank] = y;
     for (std::size_t j = k + 1; j < m; ++j) {

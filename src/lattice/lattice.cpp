@@ -1,9 +1,9 @@
 // The randomized quasi-Monte Carlo driver: the conditioned integrand of the factor,
 // evaluated on blocks of points (structure of arrays, so the loops over a block vectorise),
-// K randomizations of the point set, each pass growing the points per randomization by the
-// factor that the observed error and convergence rate predict. Work is split into items (a
-// randomization and a block of its points) that threads take in turn; their sums are added
-// in item order, so any thread count gives the same bits.
+// K randomizations of the point set, each pass growing the points per randomization to the
+// size (2^k or 3 2^(k-1), passes.hpp) that the observed error and convergence rate predict.
+// Work is split into items (a randomization and a block of its points) that threads take in
+// turn; their sums are added in item order, so any thread count gives the same bits.
 #include "lattice/lattice.hpp"
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "core/problem_cache.hpp"
 #include "lattice/kernels.hpp"
 #include "lattice/low_rank.hpp"
+#include "lattice/passes.hpp"
 #include "support/threads.hpp"
 
 namespace tavolimbra::lattice {
@@ -419,15 +420,6 @@ ShiftStatistics shift_statistics(std::span<const double> shift_sums, double poin
   return out;
 }
 
-int growth_levels(double error, double tolerance, double rate) {
-  if (!(error > tolerance)) return 0;
-  if (!(tolerance > 0.0) || !std::isfinite(error)) return max_growth_levels;
-  // Points needed: (error / tolerance)^(1 / rate) times the current ones, with a margin of
-  // 10% for the spread of the error estimate; in whole levels of the sequence.
-  const double levels = std::log2(error / tolerance) / rate + std::log2(1.1);
-  return std::clamp(static_cast<int>(std::ceil(levels)), 1, max_growth_levels);
-}
-
 Result integrate(const Factor& f, const Options& options, Workspace& workspace) {
   Workspace::State& st = workspace.state();
   if (&st.factor != &f) st.factor = f;
@@ -453,8 +445,8 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
   const ScaleTransform scale = tail_scale_transform(f);
   prepare_storage(st, shift_count, options.seed, threads);
   const int top_level = PointSet::max_level(point_kind);
-  int level = log2_first_points;
-  Pass pass{0, std::uint64_t{1} << level, shift_count};
+  int half = 2 * log2_first_points;
+  Pass pass{0, half_level_points(half), shift_count};
   std::int64_t evaluations = 0;
   for (;;) {
     if (options.interrupt && options.interrupt()) throw Interrupted();
@@ -470,26 +462,23 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
       result.status = Status::converged;
       return result;
     }
-    // Next pass: as many levels as the error and the rate predict, fewer where the budget
-    // ends; none left at all ends the call.
-    int grow =
-        std::min(growth_levels(result.error, tolerance, convergence_rate), top_level - level);
-    const auto cost = [&](int g) {
-      return static_cast<std::int64_t>(((std::uint64_t{1} << (level + g)) - pass.end) *
-                                       shift_count);
-    };
-    while (grow > 0 && evaluations + cost(grow) > options.max_evaluations) --grow;
+    // Next pass: the size that the error and the rate predict, in whole blocks, smaller where
+    // the budget ends; none left at all ends the call.
+    const int grow = next_pass_growth(result.error, tolerance, convergence_rate,
+                                      {half, pass.end, shift_count, evaluations,
+                                       options.max_evaluations, top_level, block_points});
     if (grow == 0) {
       result.status = Status::budget_exhausted;
       return result;
     }
-    level += grow;
-    pass = Pass{pass.end, std::uint64_t{1} << level, shift_count};
+    half += grow;
+    pass = Pass{pass.end, half_level_points(half), shift_count};
   }
 }
 
 std::vector<double> randomization_means(const Factor& f, PointKind kind, std::size_t randomizations,
-                                        int max_level, std::uint64_t seed, unsigned threads,
+                                        std::span<const std::uint64_t> sizes, std::uint64_t seed,
+                                        unsigned threads,
                                         std::vector<std::uint32_t> generating_vector) {
   Workspace workspace;
   Workspace::State& st = workspace.state();
@@ -498,21 +487,27 @@ std::vector<double> randomization_means(const Factor& f, PointKind kind, std::si
   threads = std::max(1u, threads);
   prepare_storage(st, randomizations, seed, threads, kind);
   const ScaleTransform scale = tail_scale_transform(f);
-  const int levels = max_level - log2_first_points + 1;
-  std::vector<double> means(randomizations * static_cast<std::size_t>(levels));
+  std::vector<double> means(randomizations * sizes.size());
   std::uint64_t done = 0;
-  for (int level = log2_first_points; level <= max_level; ++level) {
-    const Pass pass{done, std::uint64_t{1} << level, randomizations};
+  for (std::size_t j = 0; j < sizes.size(); ++j) {
+    const Pass pass{done, sizes[j], randomizations};
     run_pass(st, pass, scale, threads, {});
     accumulate(st, pass);
     done = pass.end;
-    for (std::size_t r = 0; r < randomizations; ++r) {
-      means[r * static_cast<std::size_t>(levels) +
-            static_cast<std::size_t>(level - log2_first_points)] =
-          st.shift_sums[r] / static_cast<double>(done);
-    }
+    for (std::size_t r = 0; r < randomizations; ++r)
+      means[r * sizes.size() + j] = st.shift_sums[r] / static_cast<double>(done);
   }
   return means;
+}
+
+std::vector<double> randomization_means(const Factor& f, PointKind kind, std::size_t randomizations,
+                                        int max_level, std::uint64_t seed, unsigned threads,
+                                        std::vector<std::uint32_t> generating_vector) {
+  std::vector<std::uint64_t> sizes;
+  for (int level = log2_first_points; level <= max_level; ++level)
+    sizes.push_back(std::uint64_t{1} << level);
+  return randomization_means(f, kind, randomizations, sizes, seed, threads,
+                             std::move(generating_vector));
 }
 
 Result probability(const ProblemView& problem, const Options& options, Workspace& workspace) {

@@ -44,11 +44,9 @@ inline double value_error(double mean, double standard_error) {
   return multiple * standard_error;
 }
 // Convergence rate of the error in the number of points assumed when the next pass is sized
-// (scrambled nets reach N^-1.5 on smooth integrands; sizing for N^-1 overshot a met
-// tolerance fourfold in 13% of the study's runs, for N^-1.5 in 3%), and the most levels
-// (doublings) one pass may add.
+// (passes.hpp; scrambled nets reach N^-1.5 on smooth integrands: sizing for N^-1 overshot a
+// met tolerance fourfold far more often).
 inline constexpr double convergence_rate = 1.5;
-inline constexpr int max_growth_levels = 8;
 // Points per randomization in the first pass (2^7).
 inline constexpr int log2_first_points = 7;
 inline constexpr std::int64_t first_pass_evaluations = std::int64_t{shift_count}
@@ -101,7 +99,7 @@ struct Factor {
 // Working arrays of factorize (O(n^2)), kept between calls so that a warm workspace does not
 // allocate.
 struct FactorScratch {
-  std::vector<double> a, b, sd, c, l, variance, mean, start, remainder;
+  std::vector<double> a, b, sd, c, l, variance, mean, start, remainder, panel;
   std::vector<double> lows, highs, phi_lows, phi_highs, deviation;  // the ordering's candidates
   std::vector<std::size_t> variable;
 };
@@ -165,10 +163,6 @@ struct ShiftStatistics {
 };
 ShiftStatistics shift_statistics(std::span<const double> shift_sums, double points);
 
-// Levels (doublings of the points) the next pass adds so that an error falling with the
-// given rate meets the tolerance: 0 when it is met, else 1 to max_growth_levels.
-int growth_levels(double error, double tolerance, double rate);
-
 // For the measurement of point sets: the integrand's mean over the first 2^level points of
 // each randomization, for level = log2_first_points .. max_level, at
 // means[r * (max_level - log2_first_points + 1) + level - log2_first_points].
@@ -176,6 +170,13 @@ int growth_levels(double error, double tolerance, double rate);
 std::vector<double> randomization_means(const Factor& factor, PointKind kind,
                                         std::size_t randomizations, int max_level,
                                         std::uint64_t seed, unsigned threads,
+                                        std::vector<std::uint32_t> generating_vector = {});
+// The same at the prefixes of sizes[j] points per randomization (increasing multiples of
+// point_block), at means[r * sizes.size() + j].
+std::vector<double> randomization_means(const Factor& factor, PointKind kind,
+                                        std::size_t randomizations,
+                                        std::span<const std::uint64_t> sizes, std::uint64_t seed,
+                                        unsigned threads,
                                         std::vector<std::uint32_t> generating_vector = {});
 
 // ---- For other integrands on the driver's points (the one-pass gradient) -----------------

@@ -16,6 +16,7 @@
 #include "gradient/one_pass.hpp"
 #include "lattice/kernels.hpp"
 #include "lattice/lattice.hpp"
+#include "lattice/passes.hpp"
 #include "lattice/point_set.hpp"
 #include "tavolimbra/tavolimbra.hpp"
 #include "tilting/log_normal.hpp"
@@ -357,7 +358,7 @@ LogGradient log_gradient(const Problem& problem, const Options& options, Gradien
   double mean = 0.0;
   for (;;) {
     if (options.interrupt && options.interrupt()) throw Interrupted();
-    const std::uint64_t total = tilting::half_level_points(half);
+    const std::uint64_t total = lattice::half_level_points(half);
     run_pass(done, total);
     r.evaluations += static_cast<std::int64_t>(K) * static_cast<std::int64_t>(total - done);
     done = total;
@@ -374,8 +375,9 @@ LogGradient log_gradient(const Problem& problem, const Options& options, Gradien
       break;
     }
     // The next pass as the log estimator sizes it.
-    const int grow = tilting::next_pass_growth(relative_error, log_tol, half, top_level, K, done,
-                                               r.evaluations, options.max_evaluations);
+    const int grow = lattice::next_pass_growth(
+        relative_error, -std::expm1(-log_tol), tilting::convergence_rate,
+        {half, done, K, r.evaluations, options.max_evaluations, top_level});
     if (grow == 0) {
       r.status = Status::budget_exhausted;
       break;

@@ -13,6 +13,7 @@
 
 #include "lattice/kernels.hpp"
 #include "lattice/lattice.hpp"
+#include "lattice/passes.hpp"
 #include "lattice/point_set.hpp"
 #include "support/threads.hpp"
 #include "tavolimbra/tavolimbra.hpp"
@@ -28,8 +29,6 @@ constexpr double neg_inf = -std::numeric_limits<double>::infinity();
 // steps between two polls of the interrupt.
 constexpr int block_points = 128;
 constexpr std::size_t poll_rows = 16;
-// The most a pass grows the points, in half levels (a factor of 2^8, as the lattice driver).
-constexpr int max_growth_half_levels = 16;
 
 // Throws Interrupted when the caller's check says so.
 void poll(const Interrupt* interrupt) {
@@ -429,7 +428,7 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
   std::vector<double> log_means(K), ratios(K);
   for (;;) {
     if (options.interrupt && *options.interrupt && (*options.interrupt)()) throw Interrupted();
-    const std::uint64_t total = half_level_points(half);
+    const std::uint64_t total = lattice::half_level_points(half);
     run_pass(done, total);
     e.evaluations += static_cast<std::int64_t>(K) * static_cast<std::int64_t>(total - done);
     done = total;
@@ -444,8 +443,10 @@ Estimate estimate_log(const Factor& f, const Tilt& tilt, const EstimateOptions& 
       e.converged = true;
       break;
     }
-    const int grow = next_pass_growth(e.relative_error, options.log_tolerance, half, top_level, K,
-                                      done, e.evaluations, options.max_evaluations);
+    // The relative error whose log error is the tolerance: 1 - exp(-tolerance).
+    const int grow = lattice::next_pass_growth(
+        e.relative_error, -std::expm1(-options.log_tolerance), convergence_rate,
+        {half, done, K, e.evaluations, options.max_evaluations, top_level});
     if (grow == 0) break;
     half += grow;
   }
@@ -471,31 +472,6 @@ LogSpread log_spread(std::span<const double> log_means, std::span<double> ratios
   const double rel = error_multiple * std::sqrt(var / static_cast<double>(K)) / mean;
   return {ref + std::log(mean), rel,
           rel < 1.0 ? -std::log1p(-rel) : std::numeric_limits<double>::infinity(), mean};
-}
-
-std::uint64_t half_level_points(int h) {
-  return h % 2 == 0 ? std::uint64_t{1} << (h / 2) : std::uint64_t{3} << ((h - 3) / 2);
-}
-
-int next_pass_growth(double relative_error, double log_tolerance, int half, int top_level,
-                     std::size_t randomizations, std::uint64_t done, std::int64_t evaluations,
-                     std::int64_t max_evaluations) {
-  // A relative error between 1 - exp(-tolerance) and the tolerance itself has met neither,
-  // so at least one half level.
-  const double relative_tolerance = -std::expm1(-log_tolerance);
-  int grow = max_growth_half_levels;
-  if (std::isfinite(relative_error)) {
-    const double need =
-        2.0 * (std::log2(relative_error / relative_tolerance) / convergence_rate + std::log2(1.1));
-    grow = std::clamp(static_cast<int>(std::ceil(need)), 1, max_growth_half_levels);
-  }
-  grow = std::min(grow, 2 * top_level - half);
-  const auto cost = [&](int g) {
-    return static_cast<std::int64_t>(randomizations) *
-           static_cast<std::int64_t>(half_level_points(half + g) - done);
-  };
-  while (grow > 0 && evaluations + cost(grow) > max_evaluations) --grow;
-  return std::max(grow, 0);
 }
 
 }  // namespace tavolimbra::tilting

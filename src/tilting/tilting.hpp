@@ -49,7 +49,8 @@ double tilt_function(const Factor& factor, std::span<const double> x, std::span<
 
 // The estimate over `shifts` randomizations of the lattice driver's point set
 // (lattice::PointSet of lattice::point_kind), growing the points per randomization by the
-// sizes that the error predicts (2^k and 3 2^(k-1) points) until it is small enough.
+// sizes that the error predicts (lattice/passes.hpp: 2^k and 3 2^(k-1) points) until it is
+// small enough.
 struct Estimate {
   double log_value = 0.0;
   double log_error = 0.0;       // on the log scale
@@ -95,19 +96,5 @@ struct LogSpread {
   double log_value, relative_error, log_error, mean;
 };
 LogSpread log_spread(std::span<const double> log_means, std::span<double> ratios);
-
-// Pass sizes in half levels h: 2^(h/2) points per randomization for even h, 3 2^((h-3)/2)
-// for odd h. The sizes between the powers of two (any prefix of a randomized sequence is an
-// unbiased estimate, and the randomizations stay independent) cut the overshoot of a
-// tolerance met just past a power of two.
-std::uint64_t half_level_points(int h);
-// The half levels by which the pass after one at half level `half` (with `done` points per
-// randomization and `evaluations` spent) grows: the size that its relative error predicts at
-// convergence_rate, with a 10% margin, against the relative error whose log error is
-// `log_tolerance`; at least one half level, at most a factor 2^8, smaller where the budget or
-// the point set (`top_level`) ends; 0 when no further pass fits.
-int next_pass_growth(double relative_error, double log_tolerance, int half, int top_level,
-                     std::size_t randomizations, std::uint64_t done, std::int64_t evaluations,
-                     std::int64_t max_evaluations);
 
 }  // namespace tavolimbra::tilting
