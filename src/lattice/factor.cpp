@@ -99,7 +99,7 @@ bool symmetric_finite(const double* c, std::size_t m) {
 // which the steps of a group of 4 columns are contiguous.
 TAVOLIMBRA_LATTICE_CLONES void update_upper(double* c, const double* l, std::size_t m,
                                             std::size_t first, std::size_t last, double* panel) {
-  constexpr std::size_t rows = 4, width = 8;
+  constexpr std::size_t rows = 4, packs = 2, width = 4 * packs;
   const std::size_t steps_in_block = last - first, groups = (m - last) / 4;
   // The block's rows of l right of `last` by groups of 4 columns, a group's steps contiguous:
   // panel[(g steps_in_block + s) 4 + w] = l[(first + s) m + last + 4 g + w].
@@ -107,6 +107,7 @@ TAVOLIMBRA_LATTICE_CLONES void update_upper(double* c, const double* l, std::siz
     for (std::size_t g = 0; g < groups; ++g)
       for (std::size_t w = 0; w < 4; ++w)
         panel[(g * steps_in_block + s) * 4 + w] = l[(first + s) * m + last + 4 * g + w];
+  const std::size_t group = steps_in_block * 4;  // a group's extent in the panel
   std::array<std::size_t, block> active;
   for (std::size_t j0 = last; j0 < m; j0 += rows) {
     const std::size_t height = std::min(rows, m - j0);
@@ -117,22 +118,23 @@ TAVOLIMBRA_LATTICE_CLONES void update_upper(double* c, const double* l, std::siz
       if (any) active[steps++] = i - first;
     }
     if (steps == 0) continue;
-    std::size_t q = j0;
+    // From the group holding the diagonal: the entries left of it are computed too (never read).
+    std::size_t q = last + (j0 - last) / 4 * 4;
     if (height == rows) {
-      const double* const pj = &panel[(j0 - last) / 4 * steps_in_block * 4];
-      // Entries left of the diagonal in the first tile are computed too: they are never read.
+      const double* pj[rows];  // row j0 + r's coefficients in the panel
+      for (std::size_t r = 0; r < rows; ++r)
+        pj[r] = &panel[(j0 + r - last) / 4 * group + (j0 + r - last) % 4];
       for (; q + width <= m; q += width) {
-        const double* const p0 = &panel[(q - last) / 4 * steps_in_block * 4];
-        const double* const p1 = p0 + steps_in_block * 4;
-        Pack t[rows][2];
+        const double* const p0 = &panel[(q - last) / 4 * group];
+        Pack t[rows][packs];
         for (std::size_t r = 0; r < rows; ++r)
-          for (std::size_t h = 0; h < 2; ++h) t[r][h] = load(&c[(j0 + r) * m + q + 4 * h]);
+          for (std::size_t h = 0; h < packs; ++h) t[r][h] = load(&c[(j0 + r) * m + q + 4 * h]);
         auto step = [&](std::size_t a) {
-          const Pack lq0 = load(&p0[a]), lq1 = load(&p1[a]);
+          Pack lq[packs];
+          for (std::size_t h = 0; h < packs; ++h) lq[h] = load(&p0[h * group + a]);
           for (std::size_t r = 0; r < rows; ++r) {
-            const double lj = pj[a + r];
-            t[r][0] -= lq0 * lj;
-            t[r][1] -= lq1 * lj;
+            const double lj = pj[r][a];
+            for (std::size_t h = 0; h < packs; ++h) t[r][h] -= lq[h] * lj;
           }
         };
         if (steps == steps_in_block) {  // every step (a dense block): no indirection
@@ -141,7 +143,7 @@ TAVOLIMBRA_LATTICE_CLONES void update_upper(double* c, const double* l, std::siz
           for (std::size_t s = 0; s < steps; ++s) step(active[s] * 4);
         }
         for (std::size_t r = 0; r < rows; ++r)
-          for (std::size_t h = 0; h < 2; ++h) store(&c[(j0 + r) * m + q + 4 * h], t[r][h]);
+          for (std::size_t h = 0; h < packs; ++h) store(&c[(j0 + r) * m + q + 4 * h], t[r][h]);
       }
     }
     for (std::size_t r = 0; r < height; ++r) {
