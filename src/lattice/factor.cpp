@@ -214,12 +214,10 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
   }
   // c: the working correlation (rows and columns permuted along with the variables); l: the
   // factor by steps, l[i m + j] is the coefficient of variable j on step i.
-  std::vector<double>&c = scratch.c, &l = scratch.l, &variance = scratch.variance,
-  &mean = scratch.mean;
+  std::vector<double>&c = scratch.c, &variance = scratch.variance, &mean = scratch.mean;
   // Every entry of c is written here and every entry of l that is read is written before (row
   // k right of the diagonal at step k), so neither is cleared first.
   c.resize(m * m);
-  l.resize(m * m);
   variance.assign(m, 1.0);
   mean.assign(m, 0.0);
   scratch.start.assign(m, 0.0);
@@ -240,6 +238,11 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
   for (std::size_t i = 0; i < m; ++i) c[i * m + i] = 1.0;
   // One triangle (the upper: row k to the right of the diagonal is the row a step reads).
   const bool upper = triangle && symmetric_finite(c.data(), m);
+  // With one triangle, l takes the rows of c that the steps have consumed: row k right of the
+  // diagonal is read once, to form row k of l, and the trailing part holds only the rows after
+  // the current step.
+  if (!upper) scratch.l.resize(m * m);
+  double* const l = upper ? c.data() : scratch.l.data();
   const double variance_floor = 64.0 * static_cast<double>(std::max<std::size_t>(m, 1)) * eps;
   std::vector<double>&lows = scratch.lows, &highs = scratch.highs, &phi_lows = scratch.phi_lows,
   &phi_highs = scratch.phi_highs;
@@ -263,7 +266,7 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
   for (std::size_t k = 0; k < m; ++k) {
     if (k - block_start == block) {
       if (interrupt != nullptr && *interrupt && (*interrupt)()) throw Interrupted();
-      if (upper) update_upper(c.data(), l.data(), m, block_start, k, scratch.panel.data());
+      if (upper) update_upper(c.data(), l, m, block_start, k, scratch.panel.data());
       for (std::size_t j = upper ? m : k; j < m; ++j) {
         double* const cj = &c[j * m];
         for (std::size_t i = block_start; i < k; ++i) {
@@ -404,12 +407,13 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
   f.rank = rank;
   f.start.assign(scratch.start.begin(), scratch.start.begin() + static_cast<std::ptrdiff_t>(rank));
   f.order.assign(variable.begin(), variable.begin() + static_cast<std::ptrdiff_t>(rank));
+  f.coefficients.resize(rank < 2 ? 0 : rank * (rank - 1) / 2);
   for (std::size_t k = 0; k < rank; ++k) {
     const double s = l[k * m + k];
     f.pivot.push_back(s);
     f.lower.push_back(a[k] / s);
     f.upper.push_back(b[k] / s);
-    for (std::size_t i = 0; i < k; ++i) f.coefficients.push_back(l[i * m + k] / s);
+    for (std::size_t i = 0; i < k; ++i) f.coefficients[k * (k - 1) / 2 + i] = l[i * m + k] / s;
   }
   // Deterministic variables: x_j = sum_i l_ji y_i exactly; the last nonzero coefficient
   // decides the step whose interval they cut.
