@@ -99,7 +99,7 @@ struct Factor {
 // Working arrays of factorize (O(n^2)), kept between calls so that a warm workspace does not
 // allocate.
 struct FactorScratch {
-  std::vector<double> a, b, sd, c, l, variance, mean, start, remainder;
+  std::vector<double> a, b, sd, c, l, variance, mean, start, remainder, panel;
   std::vector<double> lows, highs, phi_lows, phi_highs, deviation;  // the ordering's candidates
   std::vector<std::size_t> variable;
 };

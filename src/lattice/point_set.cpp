@@ -30,7 +30,7 @@ void sobol_directions(std::size_t c, int levels, std::uint32_t* v) {
   }
   const unsigned poly = SobolTable::polynomial(c - 1);
   const int degree = std::bit_width(poly) - 1;
-  std::uint32_t m[32];
+  std::uint32_t m[32] = {};
   for (int k = 0; k < degree && k < levels; ++k) m[k] = SobolTable::minit(c - 1, k);
   for (int k = degree; k < levels; ++k) {
     // m_k = m_{k-s} ^ (m_{k-s} << s) ^ sum_j a_j (m_{k-j} << j), a_j the coefficient of

@@ -470,7 +470,15 @@ HWY_INLINE void PhiInverseCompacted(D d, const double* p_in, double* out, std::s
   HWY_ALIGN double clamped[compact_capacity];
   HWY_ALIGN double tail[compact_capacity + HWY_MAX_BYTES / sizeof(double)];
   std::uint16_t at[compact_capacity];
-  std::uint8_t tail_lanes[compact_capacity];  // per vector: its tail lanes as bits (<= 8 lanes)
+  // The tail values' positions as bits of 64-bit words (a vector's lanes, at most 8, never
+  // straddle two words), so that finding them takes a bit scan per tail value and a test per
+  // word instead of a test per vector.
+  std::uint64_t tail_bits[compact_capacity / 64] = {};
+  const auto mark = [&](hn::Mask<D> is_tail, std::size_t at_element) {
+    std::uint8_t bits[8];
+    hn::StoreMaskBits(d, is_tail, bits);
+    tail_bits[at_element / 64] |= std::uint64_t{bits[0]} << (at_element % 64);
+  };
   const GroupTag<D, G> g;
   std::size_t i = 0;
   for (; i + G * lanes <= n; i += G * lanes) {
@@ -478,19 +486,19 @@ HWY_INLINE void PhiInverseCompacted(D d, const double* p_in, double* out, std::s
     StoreU(p, g, clamped + i);
     StoreU(CentralArm(g, p), g, out + i);
     TAVOLIMBRA_UNROLL_GROUP for (int j = 0; j < G; ++j) {
-      hn::StoreMaskBits(d, hn::Not(IsCentral(d, p.v[j])), tail_lanes + i / lanes + j);
+      mark(hn::Not(IsCentral(d, p.v[j])), i + j * lanes);
     }
   }
   for (; i < n; i += lanes) {
     const hn::Vec<D> p = ClampProbability(d, hn::LoadU(d, p_in + i));
     hn::StoreU(p, d, clamped + i);
     hn::StoreU(CentralArm(d, p), d, out + i);
-    hn::StoreMaskBits(d, hn::Not(IsCentral(d, p)), tail_lanes + i / lanes);
+    mark(hn::Not(IsCentral(d, p)), i);
   }
   std::size_t count = 0;
-  for (std::size_t v = 0; v < n / lanes; ++v) {
-    for (unsigned bits = tail_lanes[v]; bits != 0; bits &= bits - 1) {
-      const std::size_t k = v * lanes + static_cast<std::size_t>(__builtin_ctz(bits));
+  for (std::size_t word = 0; word < (n + 63) / 64; ++word) {
+    for (std::uint64_t bits = tail_bits[word]; bits != 0; bits &= bits - 1) {
+      const std::size_t k = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
       at[count] = static_cast<std::uint16_t>(k);
       tail[count++] = clamped[k];
     }
