@@ -99,7 +99,7 @@ bool symmetric_finite(const double* c, std::size_t m) {
 // which the steps of a group of 4 columns are contiguous.
 TAVOLIMBRA_LATTICE_CLONES void update_upper(double* c, const double* l, std::size_t m,
                                             std::size_t first, std::size_t last, double* panel) {
-  constexpr std::size_t rows = 4, width = 8;
+  constexpr std::size_t rows = 4, packs = 2, width = 4 * packs;
   const std::size_t steps_in_block = last - first, groups = (m - last) / 4;
   // The block's rows of l right of `last` by groups of 4 columns, a group's steps contiguous:
   // panel[(g steps_in_block + s) 4 + w] = l[(first + s) m + last + 4 g + w].
@@ -107,6 +107,7 @@ TAVOLIMBRA_LATTICE_CLONES void update_upper(double* c, const double* l, std::siz
     for (std::size_t g = 0; g < groups; ++g)
       for (std::size_t w = 0; w < 4; ++w)
         panel[(g * steps_in_block + s) * 4 + w] = l[(first + s) * m + last + 4 * g + w];
+  const std::size_t group = steps_in_block * 4;  // a group's extent in the panel
   std::array<std::size_t, block> active;
   for (std::size_t j0 = last; j0 < m; j0 += rows) {
     const std::size_t height = std::min(rows, m - j0);
@@ -117,22 +118,23 @@ TAVOLIMBRA_LATTICE_CLONES void update_upper(double* c, const double* l, std::siz
       if (any) active[steps++] = i - first;
     }
     if (steps == 0) continue;
-    std::size_t q = j0;
+    // From the group holding the diagonal: the entries left of it are computed too (never read).
+    std::size_t q = last + (j0 - last) / 4 * 4;
     if (height == rows) {
-      const double* const pj = &panel[(j0 - last) / 4 * steps_in_block * 4];
-      // Entries left of the diagonal in the first tile are computed too: they are never read.
+      const double* pj[rows];  // row j0 + r's coefficients in the panel
+      for (std::size_t r = 0; r < rows; ++r)
+        pj[r] = &panel[(j0 + r - last) / 4 * group + (j0 + r - last) % 4];
       for (; q + width <= m; q += width) {
-        const double* const p0 = &panel[(q - last) / 4 * steps_in_block * 4];
-        const double* const p1 = p0 + steps_in_block * 4;
-        Pack t[rows][2];
+        const double* const p0 = &panel[(q - last) / 4 * group];
+        Pack t[rows][packs];
         for (std::size_t r = 0; r < rows; ++r)
-          for (std::size_t h = 0; h < 2; ++h) t[r][h] = load(&c[(j0 + r) * m + q + 4 * h]);
+          for (std::size_t h = 0; h < packs; ++h) t[r][h] = load(&c[(j0 + r) * m + q + 4 * h]);
         auto step = [&](std::size_t a) {
-          const Pack lq0 = load(&p0[a]), lq1 = load(&p1[a]);
+          Pack lq[packs];
+          for (std::size_t h = 0; h < packs; ++h) lq[h] = load(&p0[h * group + a]);
           for (std::size_t r = 0; r < rows; ++r) {
-            const double lj = pj[a + r];
-            t[r][0] -= lq0 * lj;
-            t[r][1] -= lq1 * lj;
+            const double lj = pj[r][a];
+            for (std::size_t h = 0; h < packs; ++h) t[r][h] -= lq[h] * lj;
           }
         };
         if (steps == steps_in_block) {  // every step (a dense block): no indirection
@@ -141,7 +143,7 @@ TAVOLIMBRA_LATTICE_CLONES void update_upper(double* c, const double* l, std::siz
           for (std::size_t s = 0; s < steps; ++s) step(active[s] * 4);
         }
         for (std::size_t r = 0; r < rows; ++r)
-          for (std::size_t h = 0; h < 2; ++h) store(&c[(j0 + r) * m + q + 4 * h], t[r][h]);
+          for (std::size_t h = 0; h < packs; ++h) store(&c[(j0 + r) * m + q + 4 * h], t[r][h]);
       }
     }
     for (std::size_t r = 0; r < height; ++r) {
@@ -212,12 +214,10 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
   }
   // c: the working correlation (rows and columns permuted along with the variables); l: the
   // factor by steps, l[i m + j] is the coefficient of variable j on step i.
-  std::vector<double>&c = scratch.c, &l = scratch.l, &variance = scratch.variance,
-  &mean = scratch.mean;
+  std::vector<double>&c = scratch.c, &variance = scratch.variance, &mean = scratch.mean;
   // Every entry of c is written here and every entry of l that is read is written before (row
   // k right of the diagonal at step k), so neither is cleared first.
   c.resize(m * m);
-  l.resize(m * m);
   variance.assign(m, 1.0);
   mean.assign(m, 0.0);
   scratch.start.assign(m, 0.0);
@@ -238,6 +238,11 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
   for (std::size_t i = 0; i < m; ++i) c[i * m + i] = 1.0;
   // One triangle (the upper: row k to the right of the diagonal is the row a step reads).
   const bool upper = triangle && symmetric_finite(c.data(), m);
+  // With one triangle, l takes the rows of c that the steps have consumed: row k right of the
+  // diagonal is read once, to form row k of l, and the trailing part holds only the rows after
+  // the current step.
+  if (!upper) scratch.l.resize(m * m);
+  double* const l = upper ? c.data() : scratch.l.data();
   const double variance_floor = 64.0 * static_cast<double>(std::max<std::size_t>(m, 1)) * eps;
   std::vector<double>&lows = scratch.lows, &highs = scratch.highs, &phi_lows = scratch.phi_lows,
   &phi_highs = scratch.phi_highs;
@@ -261,7 +266,7 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
   for (std::size_t k = 0; k < m; ++k) {
     if (k - block_start == block) {
       if (interrupt != nullptr && *interrupt && (*interrupt)()) throw Interrupted();
-      if (upper) update_upper(c.data(), l.data(), m, block_start, k, scratch.panel.data());
+      if (upper) update_upper(c.data(), l, m, block_start, k, scratch.panel.data());
       for (std::size_t j = upper ? m : k; j < m; ++j) {
         double* const cj = &c[j * m];
         for (std::size_t i = block_start; i < k; ++i) {
@@ -402,12 +407,13 @@ TAVOLIMBRA_LATTICE_CLONES bool build(const ProblemView& problem, Factor& f, Fact
   f.rank = rank;
   f.start.assign(scratch.start.begin(), scratch.start.begin() + static_cast<std::ptrdiff_t>(rank));
   f.order.assign(variable.begin(), variable.begin() + static_cast<std::ptrdiff_t>(rank));
+  f.coefficients.resize(rank < 2 ? 0 : rank * (rank - 1) / 2);
   for (std::size_t k = 0; k < rank; ++k) {
     const double s = l[k * m + k];
     f.pivot.push_back(s);
     f.lower.push_back(a[k] / s);
     f.upper.push_back(b[k] / s);
-    for (std::size_t i = 0; i < k; ++i) f.coefficients.push_back(l[i * m + k] / s);
+    for (std::size_t i = 0; i < k; ++i) f.coefficients[k * (k - 1) / 2 + i] = l[i * m + k] / s;
   }
   // Deterministic variables: x_j = sum_i l_ji y_i exactly; the last nonzero coefficient
   // decides the step whose interval they cut.

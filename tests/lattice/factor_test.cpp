@@ -66,6 +66,7 @@ std::vector<Case> cases() {
   for (std::size_t n : {1, 2, 5, 31, 32, 33, 64, 65, 70, 101})
     add("dense " + std::to_string(n), n, factor_model(n, n, 0.3, rng));
   add("identity 40", 40, {});
+  add("all constant", 3, V(9, 0.0));
   // Deterministic variables: rank 3 and 20 of 40 and 70 variables.
   add("rank 3 of 40", 40, factor_model(40, 3, 0.0, rng));
   add("rank 20 of 70", 70, factor_model(70, 20, 0.0, rng));
