@@ -21,14 +21,18 @@
 
 namespace {
 
+// The best of at least 3 runs, repeated until they add up to 0.2 s (a run below a
+// millisecond is otherwise at the mercy of one interruption on a shared machine); a run
+// longer than 0.3 s once.
 double seconds_of(const std::function<void()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < 3; ++i) {
+  double best = 1e300, total = 0.0;
+  for (int i = 0; i < 3 || (total < 0.2 && i < 1000); ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     run();
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     best = std::min(best, s);
-    if (s > 0.3) break;  // long runs once
+    total += s;
+    if (s > 0.3) break;
   }
   return best;
 }
