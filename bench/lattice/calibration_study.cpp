@@ -84,14 +84,15 @@ int whole_level_growth(double error, double tolerance, double rate) {
   return 2 * std::clamp(static_cast<int>(std::ceil(levels)), 1, 8);
 }
 
-// The sizes measured: every half level from 2^7 whose size is a multiple of the driver's
-// blocks, up to 2^max_level; index[h] is the column of half level h (-1 where not measured).
+// The sizes measured: every half level from 2^7 whose size the driver's passes can have
+// (a multiple of half a block), up to 2^max_level; index[h] is the column of half level h (-1 where
+// not measured).
 struct Sizes {
   std::vector<std::uint64_t> points;
   std::vector<int> index;
   explicit Sizes(int max_level) : index(2 * max_level + 1, -1) {
     for (int h = 2 * lat::log2_first_points; h <= 2 * max_level; ++h) {
-      if (lat::half_level_points(h) % lat::point_block != 0) continue;
+      if (lat::half_level_points(h) % lat::pass_points_multiple != 0) continue;
       index[static_cast<std::size_t>(h)] = static_cast<int>(points.size());
       points.push_back(lat::half_level_points(h));
     }
@@ -133,7 +134,7 @@ Run replay(const std::vector<double>& means, const std::vector<double>& sigma, c
     // was measured is unfinished.
     half += c.half ? lat::next_pass_growth(error, tolerance, rate,
                                            {half, lat::half_level_points(half), c.k, 0, INT64_MAX,
-                                            32, lat::point_block, c.margin})
+                                            32, lat::pass_points_multiple, c.margin})
                    : whole_level_growth(error, tolerance, rate);
     if (static_cast<std::size_t>(half) >= sizes.index.size())
       return {st.mean, error, rms, half, passes, false};

@@ -26,43 +26,6 @@ namespace nk = tavolimbra::numerics::HWY_NAMESPACE;
 
 namespace {
 
-// One step on the vector or group of vectors at point p (tag T); with `draw`, y receives the
-// argument of Phi^-1.
-template <StepKind kind, bool draw, class T>
-HWY_INLINE void StepAt(T d, const double* HWY_RESTRICT lo, const double* HWY_RESTRICT hi,
-                       const double* HWY_RESTRICT w, double* HWY_RESTRICT f, double* HWY_RESTRICT y,
-                       std::size_t p) {
-  using V = nk::VecOf<T>;
-  const V zero = Zero(d);
-  V lower, upper;  // Phi of the (reflected) interval's ends
-  auto flip = Lt(zero, zero);
-  if constexpr (kind == StepKind::general) {
-    const V l = LoadU(d, lo + p), h = LoadU(d, hi + p);
-    flip = Gt(Add(l, h), zero);
-    lower = nk::Phi(d, IfThenElse(flip, Neg(h), l));
-    upper = nk::Phi(d, IfThenElse(flip, Neg(l), h));
-  } else if constexpr (kind == StepKind::lower_open) {
-    lower = zero;
-    upper = nk::Phi(d, LoadU(d, hi + p));
-  } else {
-    lower = zero;
-    upper = nk::Phi(d, Neg(LoadU(d, lo + p)));
-  }
-  const V width = IfThenElseZero(Gt(upper, lower), Sub(upper, lower));
-  StoreU(Mul(LoadU(d, f + p), width), d, f + p);
-  if constexpr (draw) {
-    // The argument of Phi^-1, kept in y until Step draws from all of them at once.
-    const V wp = LoadU(d, w + p);
-    if constexpr (kind == StepKind::general) {
-      StoreU(IfThenElse(flip, NegMulAdd(wp, width, upper), MulAdd(wp, width, lower)), d, y + p);
-    } else if constexpr (kind == StepKind::lower_open) {
-      StoreU(Mul(wp, width), d, y + p);
-    } else {
-      StoreU(NegMulAdd(wp, width, upper), d, y + p);
-    }
-  }
-}
-
 // out = Phi(x) (Phi(-x) with `negate`) over n points, n a multiple of the vector length: groups
 // of vectors (Phi's Horner chain keeps two registers per vector, so eight of them overlap),
 // then single vectors. out may equal x.
@@ -87,15 +50,12 @@ HWY_NOINLINE void PhiPass(const double* x, double* out, std::size_t n) {
 // The vector test for interval_cancels (kernels.hpp), a prefilter: w (|m| + 1) <= this.
 constexpr double narrow_limit = 0.25;
 
-// A chunk of at most step_chunk points (a multiple of the vector length). With one end and a
-// draw, Phi, the product and the argument of Phi^-1 in one pass over groups of
-// one_sided_group vectors (measured the faster form there on AVX2). Otherwise in passes: Phi
-// of the ends into a buffer over groups of eight vectors (both ends of a two-sided chunk in
-// one pass), then the widths, products and arguments. Then Phi^-1 of the arguments (the tail
-// arm only where needed) and the reflected intervals' draws mirrored back. Every lane gets
-// the same operations in either form, so the same bits.
+// A chunk of at most step_chunk points (a multiple of the vector length) in passes: Phi of the
+// reflected intervals' ends into a buffer over groups of eight vectors (both ends of a
+// two-sided chunk in one pass), the widths, products and Phi^-1's arguments, then Phi^-1 (the
+// tail arm only where needed) and the reflected intervals' draws mirrored back. A lane's
+// operations are those of one pass over it, so its bits do not depend on the grouping.
 inline constexpr std::size_t step_chunk = 128;
-inline constexpr int one_sided_group = 6;
 template <StepKind kind, bool draw>
 HWY_INLINE void StepChunk(const double* HWY_RESTRICT lo, const double* HWY_RESTRICT hi,
                           const double* HWY_RESTRICT w, double* HWY_RESTRICT f,
@@ -104,87 +64,84 @@ HWY_INLINE void StepChunk(const double* HWY_RESTRICT lo, const double* HWY_RESTR
   constexpr int group_vectors = 4;  // Phi^-1's rationals
   const D d;
   const std::size_t lanes = hn::Lanes(d);
-  if constexpr (draw && kind != StepKind::general) {
-    const nk::GroupTag<D, one_sided_group> g;
-    std::size_t p = 0;
-    for (; p + one_sided_group * lanes <= points; p += one_sided_group * lanes) {
-      StepAt<kind, true>(g, lo, hi, w, f, y, p);
+  // The ends' Phi: lower_phi[p] and upper_phi[p] = lower_phi[step_chunk + p].
+  HWY_ALIGN double lower_phi[2 * step_chunk];
+  double* const upper_phi = lower_phi + step_chunk;
+  // Narrow two-sided intervals, where Phi(b) - Phi(a) of the vector kernels would cancel
+  // (interval_cancels): the points and their factors before the step, redone below on the
+  // scalar family.
+  std::size_t narrow_count = 0;
+  std::uint16_t narrow_at[step_chunk];
+  double narrow_f[step_chunk];
+  if constexpr (kind == StepKind::general) {
+    // The reflected intervals' ends, then Phi of both in one pass.
+    for (std::size_t i = 0; i < points; i += lanes) {
+      const auto l = hn::LoadU(d, lo + i), h = hn::LoadU(d, hi + i);
+      const auto flip = hn::Gt(hn::Add(l, h), hn::Zero(d));
+      hn::Store(hn::IfThenElse(flip, hn::Neg(h), l), d, lower_phi + i);
+      hn::Store(hn::IfThenElse(flip, hn::Neg(l), h), d, upper_phi + i);
+      const auto width = hn::Sub(h, l);
+      const auto mid = hn::MulAdd(hn::Set(d, 0.5), width, l);
+      const auto narrow =
+          hn::Le(hn::Mul(width, hn::Add(hn::Abs(mid), hn::Set(d, 1.0))), hn::Set(d, narrow_limit));
+      if (hn::AllFalse(d, narrow)) continue;
+      for (std::size_t q = i; q < i + lanes; ++q) {
+        if (!interval_is_narrow(lo[q], hi[q])) continue;
+        narrow_at[narrow_count] = static_cast<std::uint16_t>(q);
+        narrow_f[narrow_count++] = f[q];
+      }
     }
-    for (; p < points; p += lanes) StepAt<kind, true>(d, lo, hi, w, f, y, p);
-  } else {
-    // The ends' Phi: lower_phi[p] and upper_phi[p] = lower_phi[step_chunk + p].
-    HWY_ALIGN double lower_phi[2 * step_chunk];
-    double* const upper_phi = lower_phi + step_chunk;
-    // Narrow two-sided intervals, where Phi(b) - Phi(a) of the vector kernels would cancel
-    // (interval_cancels): the points and their factors before the step, redone below on the
-    // scalar family.
-    std::size_t narrow_count = 0;
-    std::uint16_t narrow_at[step_chunk];
-    double narrow_f[step_chunk];
-    if constexpr (kind == StepKind::general) {
-      // The reflected intervals' ends, then Phi of both in one pass.
-      for (std::size_t i = 0; i < points; i += lanes) {
-        const auto l = hn::LoadU(d, lo + i), h = hn::LoadU(d, hi + i);
-        const auto flip = hn::Gt(hn::Add(l, h), hn::Zero(d));
-        hn::Store(hn::IfThenElse(flip, hn::Neg(h), l), d, lower_phi + i);
-        hn::Store(hn::IfThenElse(flip, hn::Neg(l), h), d, upper_phi + i);
-        const auto width = hn::Sub(h, l);
-        const auto mid = hn::MulAdd(hn::Set(d, 0.5), width, l);
-        const auto narrow = hn::Le(hn::Mul(width, hn::Add(hn::Abs(mid), hn::Set(d, 1.0))),
-                                   hn::Set(d, narrow_limit));
-        if (hn::AllFalse(d, narrow)) continue;
-        for (std::size_t q = i; q < i + lanes; ++q) {
-          if (!interval_is_narrow(lo[q], hi[q])) continue;
-          narrow_at[narrow_count] = static_cast<std::uint16_t>(q);
-          narrow_f[narrow_count++] = f[q];
-        }
-      }
-      if (points == step_chunk) {
-        PhiPass<false>(lower_phi, lower_phi, 2 * step_chunk);
-      } else {
-        PhiPass<false>(lower_phi, lower_phi, points);
-        PhiPass<false>(upper_phi, upper_phi, points);
-      }
-      // The rest of interval_cancels on the candidates, from the ends' Phi just computed (the
-      // bits of numerics::phi).
-      std::size_t kept = 0;
-      for (std::size_t k = 0; k < narrow_count; ++k) {
-        const std::size_t q = narrow_at[k];
-        if (!(lower_phi[q] > 0.9375 * upper_phi[q])) continue;
-        narrow_at[kept] = narrow_at[k];
-        narrow_f[kept++] = narrow_f[k];
-      }
-      narrow_count = kept;
-    } else if constexpr (kind == StepKind::lower_open) {
-      PhiPass<false>(hi, upper_phi, points);
+    if (points == step_chunk) {
+      PhiPass<false>(lower_phi, lower_phi, 2 * step_chunk);
     } else {
-      PhiPass<true>(lo, upper_phi, points);
+      PhiPass<false>(lower_phi, lower_phi, points);
+      PhiPass<false>(upper_phi, upper_phi, points);
     }
-    for (std::size_t p = 0; p < points; p += lanes) {
-      const auto zero = hn::Zero(d);
-      const auto upper = hn::Load(d, upper_phi + p);
-      const auto lower = kind == StepKind::general ? hn::Load(d, lower_phi + p) : zero;
-      const auto width = hn::IfThenElseZero(hn::Gt(upper, lower), hn::Sub(upper, lower));
-      hn::StoreU(hn::Mul(hn::LoadU(d, f + p), width), d, f + p);
-      if constexpr (draw) {
-        // The argument of Phi^-1 (general only here: one end with a draw is fused above).
-        const auto wp = hn::LoadU(d, w + p);
+    // The rest of interval_cancels on the candidates, from the ends' Phi just computed (the
+    // bits of numerics::phi).
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < narrow_count; ++k) {
+      const std::size_t q = narrow_at[k];
+      if (!(lower_phi[q] > 0.9375 * upper_phi[q])) continue;
+      narrow_at[kept] = narrow_at[k];
+      narrow_f[kept++] = narrow_f[k];
+    }
+    narrow_count = kept;
+  } else if constexpr (kind == StepKind::lower_open) {
+    PhiPass<false>(hi, upper_phi, points);
+  } else {
+    PhiPass<true>(lo, upper_phi, points);
+  }
+  for (std::size_t p = 0; p < points; p += lanes) {
+    const auto zero = hn::Zero(d);
+    const auto upper = hn::Load(d, upper_phi + p);
+    const auto lower = kind == StepKind::general ? hn::Load(d, lower_phi + p) : zero;
+    const auto width = hn::IfThenElseZero(hn::Gt(upper, lower), hn::Sub(upper, lower));
+    hn::StoreU(hn::Mul(hn::LoadU(d, f + p), width), d, f + p);
+    if constexpr (draw) {
+      // The argument of Phi^-1, kept in y until the draw below.
+      const auto wp = hn::LoadU(d, w + p);
+      if constexpr (kind == StepKind::general) {
         const auto flip = hn::Gt(hn::Add(hn::LoadU(d, lo + p), hn::LoadU(d, hi + p)), zero);
         hn::StoreU(
             hn::IfThenElse(flip, hn::NegMulAdd(wp, width, upper), hn::MulAdd(wp, width, lower)), d,
             y + p);
+      } else if constexpr (kind == StepKind::lower_open) {
+        hn::StoreU(hn::Mul(wp, width), d, y + p);
+      } else {
+        hn::StoreU(hn::NegMulAdd(wp, width, upper), d, y + p);
       }
     }
-    for (std::size_t i = 0; i < narrow_count; ++i) {
-      const std::size_t q = narrow_at[i];
-      // The interval reflected as in StepAt, its mass with full relative accuracy.
-      const bool flip = lo[q] + hi[q] > 0.0;
-      const double l = flip ? -hi[q] : lo[q], h = flip ? -lo[q] : hi[q];
-      const double width = numerics::normal_interval(l, h);
-      f[q] = narrow_f[i] * width;
-      if constexpr (draw) {
-        y[q] = flip ? std::fma(-w[q], width, upper_phi[q]) : std::fma(w[q], width, lower_phi[q]);
-      }
+  }
+  for (std::size_t i = 0; i < narrow_count; ++i) {
+    const std::size_t q = narrow_at[i];
+    // The interval reflected as in the first pass, its mass with full relative accuracy.
+    const bool flip = lo[q] + hi[q] > 0.0;
+    const double l = flip ? -hi[q] : lo[q], h = flip ? -lo[q] : hi[q];
+    const double width = numerics::normal_interval(l, h);
+    f[q] = narrow_f[i] * width;
+    if constexpr (draw) {
+      y[q] = flip ? std::fma(-w[q], width, upper_phi[q]) : std::fma(w[q], width, lower_phi[q]);
     }
   }
   if constexpr (draw) {

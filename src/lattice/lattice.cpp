@@ -99,18 +99,21 @@ ScaleTransform scale_transform(double nu) {
   return t;
 }
 
-void chi_scale_block(const ScaleTransform& transform, const double* w, double* r, double* f) {
-  chi_scale(transform.x, transform.d0, transform.s, transform.log_constant, w, r, f, point_block);
+void chi_scale_block(const ScaleTransform& transform, const double* w, double* r, double* f,
+                     int count) {
+  chi_scale(transform.x, transform.d0, transform.s, transform.log_constant, w, r, f,
+            static_cast<std::size_t>(count));
 }
 
 void start_block(const ScaleTransform& transform, const PointSet& points, bool student,
-                 std::size_t shift, std::uint64_t first, double* w, double* r, double* f) {
-  for (int p = 0; p < point_block; ++p) f[p] = 1.0;
+                 std::size_t shift, std::uint64_t first, double* w, double* r, double* f,
+                 int count) {
+  for (int p = 0; p < count; ++p) f[p] = 1.0;
   if (student) {
-    points.fill(shift, 0, first, point_block, w);
-    chi_scale_block(transform, w, r, f);
+    points.fill(shift, 0, first, count, w);
+    chi_scale_block(transform, w, r, f, count);
   } else {
-    for (int p = 0; p < point_block; ++p) r[p] = 1.0;
+    for (int p = 0; p < count; ++p) r[p] = 1.0;
   }
 }
 
@@ -121,30 +124,30 @@ namespace {
 [[gnu::always_inline]] inline void conditional_limits(double lower, double upper,
                                                       const double* __restrict r,
                                                       const double* __restrict mean,
-                                                      double* __restrict lo,
-                                                      double* __restrict hi) {
-  for (int p = 0; p < block_points; ++p) {
+                                                      double* __restrict lo, double* __restrict hi,
+                                                      int count) {
+  for (int p = 0; p < count; ++p) {
     lo[p] = lower * r[p] - mean[p];
     hi[p] = upper * r[p] - mean[p];
   }
 }
 
-// t = sum_c weight[c] columns[c] over the block's points, for k columns of block_points.
+// t = sum_c weight[c] columns[c] over the block's points, for k columns of count.
 [[gnu::always_inline]] inline void weighted_columns(const double* weight, std::size_t k,
                                                     const double* __restrict columns,
-                                                    double* __restrict t) {
-  for (int p = 0; p < block_points; ++p) t[p] = 0.0;
+                                                    double* __restrict t, int count) {
+  for (int p = 0; p < count; ++p) t[p] = 0.0;
   for (std::size_t c = 0; c < k; ++c) {
     const double m = weight[c];
-    const double* __restrict const column = columns + c * block_points;
-    for (int p = 0; p < block_points; ++p) t[p] += m * column[p];
+    const double* __restrict const column = columns + c * static_cast<std::size_t>(count);
+    for (int p = 0; p < count; ++p) t[p] += m * column[p];
   }
 }
 
 // The sum of the block's integrand values in point order.
-[[gnu::always_inline]] inline double block_sum(const double* f) {
+[[gnu::always_inline]] inline double block_sum(const double* f, int count) {
   double sum = 0.0;
-  for (int p = 0; p < block_points; ++p) sum += f[p];
+  for (int p = 0; p < count; ++p) sum += f[p];
   return sum;
 }
 
@@ -155,38 +158,41 @@ namespace {
 TAVOLIMBRA_LATTICE_CLONES double evaluate_low_rank_block(const Factor& f,
                                                          const ScaleTransform& scale,
                                                          const PointSet& points, std::size_t shift,
-                                                         std::uint64_t first, Block& blk) {
+                                                         std::uint64_t first, int count,
+                                                         Block& blk) {
+  const std::size_t stride = static_cast<std::size_t>(count);
   const std::size_t rank = f.rank, k = f.factors;
   const bool student = f.nu != inf;
-  start_block(scale, points, student, shift, first, blk.w.data(), blk.r.data(), blk.f.data());
+  start_block(scale, points, student, shift, first, blk.w.data(), blk.r.data(), blk.f.data(),
+              count);
   const std::size_t coordinate_offset = student ? 1 : 0;
   double* __restrict const s = blk.y.data();
-  double* __restrict const y = s + k * block_points;
+  double* __restrict const y = s + k * stride;
   double* __restrict const lo = blk.lo.data();
   double* __restrict const hi = blk.hi.data();
   double* __restrict const r = blk.r.data();
   double* __restrict const fp = blk.f.data();
   double* __restrict const w = blk.w.data();
   double* __restrict const t = blk.t.data();
-  for (std::size_t i = 0; i < k * block_points; ++i) s[i] = 0.0;
+  for (std::size_t i = 0; i < k * stride; ++i) s[i] = 0.0;
   for (std::size_t step = 0; step < rank; ++step) {
-    weighted_columns(f.mean_weights.data() + step * k, k, s, t);
+    weighted_columns(f.mean_weights.data() + step * k, k, s, t, count);
     const double lk = f.lower[step], uk = f.upper[step];
-    conditional_limits(lk, uk, r, t, lo, hi);
+    conditional_limits(lk, uk, r, t, lo, hi, count);
     const StepKind kind = step_kind(lk, uk);
     const bool draw = step + 1 != rank;
-    if (draw) points.fill(shift, step + coordinate_offset, first, block_points, w);
-    step_block(kind, draw, lo, hi, w, fp, draw ? y : nullptr, block_points);
+    if (draw) points.fill(shift, step + coordinate_offset, first, count, w);
+    step_block(kind, draw, lo, hi, w, fp, draw ? y : nullptr, stride);
     if (!draw) break;
     const double* update_weight = f.update_weights.data() + step * k;
-    for (int p = 0; p < block_points; ++p) y[p] += t[p];
+    for (int p = 0; p < count; ++p) y[p] += t[p];
     for (std::size_t c = 0; c < k; ++c) {
       const double u = update_weight[c];
-      double* __restrict const sc = s + c * block_points;
-      for (int p = 0; p < block_points; ++p) sc[p] += u * y[p];
+      double* __restrict const sc = s + c * stride;
+      for (int p = 0; p < count; ++p) sc[p] += u * y[p];
     }
   }
-  return block_sum(fp);
+  return block_sum(fp, count);
 }
 
 // The factor-space integrand (Factor::factor_space) at the block's points: the k factors
@@ -197,10 +203,12 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_factor_space_block(const Factor& f,
                                                              const ScaleTransform& scale,
                                                              const PointSet& points,
                                                              std::size_t shift, std::uint64_t first,
-                                                             Block& blk) {
+                                                             int count, Block& blk) {
+  const std::size_t stride = static_cast<std::size_t>(count);
   const std::size_t rank = f.rank, k = f.factors;
   const bool student = f.nu != inf;
-  start_block(scale, points, student, shift, first, blk.w.data(), blk.r.data(), blk.f.data());
+  start_block(scale, points, student, shift, first, blk.w.data(), blk.r.data(), blk.f.data(),
+              count);
   const std::size_t offset = student ? 1 : 0;
   double* __restrict const z = blk.y.data();
   double* __restrict const lo = blk.lo.data();
@@ -210,17 +218,17 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_factor_space_block(const Factor& f,
   double* __restrict const w = blk.w.data();
   double* __restrict const t = blk.t.data();
   for (std::size_t c = 0; c < k; ++c) {
-    points.fill(shift, c + offset, first, block_points, w);
-    numerics::phi_inverse(w, z + c * block_points, block_points);
+    points.fill(shift, c + offset, first, count, w);
+    numerics::phi_inverse(w, z + c * stride, stride);
   }
   for (std::size_t i = 0; i < rank; ++i) {
-    weighted_columns(f.mean_weights.data() + i * k, k, z, t);
+    weighted_columns(f.mean_weights.data() + i * k, k, z, t, count);
     const double lk = f.lower[i], uk = f.upper[i];
-    conditional_limits(lk, uk, r, t, lo, hi);
+    conditional_limits(lk, uk, r, t, lo, hi, count);
     const StepKind kind = step_kind(lk, uk);
-    step_block(kind, false, lo, hi, w, fp, nullptr, block_points);
+    step_block(kind, false, lo, hi, w, fp, nullptr, stride);
   }
-  return block_sum(fp);
+  return block_sum(fp, count);
 }
 
 // The integrand at the block's points; returns their sum in point order.
@@ -230,12 +238,15 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_factor_space_block(const Factor& f,
 // same IEEE operations in the same order (no contraction), so they give the same bits.
 TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTransform& scale,
                                                 const PointSet& points, std::size_t shift,
-                                                std::uint64_t first, Block& blk) {
-  if (f.factor_space) return evaluate_factor_space_block(f, scale, points, shift, first, blk);
-  if (f.factors != 0) return evaluate_low_rank_block(f, scale, points, shift, first, blk);
+                                                std::uint64_t first, int count, Block& blk) {
+  const std::size_t stride = static_cast<std::size_t>(count);
+  if (f.factor_space)
+    return evaluate_factor_space_block(f, scale, points, shift, first, count, blk);
+  if (f.factors != 0) return evaluate_low_rank_block(f, scale, points, shift, first, count, blk);
   const std::size_t rank = f.rank;
   const bool student = f.nu != inf;
-  start_block(scale, points, student, shift, first, blk.w.data(), blk.r.data(), blk.f.data());
+  start_block(scale, points, student, shift, first, blk.w.data(), blk.r.data(), blk.f.data(),
+              count);
   const std::size_t coordinate_offset = student ? 1 : 0;
   double* __restrict const y = blk.y.data();
   double* __restrict const lo = blk.lo.data();
@@ -252,19 +263,19 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTran
     if (k == panel_first + panel_count) {
       panel_first = k;
       panel_count = std::min(panel_steps, rank - k);
-      panel_sums(f.coefficients.data(), panel_first, panel_count, y, blk.sums.data(), block_points);
+      panel_sums(f.coefficients.data(), panel_first, panel_count, y, blk.sums.data(), stride);
     }
     const double* row = f.coefficients.data() + k * (k - 1) / 2;
-    double* __restrict const s = blk.sums.data() + (k - panel_first) * block_points;
-    add_products(row, panel_first, k, y, s, block_points);
+    double* __restrict const s = blk.sums.data() + (k - panel_first) * stride;
+    add_products(row, panel_first, k, y, s, stride);
     const double lk = f.lower[k], uk = f.upper[k];
-    conditional_limits(lk, uk, r, s, lo, hi);
+    conditional_limits(lk, uk, r, s, lo, hi, count);
     for (std::size_t e = f.extras_begin[k]; e < f.extras_begin[k + 1]; ++e) {
       const Factor::Extra& x = f.extras[e];
       const double* g = f.extra_coefficients.data() + x.coefficients;
-      for (int p = 0; p < block_points; ++p) t[p] = 0.0;
-      add_products(g, 0, x.step, y, t, block_points);
-      for (int p = 0; p < block_points; ++p) {
+      for (int p = 0; p < count; ++p) t[p] = 0.0;
+      add_products(g, 0, x.step, y, t, stride);
+      for (int p = 0; p < count; ++p) {
         const double l2 = x.lower * r[p] - t[p];
         const double h2 = x.upper * r[p] - t[p];
         lo[p] = l2 > lo[p] ? l2 : lo[p];
@@ -274,20 +285,24 @@ TAVOLIMBRA_LATTICE_CLONES double evaluate_block(const Factor& f, const ScaleTran
     const bool has_extras = f.extras_begin[k] != f.extras_begin[k + 1];
     const StepKind kind = has_extras ? StepKind::general : step_kind(lk, uk);
     const bool draw = k + 1 != rank;
-    double* __restrict const yk = draw ? y + k * block_points : nullptr;
-    if (draw) points.fill(shift, k + coordinate_offset, first, block_points, w);
-    step_block(kind, draw, lo, hi, w, fp, yk, block_points);
+    double* __restrict const yk = draw ? y + k * stride : nullptr;
+    if (draw) points.fill(shift, k + coordinate_offset, first, count, w);
+    step_block(kind, draw, lo, hi, w, fp, yk, stride);
   }
-  return block_sum(fp);
+  return block_sum(fp, count);
 }
 
-// One pass: the points [begin, end) of every randomization below `shifts`, in blocks;
+// One pass: the points [begin, end) of every randomization below `shifts`, in blocks (the
+// last of a randomization's may be shorter: a pass is a multiple of pass_points_multiple);
 // item i is randomization i / blocks_per_shift, block i % blocks_per_shift.
 struct Pass {
   std::uint64_t begin = 0, end = 0;
   std::size_t shifts = 0;
   std::size_t blocks_per_shift() const {
-    return static_cast<std::size_t>((end - begin) / block_points);
+    return static_cast<std::size_t>((end - begin + block_points - 1) / block_points);
+  }
+  int block_size(std::uint64_t first) const {
+    return static_cast<int>(std::min<std::uint64_t>(block_points, end - first));
   }
 };
 
@@ -317,7 +332,8 @@ void run_pass(Workspace::State& st, const Pass& pass, const ScaleTransform& scal
       const std::size_t shift = item / per_shift;
       const std::uint64_t first =
           pass.begin + static_cast<std::uint64_t>(item % per_shift) * block_points;
-      st.item_sums[item] = evaluate_block(f, scale, st.points, shift, first, blk);
+      st.item_sums[item] =
+          evaluate_block(f, scale, st.points, shift, first, pass.block_size(first), blk);
       if (poll && interrupt && ++done % poll_items == 0 && interrupt()) {
         stop.store(true, std::memory_order_relaxed);
         return;
@@ -435,7 +451,7 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
   if (f.nu == inf && (f.rank == 1 || f.independent)) {
     prepare_storage(st, 1, options.seed, 1);
     Block& blk = st.blocks[0];
-    evaluate_block(st.factor, ScaleTransform{}, st.points, 0, 0, blk);
+    evaluate_block(st.factor, ScaleTransform{}, st.points, 0, 0, block_points, blk);
     result.value = blk.f[0];
     result.error = constant_error(f, result.value);
     return result;
@@ -466,7 +482,7 @@ Result integrate(const Factor& f, const Options& options, Workspace& workspace) 
     // the budget ends; none left at all ends the call.
     const int grow = next_pass_growth(result.error, tolerance, convergence_rate,
                                       {half, pass.end, shift_count, evaluations,
-                                       options.max_evaluations, top_level, block_points});
+                                       options.max_evaluations, top_level, pass_points_multiple});
     if (grow == 0) {
       result.status = Status::budget_exhausted;
       return result;

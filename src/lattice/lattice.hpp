@@ -172,7 +172,7 @@ std::vector<double> randomization_means(const Factor& factor, PointKind kind,
                                         std::uint64_t seed, unsigned threads,
                                         std::vector<std::uint32_t> generating_vector = {});
 // The same at the prefixes of sizes[j] points per randomization (increasing multiples of
-// point_block), at means[r * sizes.size() + j].
+// pass_points_multiple), at means[r * sizes.size() + j].
 std::vector<double> randomization_means(const Factor& factor, PointKind kind,
                                         std::size_t randomizations,
                                         std::span<const std::uint64_t> sizes, std::uint64_t seed,
@@ -180,8 +180,11 @@ std::vector<double> randomization_means(const Factor& factor, PointKind kind,
                                         std::vector<std::uint32_t> generating_vector = {});
 
 // ---- For other integrands on the driver's points (the one-pass gradient) -----------------
-// Points are evaluated in blocks of point_block.
+// Points are evaluated in blocks of point_block; the driver's passes are multiples of
+// pass_points_multiple points per randomization (a pass's last block may be half a block: the
+// sizes 128, 192, 256, 384, ...).
 inline constexpr int point_block = 128;
+inline constexpr int pass_points_multiple = 64;
 // The t problem's chi scale as a change of variables of the first coordinate (lattice.cpp
 // describes it): parameters depending on nu only.
 struct ScaleTransform {
@@ -191,12 +194,15 @@ ScaleTransform scale_transform(double nu);
 // The same, with its centre and scale moved to where a t problem in the tail has its mass
 // (tail_scale.cpp); scale_transform(nu) elsewhere.
 ScaleTransform tail_scale_transform(const Factor& f);
-// For point_block points: r[p] the chi scale at coordinate w[p], f[p] multiplied by its weight.
-void chi_scale_block(const ScaleTransform& transform, const double* w, double* r, double* f);
+// For count points (point_block by default): r[p] the chi scale at coordinate w[p], f[p]
+// multiplied by its weight.
+void chi_scale_block(const ScaleTransform& transform, const double* w, double* r, double* f,
+                     int count = point_block);
 // The start of every integrand's block of point_block points: f[p] = 1 and the scale r[p] = 1
 // for a normal problem; for a t problem the points' first coordinate (left in w) becomes the
 // chi scale r, its weight multiplying f.
 void start_block(const ScaleTransform& transform, const PointSet& points, bool student,
-                 std::size_t shift, std::uint64_t first, double* w, double* r, double* f);
+                 std::size_t shift, std::uint64_t first, double* w, double* r, double* f,
+                 int count = point_block);
 
 }  // namespace tavolimbra::lattice

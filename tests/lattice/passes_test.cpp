@@ -65,8 +65,8 @@ TEST(PassSizes, NextPassIsThePredictedSizeWithinBlocksBudgetAndPointSet) {
 
 // Every run of the driver ends on a size of the sequence in whole blocks, and the sizes
 // between the powers of two are used.
-TEST(PassSizes, DriverRunsEndOnHalfLevelsOfWholeBlocks) {
-  bool between = false;
+TEST(PassSizes, DriverRunsEndOnHalfLevels) {
+  bool between = false, half_block = false;
   for (std::size_t n : {5, 10, 30}) {
     const std::vector<double> lower(n, -inf), upper(n, 0.0),
         cov = tavolimbra::testing::equicorrelated(n, 0.5);
@@ -78,7 +78,8 @@ TEST(PassSizes, DriverRunsEndOnHalfLevelsOfWholeBlocks) {
       ASSERT_EQ(r.status, Status::converged) << n << " " << tol;
       ASSERT_EQ(r.evaluations % shift_count, 0);
       const auto points = static_cast<std::uint64_t>(r.evaluations / shift_count);
-      EXPECT_EQ(points % point_block, 0u) << n << " " << tol;
+      EXPECT_EQ(points % pass_points_multiple, 0u) << n << " " << tol;
+      half_block = half_block || points % point_block != 0;
       const bool power = std::has_single_bit(points);
       EXPECT_TRUE(power || (points % 3 == 0 && std::has_single_bit(points / 3))) << points;
       between = between || !power;
@@ -86,6 +87,7 @@ TEST(PassSizes, DriverRunsEndOnHalfLevelsOfWholeBlocks) {
     }
   }
   EXPECT_TRUE(between);
+  EXPECT_TRUE(half_block);  // a pass of half a block (128 to 192 points) was run
 }
 
 }  // namespace
