@@ -67,6 +67,7 @@ struct Config {
   std::size_t k;
   double multiple, rate, guard;
   bool half;
+  double margin = 1.1;  // the points the error predicts times this
 };
 
 struct Run {
@@ -83,8 +84,9 @@ int whole_level_growth(double error, double tolerance, double rate) {
   return 2 * std::clamp(static_cast<int>(std::ceil(levels)), 1, 8);
 }
 
-// The sizes measured: every half level from 2^7 whose size is a multiple of the driver.s
-// blocks, up to 2^max_level; index[h] is the column of half level h (-1 where not measured).
+// The sizes measured: every half level from 2^7 whose size the driver's passes can have
+// (a multiple of half a block), up to 2^max_level; index[h] is the column of half level h (-1 where
+// not measured).
 struct Sizes {
   std::vector<std::uint64_t> points;
   std::vector<int> index;
@@ -132,7 +134,7 @@ Run replay(const std::vector<double>& means, const std::vector<double>& sigma, c
     // was measured is unfinished.
     half += c.half ? lat::next_pass_growth(error, tolerance, rate,
                                            {half, lat::half_level_points(half), c.k, 0, INT64_MAX,
-                                            32, lat::pass_points_multiple})
+                                            32, lat::pass_points_multiple, c.margin})
                    : whole_level_growth(error, tolerance, rate);
     if (static_cast<std::size_t>(half) >= sizes.index.size())
       return {st.mean, error, rms, half, passes, false};
@@ -192,6 +194,9 @@ int main(int argc, char** argv) {
     for (std::size_t k : {12, 16, 24}) {
       for (double m = 3.0; m <= 3.81; m += 0.1) configs.push_back({k, m, rate, 0.0, true});
     }
+  }
+  for (double margin : {1.0, 1.2}) {
+    for (double m = 3.2; m <= 3.41; m += 0.1) configs.push_back({16, m, 1.5, 0.0, true, margin});
   }
   struct Tally {
     std::size_t runs = 0, covered = 0, unfinished = 0, overshoot4 = 0;
@@ -262,7 +267,7 @@ int main(int argc, char** argv) {
           ++t.covered;
         } else if (c.k == static_cast<std::size_t>(lat::shift_count) &&
                    std::fabs(c.multiple - lat::error_multiple) < 0.01 &&
-                   c.rate == lat::convergence_rate && c.guard == 0.0 && c.half) {
+                   c.rate == lat::convergence_rate && c.guard == 0.0 && c.half && c.margin == 1.1) {
           std::printf("  miss: %s group %zu: value %.10g error %.3g truth %.10g (%.2f errors)\n",
                       p.name.c_str(), g / c.k, r.value, r.error, truth,
                       std::fabs(r.value - truth) / r.error);
@@ -281,9 +286,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   std::printf("\n%zu problems, %zu seeds x %zu randomizations\n", problems.size(), seeds, R);
-  std::printf("%5s %5s %4s %3s %8s %7s %9s %9s %9s %9s %11s %5s\n", "sizes", "guard", "rate", "K",
-              "multiple", "runs", "coverage", "med_ratio", "pts/base", "goals pts", "err<tol/4",
-              "unfin");
+  std::printf("%5s %6s %5s %4s %3s %8s %7s %9s %9s %9s %9s %11s %5s\n", "sizes", "margin", "guard",
+              "rate", "K", "multiple", "runs", "coverage", "med_ratio", "pts/base", "goals pts",
+              "err<tol/4", "unfin");
   std::size_t table_problems = 0;
   for (const Problem& p : problems) table_problems += p.goals ? 0 : 1;
   const double goal_problems = static_cast<double>(problems.size() - table_problems);
@@ -294,9 +299,9 @@ int main(int argc, char** argv) {
     std::sort(t.ratios.begin(), t.ratios.end());
     const double med = t.ratios.empty() ? std::nan("") : t.ratios[t.ratios.size() / 2];
     const double finished = static_cast<double>(t.runs + g.runs - t.unfinished - g.unfinished);
-    std::printf("%5s %5.2f %4.2f %3zu %8.2f %7zu %9.4f %9.3f %9.3f %9.3f %11.4f %5zu\n",
-                configs[ci].half ? "half" : "whole", configs[ci].guard, configs[ci].rate,
-                configs[ci].k, configs[ci].multiple, t.runs + g.runs,
+    std::printf("%5s %6.2f %5.2f %4.2f %3zu %8.2f %7zu %9.4f %9.3f %9.3f %9.3f %11.4f %5zu\n",
+                configs[ci].half ? "half" : "whole", configs[ci].margin, configs[ci].guard,
+                configs[ci].rate, configs[ci].k, configs[ci].multiple, t.runs + g.runs,
                 static_cast<double>(t.covered + g.covered) / finished, med,
                 std::exp((t.log_points - t.log_points_base) / static_cast<double>(table_problems)),
                 std::exp((g.log_points - g.log_points_base) / goal_problems),

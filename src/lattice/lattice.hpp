@@ -45,7 +45,7 @@ inline double value_error(double mean, double standard_error) {
 }
 // Convergence rate of the error in the number of points assumed when the next pass is sized
 // (passes.hpp; scrambled nets reach N^-1.5 on smooth integrands: sizing for N^-1 overshot a
-// met tolerance fourfold in 7.9% of the study's runs, for N^-1.5 in 1.5%).
+// met tolerance fourfold in 8.0% of the study's runs, for N^-1.5 in 1.5%).
 inline constexpr double convergence_rate = 1.5;
 // Points per randomization in the first pass (2^7).
 inline constexpr int log2_first_points = 7;

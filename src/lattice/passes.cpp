@@ -14,8 +14,8 @@ std::uint64_t half_level_points(int h) {
 int next_pass_growth(double error, double tolerance, double rate, const PassState& state) {
   int grow = max_growth_half_levels;
   if (tolerance > 0.0 && std::isfinite(error)) {
-    // Points needed: (error / tolerance)^(1 / rate) times the current ones, 10% more.
-    const double need = 2.0 * (std::log2(error / tolerance) / rate + std::log2(1.1));
+    // Points needed: (error / tolerance)^(1 / rate) times the current ones, times the margin.
+    const double need = 2.0 * (std::log2(error / tolerance) / rate + std::log2(state.margin));
     grow = std::clamp(static_cast<int>(std::ceil(need)), 1, max_growth_half_levels);
   }
   const auto fits = [&](int g) {

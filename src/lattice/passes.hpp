@@ -27,11 +27,12 @@ struct PassState {
   std::int64_t max_evaluations = 0;   // the budget
   int top_level = 0;                  // the point set ends at 2^top_level points
   std::uint64_t points_multiple = 1;  // a power of two that every pass size is a multiple of
+  double margin = 1.1;                // the points the error predicts times this
 };
 
 // The half levels by which the next pass grows so that an error falling like N^-rate meets
 // `tolerance` (the caller has found error > tolerance): the size that the error predicts with a
-// margin of 10% for the spread of the error estimate, at least one half level, at most
+// margin (10%) for the spread of the error estimate, at least one half level, at most
 // max_growth_half_levels, skipping sizes that are not a multiple of points_multiple, smaller
 // where the budget or the point set ends; 0 when no further pass fits. A tolerance of 0 or an
 // error that is not finite takes the most.
