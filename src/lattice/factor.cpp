@@ -60,13 +60,9 @@ constexpr std::size_t block = 32;  // steps whose updates of the working matrix 
 
 // Four doubles, in one AVX2 register or two SSE2 registers (the compiler's vector extension:
 // element-wise IEEE operations, so the bits of scalar code).
+// Packs are moved only by memcpy, never passed or returned by value: the baseline clone would
+// otherwise pass them in memory under another ABI than the AVX2 clone.
 using Pack = double __attribute__((vector_size(32)));
-inline Pack load(const double* p) {
-  Pack v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store(double* p, Pack v) { std::memcpy(p, &v, sizeof v); }
 
 // Whether the m x m working correlation is exactly symmetric (bit for bit), finite and free of
 // negative zeros: then a pair's entry is the same whichever variable of the pair is the row, all
@@ -81,8 +77,9 @@ bool symmetric_finite(const double* c, std::size_t m) {
         for (std::size_t j = tj; j <= std::min(i, tj + tile - 1); ++j) {
           const double v = c[i * m + j];
           const auto bits = std::bit_cast<std::uint64_t>(v);
-          ok &= (bits == std::bit_cast<std::uint64_t>(c[j * m + i])) & (bits != negative_zero) &
-                std::isfinite(v);
+          const bool mirrored = bits == std::bit_cast<std::uint64_t>(c[j * m + i]);
+          const bool finite = std::isfinite(v);
+          ok = ok && mirrored && bits != negative_zero && finite;
         }
   return ok;
 }
@@ -128,10 +125,12 @@ TAVOLIMBRA_LATTICE_CLONES void update_upper(double* c, const double* l, std::siz
         const double* const p0 = &panel[(q - last) / 4 * group];
         Pack t[rows][packs];
         for (std::size_t r = 0; r < rows; ++r)
-          for (std::size_t h = 0; h < packs; ++h) t[r][h] = load(&c[(j0 + r) * m + q + 4 * h]);
+          for (std::size_t h = 0; h < packs; ++h)
+            std::memcpy(&t[r][h], &c[(j0 + r) * m + q + 4 * h], sizeof(Pack));
         auto step = [&](std::size_t a) {
           Pack lq[packs];
-          for (std::size_t h = 0; h < packs; ++h) lq[h] = load(&p0[h * group + a]);
+          for (std::size_t h = 0; h < packs; ++h)
+            std::memcpy(&lq[h], &p0[h * group + a], sizeof(Pack));
           for (std::size_t r = 0; r < rows; ++r) {
             const double lj = pj[r][a];
             for (std::size_t h = 0; h < packs; ++h) t[r][h] -= lq[h] * lj;
@@ -143,7 +142,8 @@ TAVOLIMBRA_LATTICE_CLONES void update_upper(double* c, const double* l, std::siz
           for (std::size_t s = 0; s < steps; ++s) step(active[s] * 4);
         }
         for (std::size_t r = 0; r < rows; ++r)
-          for (std::size_t h = 0; h < packs; ++h) store(&c[(j0 + r) * m + q + 4 * h], t[r][h]);
+          for (std::size_t h = 0; h < packs; ++h)
+            std::memcpy(&c[(j0 + r) * m + q + 4 * h], &t[r][h], sizeof(Pack));
       }
     }
     for (std::size_t r = 0; r < height; ++r) {
