@@ -47,9 +47,6 @@ HWY_NOINLINE void PhiPass(const double* x, double* out, std::size_t n) {
   }
 }
 
-// The vector test for interval_cancels (kernels.hpp), a prefilter: w (|m| + 1) <= this.
-constexpr double narrow_limit = 0.25;
-
 // A chunk of at most step_chunk points (a multiple of the vector length) in passes: Phi of the
 // reflected intervals' ends into a buffer over groups of eight vectors (both ends of a
 // two-sided chunk in one pass), the widths, products and Phi^-1's arguments, then Phi^-1 (the
@@ -102,7 +99,7 @@ HWY_INLINE void StepChunk(const double* HWY_RESTRICT lo, const double* HWY_RESTR
     std::size_t kept = 0;
     for (std::size_t k = 0; k < narrow_count; ++k) {
       const std::size_t q = narrow_at[k];
-      if (!(lower_phi[q] > 0.9375 * upper_phi[q])) continue;
+      if (!(lower_phi[q] > cancel_ratio * upper_phi[q])) continue;
       narrow_at[kept] = narrow_at[k];
       narrow_f[kept++] = narrow_f[k];
     }
@@ -136,12 +133,11 @@ HWY_INLINE void StepChunk(const double* HWY_RESTRICT lo, const double* HWY_RESTR
   for (std::size_t i = 0; i < narrow_count; ++i) {
     const std::size_t q = narrow_at[i];
     // The interval reflected as in the first pass, its mass with full relative accuracy.
-    const bool flip = lo[q] + hi[q] > 0.0;
-    const double l = flip ? -hi[q] : lo[q], h = flip ? -lo[q] : hi[q];
-    const double width = numerics::normal_interval(l, h);
+    const Reflected r = reflected(lo[q], hi[q]);
+    const double width = numerics::normal_interval(r.lo, r.hi);
     f[q] = narrow_f[i] * width;
     if constexpr (draw) {
-      y[q] = flip ? std::fma(-w[q], width, upper_phi[q]) : std::fma(w[q], width, lower_phi[q]);
+      y[q] = r.flip ? std::fma(-w[q], width, upper_phi[q]) : std::fma(w[q], width, lower_phi[q]);
     }
   }
   if constexpr (draw) {
@@ -311,8 +307,8 @@ namespace tavolimbra::lattice {
 
 bool interval_cancels(double lo, double hi) {
   if (!interval_is_narrow(lo, hi)) return false;
-  const bool flip = lo + hi > 0.0;
-  return numerics::phi(flip ? -hi : lo) > 0.9375 * numerics::phi(flip ? -lo : hi);
+  const Reflected r = reflected(lo, hi);
+  return numerics::phi(r.lo) > cancel_ratio * numerics::phi(r.hi);
 }
 
 HWY_EXPORT(StepBlock);

@@ -6,7 +6,6 @@
 // when first called (kernels.cpp), as is the chi scale of t.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <limits>
 
@@ -48,13 +47,25 @@ inline StepKind step_kind(double lower, double upper) {
 void step_block(StepKind kind, bool draw, const double* lo, const double* hi, const double* w,
                 double* f, double* y, std::size_t points);
 bool interval_cancels(double lo, double hi);
-// Its first part, the one without Phi: lo < hi and, after the reflection, w (|m| + 1) <= 1/4.
+
+// The step's reflection: an interval centred above 0 mirrored into the lower half.
+struct Reflected {
+  double lo, hi;
+  bool flip;
+};
+inline Reflected reflected(double lo, double hi) {
+  const bool flip = lo + hi > 0.0;
+  return {flip ? -hi : lo, flip ? -lo : hi, flip};
+}
+
+// interval_cancels in two parts: narrow (lo < hi and, after the reflection, w (|m| + 1) <=
+// narrow_limit), which needs no Phi; then Phi(lo) above cancel_ratio of Phi(hi).
+inline constexpr double narrow_limit = 0.25;
+inline constexpr double cancel_ratio = 0.9375;
 inline bool interval_is_narrow(double lo, double hi) {
   if (!(lo < hi)) return false;
-  const bool flip = lo + hi > 0.0;
-  const double l = flip ? -hi : lo, h = flip ? -lo : hi;
-  const double w = h - l, m = l + 0.5 * w;
-  return w * (std::fabs(m) + 1.0) <= 0.25;
+  const Reflected r = reflected(lo, hi);
+  return numerics::normal_interval_is_narrow(r.lo, r.hi, narrow_limit);
 }
 
 // Steps per panel of panel_sums.

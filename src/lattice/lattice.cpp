@@ -391,8 +391,8 @@ double constant_error(const Factor& f, double value) {
       relative += 8.0 * eps;
       continue;
     }
-    const bool flip = lo + hi > 0.0;
-    const double upper = numerics::phi(flip ? -lo : hi), lower = numerics::phi(flip ? -hi : lo);
+    const Reflected r = reflected(lo, hi);
+    const double upper = numerics::phi(r.hi), lower = numerics::phi(r.lo);
     relative += upper > lower ? 32.0 * eps * (upper + lower) / (upper - lower) : 0.0;
   }
   return relative * value;

@@ -65,6 +65,16 @@ double log_lower_tail_series(double x) {
   return -0.5 * x * x - std::log(-x) - half_log_two_pi + std::log(sum);
 }
 
+// An interval in the upper tail (a > 0) mirrored into the lower one, where Phi keeps its
+// relative accuracy.
+void mirror_upper_tail(double& a, double& b) {
+  if (a > 0.0) {
+    const double t = a;
+    a = -b;
+    b = -t;
+  }
+}
+
 }  // namespace
 
 double normal_pdf(double x) {
@@ -96,10 +106,10 @@ double normal_log_cdf(double x) {
 
 double normal_log_sf(double x) { return normal_log_cdf(-x); }
 
-bool normal_interval_is_narrow(double a, double b) {
+bool normal_interval_is_narrow(double a, double b, double limit) {
   const double w = b - a;
   const double m = a + 0.5 * w;
-  return w * (std::fabs(m) + 1.0) <= 1.0;
+  return w * (std::fabs(m) + 1.0) <= limit;
 }
 
 double normal_narrow_interval_ratio(double a, double b) {
@@ -118,11 +128,7 @@ double normal_narrow_interval_ratio(double a, double b) {
 double normal_interval(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
   if (!(a < b)) return 0.0;
-  if (a > 0.0) {  // the upper tail mirrored into the lower one
-    const double t = a;
-    a = -b;
-    b = -t;
-  }
+  mirror_upper_tail(a, b);
   if (normal_interval_is_narrow(a, b)) {
     const double m = a + 0.5 * (b - a);
     return normal_narrow_interval_ratio(a, b) * normal_pdf(m);
@@ -136,11 +142,7 @@ double normal_interval(double a, double b) {
 double normal_log_interval(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
   if (!(a < b)) return -inf;
-  if (a > 0.0) {  // the upper tail mirrored into the lower one
-    const double t = a;
-    a = -b;
-    b = -t;
-  }
+  mirror_upper_tail(a, b);
   if (normal_interval_is_narrow(a, b)) {
     const double m = a + 0.5 * (b - a);
     return std::log(normal_narrow_interval_ratio(a, b)) + (-0.5 * m * m - half_log_two_pi);

@@ -27,12 +27,12 @@ double normal_quantile_sf(double q);  // Phi^-1(1 - q) = -Phi^-1(q), for small q
 double normal_interval(double a, double b);
 // log(Phi(b) - Phi(a)) the same way, also where the mass underflows; -inf when a >= b.
 double normal_log_interval(double a, double b);
-// A narrow interval: width w and midpoint m with w (|m| + 1) <= 1, where the difference of
-// Phi would cancel. (Phi(b) - Phi(a)) / phi(m) of such an interval, by 12-point
-// Gauss-Legendre about m, exact to rounding (the integrand relative to phi(m) varies by at
-// most e^0.5 there); apart from phi(m), so that the log scale can take it where phi(m)
+// A narrow interval: width w and midpoint m with w (|m| + 1) <= limit (1 for the functions
+// here), where the difference of Phi would cancel. (Phi(b) - Phi(a)) / phi(m) of such an interval,
+// by 12-point Gauss-Legendre about m, exact to rounding (the integrand relative to phi(m) varies by
+// at most e^0.5 there); apart from phi(m), so that the log scale can take it where phi(m)
 // underflows.
-bool normal_interval_is_narrow(double a, double b);
+bool normal_interval_is_narrow(double a, double b, double limit = 1.0);
 double normal_narrow_interval_ratio(double a, double b);
 
 // ---- Vector kernels over arrays -------------------------------------------------------

@@ -10,9 +10,14 @@ of 1/64 or infinite, loadings multiples of 1/1024, so the C++ side builds the sa
 Shapes: every variable above a limit (upper tails), boxes away from 0 on either side, boxes
 about 0 (P near 1/2 per variable), and mixtures, with P from about 1e-3 to 1e-90.
 """
+import os
 import random
+import sys
 
 import mpmath as mp
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tilting_orthants import dyadic, log_of_integral  # noqa: E402
 
 mp.mp.dps = 30
 
@@ -34,16 +39,7 @@ def log_rectangle(a, b, l):
                 v += mp.log(mp.ncdf(hi) - mp.ncdf(lo))
         return v
 
-    peak = mp.findroot(lambda t: mp.diff(log_integrand, t), mp.mpf(0))
-    top = log_integrand(peak)
-    width = 1 / mp.sqrt(-mp.diff(log_integrand, peak, 2))
-    pts = [peak + k * width for k in range(-40, 41, 4)]
-    val = mp.quad(lambda t: mp.exp(log_integrand(t) - top), pts)
-    return top + mp.log(val)
-
-
-def dyadic(x, scale):
-    return round(x * scale) / scale
+    return log_of_integral(log_integrand)
 
 
 inf = float("inf")
